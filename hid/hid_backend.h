@@ -1,0 +1,69 @@
+#pragma once
+// The HID backend: how the scan and the report channel reach units. One
+// implementation talks to hidraw and udev (hid/linux), another plays
+// simulated units in the process (sim). The channel cannot tell them apart.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavix {
+
+// One HID interface present on the system.
+struct HidInterface {
+  std::string path;  // the device node (or a simulated path); opened by Open
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  bool descriptionReadable = false;  // its name could be read
+};
+
+// Largest input and output report, each plus the report-id byte.
+struct ReportLengths {
+  std::uint16_t input = 0;
+  std::uint16_t output = 0;
+};
+
+class HidDevice {
+ public:
+  virtual ~HidDevice() = default;
+  virtual ReportLengths Lengths() const = 0;
+  // Waits up to `timeout` for the next input report and copies it (report id
+  // first) into `into`, cut to its size. Returns the report's length, 0 when
+  // the timeout passed, -1 when the device failed or is gone.
+  virtual int Read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) = 0;
+  // Sends one output report, report id first. False when the device refused.
+  virtual bool Write(std::span<const std::uint8_t> report) = 0;
+};
+
+struct OpenResult {
+  std::shared_ptr<HidDevice> device;  // null when the open failed
+  int error = 0;                      // errno of a failed open
+  std::string reason;                 // what went wrong, for the trace
+};
+
+enum class HotplugAction { Added, Removed };
+
+struct HotplugEvent {
+  HotplugAction action = HotplugAction::Added;
+  std::string path;
+};
+
+class HidBackend {
+ public:
+  virtual ~HidBackend() = default;
+  // Every HID interface present now, in the system's order.
+  virtual std::vector<HidInterface> Enumerate() = 0;
+  virtual OpenResult Open(const std::string& path) = 0;
+  // A descriptor that becomes readable when hotplug events wait, or -1.
+  virtual int HotplugFd() = 0;
+  // The events that wait now (never blocks).
+  virtual std::vector<HotplugEvent> ReadHotplugEvents() = 0;
+};
+
+// The backend the scan uses; null until one is installed.
+void InstallBackend(HidBackend* backend);
+HidBackend* CurrentBackend();
+
+}  // namespace tavix

@@ -1,0 +1,212 @@
+#include "hid/report_channel.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <thread>
+#include <utility>
+
+namespace tavix {
+
+ReportBuffer InputReport;
+ReportBuffer OutputReport;
+SendPendingFlag SendPending;
+DeviceSlot DeviceHandle;
+DeviceCapabilities DeviceCaps;
+
+namespace {
+
+// The threads' period: a read waits this long for a report before it is
+// replaced by a fresh one, and the writer looks at SendPending at least this
+// often even without being woken.
+constexpr auto kPeriod = std::chrono::milliseconds(25);
+
+// Wakes the worker threads when SendPending, the device or the stop request
+// changes.
+std::mutex threadMutex;
+std::condition_variable threadWake;
+bool stopRequested = false;  // guarded by threadMutex
+std::thread readerThread;
+std::thread writerThread;
+
+// Counts stored input reports and wakes the answer waits.
+std::mutex arrivalMutex;
+std::condition_variable arrivalWake;
+std::uint64_t arrivals = 0;  // guarded by arrivalMutex
+
+std::mutex listenerMutex;
+std::function<void()> reportListener;
+
+// The threads end with the process: stop and join them before the objects
+// above are destroyed.
+struct StopAtExit {
+  ~StopAtExit();
+} stopAtExit;
+
+void WakeThreads() {
+  { std::lock_guard lock(threadMutex); }
+  threadWake.notify_all();
+}
+
+// Sleeps up to one period, or until `ready` holds or a stop is requested.
+// Returns false when the thread must stop.
+template <typename Ready>
+bool AwaitPeriod(Ready ready) {
+  std::unique_lock lock(threadMutex);
+  threadWake.wait_for(lock, kPeriod, [&] { return stopRequested || ready(); });
+  return !stopRequested;
+}
+
+bool StopRequested() {
+  std::lock_guard lock(threadMutex);
+  return stopRequested;
+}
+
+std::size_t Clamp(std::uint16_t length) { return std::min<std::size_t>(length, kReportBufferSize); }
+
+void StoreInputReport(std::span<const std::uint8_t> report) {
+  InputReport.Write(0, report);
+  {
+    std::lock_guard lock(arrivalMutex);
+    ++arrivals;
+  }
+  arrivalWake.notify_all();
+  std::lock_guard lock(listenerMutex);
+  if (reportListener) reportListener();
+}
+
+// Reads one report at a time into InputReport, never starting a read while
+// a request waits to be sent (so the answer bytes the UI thread preset are
+// not overwritten by a read issued after the request).
+void ReportReaderThread() {
+  std::array<std::uint8_t, kReportBufferSize> report{};
+  while (!StopRequested()) {
+    if (SendPending.IsRaised()) {
+      if (!AwaitPeriod([] { return !SendPending.IsRaised(); })) return;
+      continue;
+    }
+    std::shared_ptr<HidDevice> device = DeviceHandle.Get();
+    if (!device) {
+      if (!AwaitPeriod([] { return !DeviceHandle.IsNone(); })) return;
+      continue;
+    }
+    const std::size_t length = Clamp(DeviceCaps.InputReportByteLength.load());
+    const int got = device->Read(std::span(report.data(), length), kPeriod);
+    if (got > 0) {
+      StoreInputReport(std::span(report.data(), std::min<std::size_t>(got, length)));
+    } else if (got < 0) {
+      // A failed or vanished device: the wait's timeout reports it; do not
+      // spin on it meanwhile.
+      if (!AwaitPeriod([] { return false; })) return;
+    }
+  }
+}
+
+// Sends OutputReport whenever SendPending is raised and a device is open. The
+// send takes its own copy of the bytes before the flag is cleared, since the
+// UI thread may write the next request from then on.
+void ReportWriterThread() {
+  std::array<std::uint8_t, kReportBufferSize> request{};
+  for (;;) {
+    if (!AwaitPeriod([] { return SendPending.IsRaised() && !DeviceHandle.IsNone(); })) return;
+    if (!SendPending.IsRaised()) continue;
+    std::shared_ptr<HidDevice> device = DeviceHandle.Get();
+    if (!device) continue;
+    const std::size_t length = Clamp(DeviceCaps.OutputReportByteLength.load());
+    OutputReport.Read(0, std::span(request.data(), length));
+    SendPending.Clear();
+    device->Write(std::span(request.data(), length));
+  }
+}
+
+}  // namespace
+
+std::uint8_t ReportBuffer::Get(std::size_t index) const {
+  return std::atomic_ref<std::uint8_t>(bytes_[index]).load(std::memory_order_acquire);
+}
+
+void ReportBuffer::Set(std::size_t index, std::uint8_t value) {
+  std::atomic_ref<std::uint8_t>(bytes_[index]).store(value, std::memory_order_release);
+}
+
+void ReportBuffer::Fill(std::size_t from, std::size_t count, std::uint8_t value) {
+  for (std::size_t i = from; i < from + count && i < kReportBufferSize; ++i) Set(i, value);
+}
+
+void ReportBuffer::Write(std::size_t offset, std::span<const std::uint8_t> bytes) {
+  for (std::size_t i = 0; i < bytes.size() && offset + i < kReportBufferSize; ++i) Set(offset + i, bytes[i]);
+}
+
+void ReportBuffer::Read(std::size_t offset, std::span<std::uint8_t> into) const {
+  for (std::size_t i = 0; i < into.size() && offset + i < kReportBufferSize; ++i) into[i] = Get(offset + i);
+}
+
+void SendPendingFlag::Raise() {
+  value_.store(1, std::memory_order_release);
+  WakeThreads();
+}
+
+bool SendPendingFlag::IsRaised() const { return value_.load(std::memory_order_acquire) != 0; }
+
+void SendPendingFlag::Clear() {
+  value_.store(0, std::memory_order_release);
+  WakeThreads();
+}
+
+std::shared_ptr<HidDevice> DeviceSlot::Get() const {
+  std::lock_guard lock(mutex_);
+  return device_;
+}
+
+bool DeviceSlot::IsNone() const {
+  std::lock_guard lock(mutex_);
+  return device_ == nullptr;
+}
+
+void DeviceSlot::Replace(std::shared_ptr<HidDevice> device) {
+  std::shared_ptr<HidDevice> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(device_, std::move(device));
+  }
+  WakeThreads();
+  // `old` is released here, or later by a thread still using it.
+}
+
+void StartReportThreads() {
+  {
+    std::lock_guard lock(threadMutex);
+    stopRequested = false;
+  }
+  if (!readerThread.joinable()) readerThread = std::thread(ReportReaderThread);
+  if (!writerThread.joinable()) writerThread = std::thread(ReportWriterThread);
+}
+
+void StopReportThreads() {
+  {
+    std::lock_guard lock(threadMutex);
+    stopRequested = true;
+  }
+  threadWake.notify_all();
+  if (readerThread.joinable()) readerThread.join();
+  if (writerThread.joinable()) writerThread.join();
+}
+
+StopAtExit::~StopAtExit() { StopReportThreads(); }
+
+void SetReportListener(std::function<void()> listener) {
+  std::lock_guard lock(listenerMutex);
+  reportListener = std::move(listener);
+}
+
+std::uint64_t InputReportCount() {
+  std::lock_guard lock(arrivalMutex);
+  return arrivals;
+}
+
+void WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(arrivalMutex);
+  arrivalWake.wait_until(lock, deadline, [&] { return arrivals != seen; });
+}
+
+}  // namespace tavix

@@ -1,0 +1,93 @@
+#include "protocol/requests.h"
+
+#include <algorithm>
+
+#include "hid/report_channel.h"
+#include "protocol/image_crc.h"
+
+namespace tavix {
+namespace {
+
+// The answer waits of these requests test bytes 0..9 of InputReport; the
+// same bytes of OutputReport are set to 0xFF before the request's own bytes.
+constexpr std::size_t kFfPresetLength = 10;
+// The file-check answer wait tests bytes 1 and 2; the unit's previous answer
+// is wiped over this range.
+constexpr std::size_t kValidatePresetLength = 255;
+constexpr std::size_t kFirstBlockPresetLength = 5;
+
+void SendFfCommand(std::uint8_t command) {
+  InputReport.Fill(0, kFfPresetLength, 0xFF);
+  OutputReport.Fill(0, kFfPresetLength, 0xFF);
+  if (command != CMD_READ_VERSIONS) {
+    OutputReport.Set(0, COMMAND_REPORT_ID);
+    OutputReport.Set(1, command);
+  }
+  SendPending.Raise();
+}
+
+void WriteValidateHead() {
+  InputReport.Fill(0, kValidatePresetLength, 0x00);
+  const std::uint8_t head[] = {COMMAND_REPORT_ID, CMD_VALIDATE_FILE, 0xFF, 0xFF};
+  OutputReport.Write(0, head);
+}
+
+template <std::size_t N>
+void WriteIfGiven(std::size_t offset, const std::optional<std::array<std::uint8_t, N>>& field) {
+  if (field) OutputReport.Write(offset, *field);
+}
+
+void PutWord(std::span<std::uint8_t, kImageBlockSize> packet, std::size_t word, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) packet[word * 4 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+void SendIdentify() { SendFfCommand(CMD_IDENTIFY); }
+void SendReadVersions() { SendFfCommand(CMD_READ_VERSIONS); }
+void SendStartUpgrade() { SendFfCommand(CMD_START_UPGRADE); }
+
+void SendExit() {
+  const std::uint8_t head[] = {COMMAND_REPORT_ID, CMD_EXIT, 0xFF, 0xFF};
+  OutputReport.Write(0, head);
+  SendPending.Raise();
+}
+
+void SendValidateFile(const ValidateFileFields& fields) {
+  WriteValidateHead();
+  WriteIfGiven(4, fields.motherSize);
+  WriteIfGiven(12, fields.slaveSize);
+  WriteIfGiven(20, fields.motherAppAddress);
+  WriteIfGiven(24, fields.slaveAppAddress);
+  WriteIfGiven(28, fields.authTag);
+  WriteIfGiven(44, fields.versionText);
+  SendPending.Raise();
+}
+
+void SendValidateFileShort(const ShortValidateFields& fields) {
+  WriteValidateHead();
+  OutputReport.Write(4, fields.motherSize);
+  OutputReport.Write(12, fields.slaveSize);
+  OutputReport.Write(20, std::span(fields.authTag).first<8>());
+  OutputReport.Write(28, std::span(fields.versionText).first<8>());
+  SendPending.Raise();
+}
+
+void PresetFirstBlockAnswer() { InputReport.Fill(0, kFirstBlockPresetLength, 0xFF); }
+
+void SendImageBlock(std::span<const std::uint8_t, kImageBlockSize> packet) {
+  InputReport.Set(1, 0x00);
+  OutputReport.Write(0, packet);
+  SendPending.Raise();
+}
+
+void FillImageBlockPacket(std::span<std::uint8_t, kImageBlockSize> packet, BlockPart part,
+                          std::uint32_t totalSize,
+                          std::span<const std::uint8_t, kImageBlockDataSize> data) {
+  PutWord(packet, 0, IMAGE_BLOCK | static_cast<std::uint32_t>(part) << 8);
+  PutWord(packet, 1, totalSize);
+  std::copy(data.begin(), data.end(), packet.begin() + kImageBlockDataOffset);
+  PutWord(packet, 2, ImageCrc(packet.subspan<kImageBlockDataOffset>()));
+}
+
+}  // namespace tavix

@@ -1,0 +1,334 @@
+#include "sim/sim_backend.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <utility>
+
+#include "sim/sim_timing.h"
+
+namespace tavix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kUnitPrefix = "sim:unit";
+constexpr std::string_view kForeignPrefix = "sim:foreign";
+// The kernel keeps at most this many unread input reports per open device
+// and drops newer ones.
+constexpr std::size_t kQueueLimit = 64;
+constexpr std::size_t kForeign = static_cast<std::size_t>(-1);
+
+std::chrono::microseconds FlashTime(UnitWork work) {
+  switch (work) {
+    case UnitWork::None: return {};
+    case UnitWork::Erase: return kStartEraseTime;
+    case UnitWork::BlockWrite: return kBlockWriteTime;
+  }
+  return {};
+}
+
+// The index after `prefix` in `path`, or -1.
+long IndexIn(const std::string& path, std::string_view prefix) {
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return -1;
+  long index = 0;
+  for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+    if (path[i] < '0' || path[i] > '9' || index > 1'000'000) return -1;
+    index = index * 10 + (path[i] - '0');
+  }
+  return index;
+}
+
+}  // namespace
+
+class SimDevice;
+
+struct SimBackend::Core {
+  struct UnitSlot {
+    SimulatedUnit unit;
+    bool plugged = true;
+    std::vector<std::weak_ptr<SimDevice>> devices;  // open devices of this unit
+  };
+
+  mutable std::mutex mutex;  // guards everything below
+  SimProfile profile;
+  std::vector<UnitSlot> units;
+  std::vector<HotplugEvent> events;
+  int eventFd = -1;
+  std::ofstream transcript;
+
+  explicit Core(SimProfile p);
+  ~Core();
+  void Record(const char* direction, std::span<const std::uint8_t> report);
+  void Notify(HotplugAction action, std::size_t unit);
+  void UnplugLocked(std::size_t unit);
+};
+
+// One open device: a unit's (or a foreign interface's) end of the cable.
+class SimDevice : public HidDevice {
+ public:
+  SimDevice(std::shared_ptr<SimBackend::Core> core, std::size_t unit, ReportLengths lengths, SimTiming timing)
+      : core_(std::move(core)), unit_(unit), lengths_(lengths), timing_(timing) {}
+
+  ReportLengths Lengths() const override { return lengths_; }
+
+  int Read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
+    const auto deadline = Clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (gone_) return -1;
+      const auto now = Clock::now();
+      if (!queue_.empty() && queue_.front().readyAt <= now) {
+        const std::vector<std::uint8_t> report = std::move(queue_.front().bytes);
+        queue_.pop_front();
+        const std::size_t length = std::min(report.size(), into.size());
+        std::copy_n(report.begin(), length, into.begin());
+        return static_cast<int>(length);
+      }
+      if (now >= deadline) return 0;
+      auto wake = deadline;
+      if (!queue_.empty()) wake = std::min(wake, queue_.front().readyAt);
+      changed_.wait_until(lock, wake);
+    }
+  }
+
+  bool Write(std::span<const std::uint8_t> report) override {
+    if (report.empty()) return false;
+    if (timing_ == SimTiming::UsbFullSpeed) {
+      // The report occupies the bus frame by frame; a real write returns
+      // when it has gone out.
+      std::unique_lock lock(mutex_);
+      if (changed_.wait_for(lock, BusTime(report.size()), [&] { return gone_; })) return false;
+    }
+    std::lock_guard coreLock(core_->mutex);
+    if (Gone()) return false;
+    core_->Record("out", report);
+    if (unit_ == kForeign) return true;
+    auto& slot = core_->units[unit_];
+    UnitResponse response = slot.unit.Receive(report);
+    if (response.unplug) {
+      core_->UnplugLocked(unit_);
+      return true;
+    }
+    auto readyAt = Clock::now();
+    if (timing_ == SimTiming::UsbFullSpeed) readyAt += kAnswerLatency + FlashTime(response.work);
+    for (const auto& answer : response.answers) {
+      core_->Record("in", answer);
+      for (const auto& weak : slot.devices)
+        if (auto device = weak.lock()) device->Deliver(answer, readyAt);
+    }
+    return true;
+  }
+
+  // Called with the core's lock held.
+  void Deliver(const std::vector<std::uint8_t>& report, Clock::time_point readyAt) {
+    {
+      std::lock_guard lock(mutex_);
+      if (gone_ || queue_.size() >= kQueueLimit) return;
+      queue_.push_back({readyAt, report});
+    }
+    changed_.notify_all();
+  }
+
+  void Vanish() {
+    {
+      std::lock_guard lock(mutex_);
+      gone_ = true;
+      queue_.clear();
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  struct Pending {
+    Clock::time_point readyAt;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  bool Gone() {
+    std::lock_guard lock(mutex_);
+    return gone_;
+  }
+
+  std::shared_ptr<SimBackend::Core> core_;  // keeps the units alive while the device is
+  const std::size_t unit_;
+  const ReportLengths lengths_;
+  const SimTiming timing_;
+
+  std::mutex mutex_;  // guards the queue and gone_
+  std::condition_variable changed_;
+  std::deque<Pending> queue_;
+  bool gone_ = false;
+};
+
+SimBackend::Core::Core(SimProfile p) : profile(std::move(p)) {
+  for (const auto& unit : profile.units) units.push_back({SimulatedUnit(unit), true, {}});
+  eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+SimBackend::Core::~Core() {
+  if (eventFd >= 0) close(eventFd);
+}
+
+void SimBackend::Core::Record(const char* direction, std::span<const std::uint8_t> report) {
+  if (!transcript.is_open()) return;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string line(direction);
+  line += ' ';
+  for (std::uint8_t byte : report) {
+    line += kHex[byte >> 4];
+    line += kHex[byte & 0x0F];
+  }
+  line += '\n';
+  // Flushed line by line, so a test that stops half-way still leaves it.
+  transcript << line << std::flush;
+}
+
+void SimBackend::Core::Notify(HotplugAction action, std::size_t unit) {
+  events.push_back({action, UnitPath(unit)});
+  const std::uint64_t one = 1;
+  if (eventFd >= 0 && write(eventFd, &one, sizeof one) < 0) {
+    // The counter cannot overflow with one increment per event; nothing to do.
+  }
+}
+
+void SimBackend::Core::UnplugLocked(std::size_t unit) {
+  UnitSlot& slot = units[unit];
+  slot.plugged = false;
+  for (const auto& weak : slot.devices)
+    if (auto device = weak.lock()) device->Vanish();
+  slot.devices.clear();
+  Notify(HotplugAction::Removed, unit);
+}
+
+SimBackend::SimBackend(SimProfile profile) : core_(std::make_shared<Core>(std::move(profile))) {}
+
+SimBackend::~SimBackend() = default;
+
+std::vector<HidInterface> SimBackend::Enumerate() {
+  std::lock_guard lock(core_->mutex);
+  std::vector<HidInterface> interfaces;
+  for (std::size_t i = 0; i < core_->units.size(); ++i) {
+    if (!core_->units[i].plugged) continue;
+    const SimUnitProfile& unit = core_->profile.units[i];
+    interfaces.push_back({UnitPath(i), kUnitVendorId, unit.productId, unit.descriptionReadable});
+  }
+  for (std::size_t i = 0; i < core_->profile.foreign.size(); ++i) {
+    const SimForeignInterface& foreign = core_->profile.foreign[i];
+    interfaces.push_back({ForeignPath(i), foreign.vendorId, foreign.productId, true});
+  }
+  return interfaces;
+}
+
+OpenResult SimBackend::Open(const std::string& path) {
+  std::lock_guard lock(core_->mutex);
+  const long unit = IndexIn(path, kUnitPrefix);
+  if (unit >= 0 && static_cast<std::size_t>(unit) < core_->units.size() && core_->units[unit].plugged) {
+    const SimUnitProfile& profile = core_->profile.units[unit];
+    auto device = std::make_shared<SimDevice>(core_, static_cast<std::size_t>(unit),
+                                              ReportLengths{profile.inputReportLength, profile.outputReportLength},
+                                              profile.timing);
+    auto& devices = core_->units[unit].devices;
+    std::erase_if(devices, [](const std::weak_ptr<SimDevice>& weak) { return weak.expired(); });
+    devices.push_back(device);
+    return {device, 0, {}};
+  }
+  const long foreign = IndexIn(path, kForeignPrefix);
+  if (foreign >= 0 && static_cast<std::size_t>(foreign) < core_->profile.foreign.size()) {
+    const SimForeignInterface& profile = core_->profile.foreign[foreign];
+    return {std::make_shared<SimDevice>(core_, kForeign,
+                                        ReportLengths{profile.inputReportLength, profile.outputReportLength},
+                                        SimTiming::None),
+            0, {}};
+  }
+  return {nullptr, ENOENT, "no simulated device at " + path};
+}
+
+int SimBackend::HotplugFd() { return core_->eventFd; }
+
+std::vector<HotplugEvent> SimBackend::ReadHotplugEvents() {
+  std::lock_guard lock(core_->mutex);
+  std::uint64_t count = 0;
+  if (core_->eventFd >= 0 && read(core_->eventFd, &count, sizeof count) < 0) {
+    // EAGAIN: nothing was signalled; the list below is empty then.
+  }
+  return std::exchange(core_->events, {});
+}
+
+const SimProfile& SimBackend::Profile() const { return core_->profile; }
+
+std::size_t SimBackend::UnitCount() const { return core_->units.size(); }
+
+std::string SimBackend::UnitPath(std::size_t unit) { return std::string(kUnitPrefix) + std::to_string(unit); }
+
+std::string SimBackend::ForeignPath(std::size_t index) { return std::string(kForeignPrefix) + std::to_string(index); }
+
+bool SimBackend::Unplug(std::size_t unit) {
+  std::lock_guard lock(core_->mutex);
+  if (unit >= core_->units.size() || !core_->units[unit].plugged) return false;
+  core_->UnplugLocked(unit);
+  return true;
+}
+
+bool SimBackend::Replug(std::size_t unit) {
+  std::lock_guard lock(core_->mutex);
+  if (unit >= core_->units.size() || core_->units[unit].plugged) return false;
+  core_->units[unit].unit.PowerCycle();
+  core_->units[unit].plugged = true;
+  core_->Notify(HotplugAction::Added, unit);
+  return true;
+}
+
+bool SimBackend::IsPlugged(std::size_t unit) const {
+  std::lock_guard lock(core_->mutex);
+  return unit < core_->units.size() && core_->units[unit].plugged;
+}
+
+bool SimBackend::RecordTranscript(const std::filesystem::path& file) {
+  std::lock_guard lock(core_->mutex);
+  core_->transcript.close();
+  if (file.empty()) return true;
+  core_->transcript.open(file, std::ios::out | std::ios::trunc);
+  return core_->transcript.is_open();
+}
+
+bool SimBackend::WriteReceivedImages(const std::filesystem::path& dir, std::size_t unit, std::string* why) const {
+  auto fail = [&](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  std::vector<std::uint8_t> mother;
+  std::vector<std::uint8_t> slave;
+  {
+    std::lock_guard lock(core_->mutex);
+    if (unit >= core_->units.size()) return fail("no simulated unit " + std::to_string(unit));
+    mother = core_->units[unit].unit.MotherImage();
+    slave = core_->units[unit].unit.SlaveImage();
+  }
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) return fail("cannot make " + dir.string() + ": " + error.message());
+  for (const auto& [name, image] : {std::pair{"mother.bin", &mother}, std::pair{"slave.bin", &slave}}) {
+    const std::filesystem::path path = dir / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
+    out.close();
+    if (!out) return fail("cannot write " + path.string());
+  }
+  return true;
+}
+
+void SimBackend::InspectUnit(std::size_t unit, const std::function<void(const SimulatedUnit&)>& look) const {
+  std::lock_guard lock(core_->mutex);
+  if (unit < core_->units.size()) look(core_->units[unit].unit);
+}
+
+}  // namespace tavix

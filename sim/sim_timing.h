@@ -1,0 +1,36 @@
+#pragma once
+// The bus and flash times of a unit on full-speed USB, as the simulated unit
+// plays them with "usb-full-speed" timing. A full-speed interrupt endpoint
+// moves one 64-byte packet per 1-ms frame, so a 1024-byte output report
+// takes 16 ms; the unit's answer goes out in the frame after the request has
+// arrived and its flash work is done.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace tavix {
+
+inline constexpr std::size_t kUsbPacketBytes = 64;
+inline constexpr std::chrono::microseconds kUsbFrame{1000};
+// From the end of a request to its answer being readable.
+inline constexpr std::chrono::microseconds kAnswerLatency{1000};
+// CMD_START_UPGRADE: the unit erases the first flash page of its image.
+inline constexpr std::chrono::microseconds kStartEraseTime{25000};
+// Each IMAGE_BLOCK that passes its check: programming its 252 words.
+inline constexpr std::chrono::microseconds kBlockWriteTime{4000};
+
+// The time a report of `bytes` bytes occupies the bus (whole frames).
+constexpr std::chrono::microseconds BusTime(std::size_t bytes) {
+  return kUsbFrame * static_cast<std::int64_t>((bytes + kUsbPacketBytes - 1) / kUsbPacketBytes);
+}
+
+// The model's own total for an upgrade transfer: the start request with its
+// erase, then `blocks` image blocks, each sent, written and answered, one at
+// a time. Every request goes out as one report of `outputReportLength` bytes.
+constexpr std::chrono::microseconds UsbFullSpeedTransferTime(std::size_t blocks,
+                                                             std::uint16_t outputReportLength = 1024) {
+  const auto request = BusTime(outputReportLength) + kAnswerLatency;
+  return request + kStartEraseTime + static_cast<std::int64_t>(blocks) * (request + kBlockWriteTime);
+}
+
+}  // namespace tavix

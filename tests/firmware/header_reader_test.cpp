@@ -1,0 +1,108 @@
+#include "firmware/header_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "sim/firmware_builder.h"
+
+namespace tavix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HeaderReaderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) /
+           ("header_reader_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path path = dir_ / name;
+    EXPECT_TRUE(WriteFileBytes(path, bytes));
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t first) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  if (size > 0) bytes[0] = first;
+  return bytes;
+}
+
+TEST_F(HeaderReaderTest, FileShorterThanItsHeaderIsRefused) {
+  struct Case {
+    std::size_t size;
+    std::uint8_t first;
+    HeaderReadStatus status;
+    HeaderForm form;
+    std::size_t rawSize;
+  };
+  const Case cases[] = {
+      {0, 0x00, HeaderReadStatus::TooShort, HeaderForm::Header64, 0},
+      {63, 0x00, HeaderReadStatus::TooShort, HeaderForm::Header64, 63},
+      {64, 0x00, HeaderReadStatus::Ok, HeaderForm::Header64, 64},
+      {64, 0x70, HeaderReadStatus::TooShort, HeaderForm::Header128, 64},
+      {100, 0x70, HeaderReadStatus::TooShort, HeaderForm::Header128, 100},
+      {127, 0x70, HeaderReadStatus::TooShort, HeaderForm::Header128, 127},
+      {128, 0x70, HeaderReadStatus::Ok, HeaderForm::Header128, 128},
+      {300, 0x70, HeaderReadStatus::Ok, HeaderForm::Header128, 128},
+      {300, 0x00, HeaderReadStatus::Ok, HeaderForm::Header64, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, first " << int(c.first));
+    const auto bytes = Pattern(c.size, c.first);
+    const HeaderReadResult r = ReadFirmwareHeader(Write("f.bin", bytes));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.form, c.form);
+    EXPECT_EQ(r.fileLength, c.size);
+    ASSERT_EQ(r.rawSize, c.rawSize);
+    // The raw bytes are the file's; nothing past them is made up.
+    EXPECT_TRUE(std::equal(r.raw.begin(), r.raw.begin() + r.rawSize, bytes.begin()));
+    EXPECT_TRUE(std::all_of(r.raw.begin() + r.rawSize, r.raw.end(), [](std::uint8_t b) { return b == 0; }));
+    if (r.status != HeaderReadStatus::Ok) {
+      EXPECT_EQ(r.header, FirmwareHeader{});
+    } else if (c.form == HeaderForm::Header128) {
+      EXPECT_EQ(r.header, ParseHeader128(r.raw));
+    } else {
+      EXPECT_EQ(r.header, ParseHeader64(std::span(r.raw).first<64>()));
+    }
+  }
+}
+
+TEST_F(HeaderReaderTest, MissingFileOrDirectoryCannotBeOpened) {
+  EXPECT_EQ(ReadFirmwareHeader(dir_ / "absent.bin").status, HeaderReadStatus::CannotOpen);
+  EXPECT_EQ(ReadFirmwareHeader(dir_).status, HeaderReadStatus::CannotOpen);
+}
+
+TEST_F(HeaderReaderTest, ReadsABuiltFileOfEachForm) {
+  FirmwareFileSpec spec;
+  spec.image(ImageName::M1).claimedSize = 10;
+  spec.image(ImageName::S1).claimedSize = 20;
+  spec.image(ImageName::M2).claimedSize = 30;
+  spec.image(ImageName::S2).claimedSize = 40;
+  spec.tag1 = FixedField("KV40AU01");
+  const HeaderReadResult r128 = ReadFirmwareHeader(Write("a.bin", BuildFirmwareFile(spec)));
+  ASSERT_EQ(r128.status, HeaderReadStatus::Ok);
+  EXPECT_EQ(r128.fileLength, 128u + 100u);
+  EXPECT_EQ(r128.header.mode, UpgradeMode::Audio);
+  EXPECT_EQ(ImageOffset(r128.header, ImageName::M2), 158u);
+
+  spec.form = HeaderForm::Header64;
+  const HeaderReadResult r64 = ReadFirmwareHeader(Write("b.bin", BuildFirmwareFile(spec)));
+  ASSERT_EQ(r64.status, HeaderReadStatus::Ok);
+  EXPECT_EQ(r64.fileLength, 64u + 30u);
+  EXPECT_EQ(r64.header.set1.motherSize, 10u);
+  EXPECT_EQ(r64.header.set1.slaveSize, 20u);
+}
+
+}  // namespace
+}  // namespace tavix

@@ -1,0 +1,162 @@
+// tavix-upgrade-cli info and tavix-make-firmware, run as processes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "sim/firmware_builder.h"
+
+namespace tavix {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) /
+           ("cli_info_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs `program args` with stdout and stderr captured; args are passed to
+  // the shell as written, so paths in them are quoted with Quote.
+  RunResult Run(const std::string& program, const std::string& args) {
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    const std::string command = Quote(program) + " " + args + " >" + Quote(out) + " 2>" + Quote(err);
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  }
+
+  static std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+  fs::path Write(const std::string& name, const FirmwareFileSpec& spec) {
+    const fs::path path = dir_ / name;
+    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(spec)));
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+FirmwareFileSpec Spec128() {
+  FirmwareFileSpec spec;
+  const std::uint64_t sizes[] = {10, 20, 30, 40};
+  for (std::size_t i = 0; i < 4; ++i) spec.images[i].claimedSize = sizes[i];
+  spec.image(ImageName::M1).appAddress = {0x08, 0x00, 0x40, 0x00};
+  spec.tag1 = FixedField("KV40AU01");
+  spec.version1 = FixedField("01.02.03-beta");
+  spec.version2 = FixedField("1.2.3");
+  return spec;
+}
+
+TEST_F(CliTest, InfoJsonOf128ByteHeader) {
+  const RunResult r = Run(TAVIX_CLI_PATH, "info " + Quote(Write("a.bin", Spec128())) + " --json");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto info = nlohmann::json::parse(r.out);
+  EXPECT_EQ(info["form"], "Header128");
+  EXPECT_EQ(info["upgradeMode"], "A");
+  ASSERT_EQ(info["sets"].size(), 2u);
+  const auto& set1 = info["sets"][0];
+  EXPECT_EQ(set1["motherSize"], 10);
+  EXPECT_EQ(set1["slaveSize"], 20);
+  EXPECT_EQ(set1["motherAppAddress"], "08004000");
+  EXPECT_EQ(set1["slaveAppAddress"], "00000000");
+  EXPECT_EQ(set1["tagText"], "KV40AU01");
+  EXPECT_EQ(set1["versionText"], "01.02.03");
+  EXPECT_EQ(set1["versionWellFormed"], true);
+  EXPECT_EQ(info["sets"][1]["versionWellFormed"], false);
+  EXPECT_EQ(info["imageOffsets"]["M1"], 128);
+  EXPECT_EQ(info["imageOffsets"]["M2"], 158);
+  EXPECT_EQ(info["imageOffsets"]["S2"], 188);
+}
+
+TEST_F(CliTest, InfoOf64ByteHeaderHasOneSet) {
+  FirmwareFileSpec spec = Spec128();
+  spec.form = HeaderForm::Header64;
+  spec.tag1 = FixedField("KV-40-01");
+  const fs::path file = Write("b.bin", spec);
+  const RunResult json = Run(TAVIX_CLI_PATH, "info " + Quote(file) + " --json");
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const auto info = nlohmann::json::parse(json.out);
+  EXPECT_EQ(info["form"], "Header64");
+  EXPECT_EQ(info["upgradeMode"], "F");
+  EXPECT_EQ(info["sets"].size(), 1u);
+  EXPECT_FALSE(info.contains("imageOffsets"));
+
+  const RunResult plain = Run(TAVIX_CLI_PATH, "info " + Quote(file));
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_NE(plain.out.find("Header form: Header64"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("Version: 01.02.03 (well formed)"), std::string::npos) << plain.out;
+}
+
+TEST_F(CliTest, FailuresAndBadUsage) {
+  FirmwareFileSpec shortSpec = Spec128();
+  shortSpec.truncateTo = 100;
+  const fs::path shortFile = Write("short.bin", shortSpec);
+  struct Case {
+    std::string args;
+    int exitCode;
+    std::string errPart;
+  };
+  const Case cases[] = {
+      {"info " + Quote(dir_ / "missing.bin"), 1, "cannot open"},
+      {"info " + Quote(shortFile) + " --json", 1, "shorter than its 128-byte header"},
+      {"", 2, ""},
+      {"info", 2, ""},
+      {"info " + Quote(shortFile) + " --bogus", 2, ""},
+      {"nosuchcommand", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const RunResult r = Run(TAVIX_CLI_PATH, c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+    if (c.exitCode == 1) {
+      EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+  }
+}
+
+TEST_F(CliTest, MadeFirmwareReadsBackThroughInfo) {
+  const fs::path file = dir_ / "made.bin";
+  const RunResult made = Run(TAVIX_MAKE_FIRMWARE_PATH, Quote(file) +
+                                                           " --m1 10 --s1 20 --m2 30 --s2 40 --s2-data 5"
+                                                           " --m1-addr 0A0B0C0D --version2 02.00.00.01");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const RunResult r = Run(TAVIX_CLI_PATH, "info --json " + Quote(file));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto info = nlohmann::json::parse(r.out);
+  EXPECT_EQ(info["fileLength"], 128 + 10 + 20 + 30 + 5);
+  EXPECT_EQ(info["upgradeMode"], "F");
+  EXPECT_EQ(info["sets"][0]["motherAppAddress"], "0A0B0C0D");
+  EXPECT_EQ(info["sets"][1]["slaveSize"], 40);
+  EXPECT_EQ(info["sets"][1]["versionText"], "02.00.00.01");
+  EXPECT_EQ(info["imageOffsets"]["M2"], 158);
+
+  EXPECT_EQ(Run(TAVIX_MAKE_FIRMWARE_PATH, Quote(file) + " --form 65").exitCode, 2);
+}
+
+}  // namespace
+}  // namespace tavix

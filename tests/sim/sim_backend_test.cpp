@@ -1,0 +1,305 @@
+#include "sim/sim_backend.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "hid/report_channel.h"
+#include "sim/sim_timing.h"
+#include "unit_requests.h"
+
+namespace tavix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+SimProfile ProfileOf(const char* json) {
+  SimProfileLoad load = ParseSimProfile(json);
+  EXPECT_TRUE(load.profile) << load.error;
+  return load.profile.value_or(SimProfile{});
+}
+
+bool HotplugReadable(SimBackend& backend) {
+  pollfd fd{backend.HotplugFd(), POLLIN, 0};
+  return poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN);
+}
+
+std::string Hex(const Bytes& bytes) {
+  std::ostringstream out;
+  for (std::uint8_t b : bytes) out << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
+  return out.str();
+}
+
+Bytes FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::filesystem::path TempDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  auto dir = std::filesystem::temp_directory_path() / ("tavix-sim-" + std::string(info->name()) + "-" +
+                                                       std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// The backend seen through the real report channel, as the engine sees it.
+class SimChannelTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    StopReportThreads();
+    DeviceHandle.Replace(nullptr);
+  }
+
+  std::shared_ptr<HidDevice> OpenIntoChannel(SimBackend& backend, std::size_t unit = 0) {
+    OpenResult opened = backend.Open(SimBackend::UnitPath(unit));
+    EXPECT_TRUE(opened.device) << opened.reason;
+    if (!opened.device) return nullptr;
+    const ReportLengths lengths = opened.device->Lengths();
+    DeviceCaps.InputReportByteLength = lengths.input;
+    DeviceCaps.OutputReportByteLength = lengths.output;
+    DeviceHandle.Replace(opened.device);
+    return opened.device;
+  }
+
+  static void Send(const Bytes& request) {
+    OutputReport.Write(0, request);
+    SendPending.Raise();
+  }
+
+  // Blocks until `answered` holds, woken by every input report.
+  static bool WaitFor(const std::function<bool()>& answered, std::chrono::milliseconds limit = 2s) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      const std::uint64_t seen = InputReportCount();
+      if (answered()) return true;
+      if (Clock::now() >= deadline) return false;
+      WaitForInputReport(seen, deadline);
+    }
+  }
+};
+
+TEST_F(SimChannelTest, RequestMadeBeforeTheUnitIsOpenIsAnsweredOnceItOpens) {
+  SimBackend backend(SimProfile{});
+  StartReportThreads();
+  InputReport.Fill(0, 10, 0xFF);
+  Send(IdentifyRequest());
+  std::this_thread::sleep_for(60ms);  // two periods of the report threads
+  EXPECT_TRUE(SendPending.IsRaised());
+  EXPECT_EQ(InputReport.Get(0), 0xFF);
+
+  OpenIntoChannel(backend);
+  ASSERT_TRUE(WaitFor([] { return InputReport.Get(0) == 0x08; }));
+  EXPECT_EQ(InputReport.Get(1), 'S');
+  EXPECT_FALSE(SendPending.IsRaised());
+}
+
+// A whole transfer at full-speed timing: the unit gets exactly the images
+// sent, the transcript has every report, and the run takes at least the
+// model's own time.
+TEST_F(SimChannelTest, TransferReachesTheUnitWhole) {
+  SimBackend backend(ProfileOf(R"({"units": [{"timing": "usb-full-speed"}]})"));
+  const auto dir = TempDir();
+  ASSERT_TRUE(backend.RecordTranscript(dir / "transcript.txt"));
+  OpenIntoChannel(backend);
+  StartReportThreads();
+
+  const Bytes mother = Pattern(2016, 7);
+  const Bytes slave = Pattern(700, 8);
+  const auto total = static_cast<std::uint32_t>(mother.size() + slave.size());
+  const Bytes validate = ValidateRequest(mother.size(), slave.size());
+  InputReport.Fill(0, 255, 0);
+  Send(validate);
+  ASSERT_TRUE(WaitFor([] { return InputReport.Get(1) == 0x01; }));
+  EXPECT_EQ(InputReport.Get(2), 0x11);
+
+  const auto started = Clock::now();
+  InputReport.Fill(0, 10, 0xFF);
+  Send(StartRequest());
+  ASSERT_TRUE(WaitFor([] { return InputReport.Get(1) == 0x01; }));
+
+  // The utility's block loop: the unit's last answer picks the next block.
+  constexpr std::size_t kBlocks = 4;
+  InputReport.Fill(0, 5, 0xFF);
+  std::size_t motherIndex = 0, slaveIndex = 0;
+  std::vector<std::uint8_t> wants;
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    const std::uint8_t want = InputReport.Get(1);
+    const Bytes block = (i == 0 || want == 1) ? ImageBlock(kMotherPart, total, BlockOf(mother, motherIndex++))
+                                              : ImageBlock(kSlavePart, total, BlockOf(slave, slaveIndex++));
+    InputReport.Set(1, 0);
+    Send(block);
+    ASSERT_TRUE(WaitFor([i] { return InputReport.Get(2) == i; })) << "block " << i;
+    wants.push_back(InputReport.Get(1));
+  }
+  const auto elapsed = Clock::now() - started;
+  EXPECT_EQ(wants, (std::vector<std::uint8_t>{1, 2, 2, 2}));
+  EXPECT_GE(elapsed, UsbFullSpeedTransferTime(kBlocks));
+
+  ASSERT_TRUE(backend.WriteReceivedImages(dir));
+  EXPECT_EQ(FileBytes(dir / "mother.bin"), mother);
+  EXPECT_EQ(FileBytes(dir / "slave.bin"), slave);
+
+  std::ifstream transcript(dir / "transcript.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(transcript, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2 * (2 + kBlocks));
+  EXPECT_EQ(lines[0], "out " + Hex(validate));
+  Bytes accepted(64, 0);
+  accepted[0] = 0x01, accepted[1] = 0x01, accepted[2] = 0x11;
+  EXPECT_EQ(lines[1], "in " + Hex(accepted));
+  EXPECT_EQ(lines[2].substr(0, 8), "out 0102");
+  EXPECT_EQ(lines[4].substr(0, 8), "out 0201");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(SimChannelTest, UnplugFaultMakesTheUnitVanishAtItsBlock) {
+  SimBackend backend(ProfileOf(R"({"units": [{"blocks": [{"at": 1, "do": "unplug"}]}]})"));
+  const auto device = OpenIntoChannel(backend);
+  StartReportThreads();
+  InputReport.Fill(0, 255, 0);
+  Send(ValidateRequest(3 * kBlockData, 0));
+  ASSERT_TRUE(WaitFor([] { return InputReport.Get(1) == 0x01; }));
+  InputReport.Fill(0, 10, 0xFF);
+  Send(StartRequest());
+  ASSERT_TRUE(WaitFor([] { return InputReport.Get(1) == 0x01; }));
+  InputReport.Fill(0, 5, 0xFF);
+  Send(ImageBlock(kMotherPart, 3 * kBlockData, Pattern(kBlockData, 1)));
+  ASSERT_TRUE(WaitFor([] { return InputReport.Get(2) == 0; }));
+
+  InputReport.Set(1, 0);
+  Send(ImageBlock(kMotherPart, 3 * kBlockData, Pattern(kBlockData, 2)));
+  for (int i = 0; i < 100 && backend.IsPlugged(0); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_FALSE(backend.IsPlugged(0));
+  std::uint8_t report[64];
+  EXPECT_EQ(device->Read(report, 0ms), -1);
+  EXPECT_TRUE(HotplugReadable(backend));
+  const std::vector<HotplugEvent> events = backend.ReadHotplugEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, HotplugAction::Removed);
+  EXPECT_EQ(events[0].path, "sim:unit0");
+  EXPECT_NE(InputReport.Get(2), 1);
+}
+
+TEST(SimBackend, EnumeratesUnitsAndForeignInterfaces) {
+  SimBackend backend(ProfileOf(R"({"units": [{}, {"productId": "a366", "descriptionReadable": false,
+                                               "inputReportLength": 46, "outputReportLength": 512}],
+                                   "foreign": [{"productId": "5740"}]})"));
+  const std::vector<HidInterface> interfaces = backend.Enumerate();
+  ASSERT_EQ(interfaces.size(), 3u);
+  EXPECT_EQ(interfaces[0].path, "sim:unit0");
+  EXPECT_EQ(interfaces[0].vendorId, 0x0483);
+  EXPECT_EQ(interfaces[0].productId, 0xA1D3);
+  EXPECT_TRUE(interfaces[0].descriptionReadable);
+  EXPECT_EQ(interfaces[1].path, "sim:unit1");
+  EXPECT_EQ(interfaces[1].productId, 0xA366);
+  EXPECT_FALSE(interfaces[1].descriptionReadable);
+  EXPECT_EQ(interfaces[2].path, "sim:foreign0");
+  EXPECT_EQ(interfaces[2].vendorId, 0x0483);
+  EXPECT_EQ(interfaces[2].productId, 0x5740);
+
+  const OpenResult unit = backend.Open("sim:unit1");
+  ASSERT_TRUE(unit.device);
+  EXPECT_EQ(unit.device->Lengths().input, 46);
+  EXPECT_EQ(unit.device->Lengths().output, 512);
+
+  // A foreign interface takes reports and never answers.
+  const OpenResult foreign = backend.Open("sim:foreign0");
+  ASSERT_TRUE(foreign.device);
+  EXPECT_TRUE(foreign.device->Write(IdentifyRequest()));
+  std::uint8_t report[64];
+  EXPECT_EQ(foreign.device->Read(report, 10ms), 0);
+
+  for (const char* path : {"sim:unit2", "sim:foreign1", "sim:unit", "/dev/hidraw0"}) {
+    const OpenResult missing = backend.Open(path);
+    EXPECT_FALSE(missing.device) << path;
+    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_FALSE(missing.reason.empty());
+  }
+}
+
+TEST(SimBackend, EveryOpenDeviceGetsTheAnswersCutToItsReadLength) {
+  SimBackend backend(SimProfile{});
+  const auto first = backend.Open("sim:unit0").device;
+  const auto second = backend.Open("sim:unit0").device;
+  ASSERT_TRUE(first->Write(IdentifyRequest()));
+  std::uint8_t whole[1024];
+  std::uint8_t cut[10];
+  EXPECT_EQ(first->Read(whole, 100ms), 64);
+  EXPECT_EQ(whole[0], 0x08);
+  EXPECT_EQ(second->Read(cut, 100ms), 10);
+  EXPECT_EQ(cut[1], 'S');
+  EXPECT_EQ(first->Read(whole, 0ms), 0);
+}
+
+TEST(SimBackend, UnplugEndsReadsAndReplugBringsAFreshUnit) {
+  SimBackend backend(SimProfile{});
+  const auto device = backend.Open("sim:unit0").device;
+  ASSERT_TRUE(device->Write(ValidateRequest(100, 200)));
+  EXPECT_FALSE(HotplugReadable(backend));
+
+  // A read that waits when the unit goes ends at once with -1.
+  auto pending = std::async(std::launch::async, [&] {
+    std::uint8_t drain[64];
+    device->Read(drain, 100ms);  // the validate answer
+    const auto before = Clock::now();
+    const int got = device->Read(drain, 5s);
+    return std::pair(got, Clock::now() - before);
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(backend.Unplug(0));
+  const auto [got, waited] = pending.get();
+  EXPECT_EQ(got, -1);
+  EXPECT_LT(waited, 1s);
+  EXPECT_FALSE(device->Write(IdentifyRequest()));
+  EXPECT_TRUE(backend.Enumerate().empty());
+  EXPECT_FALSE(backend.Open("sim:unit0").device);
+  EXPECT_FALSE(backend.Unplug(0));
+
+  ASSERT_TRUE(HotplugReadable(backend));
+  std::vector<HotplugEvent> events = backend.ReadHotplugEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, HotplugAction::Removed);
+  EXPECT_FALSE(HotplugReadable(backend));
+
+  EXPECT_TRUE(backend.Replug(0));
+  events = backend.ReadHotplugEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, HotplugAction::Added);
+  EXPECT_EQ(events[0].path, "sim:unit0");
+  backend.InspectUnit(0, [](const SimulatedUnit& unit) { EXPECT_FALSE(unit.FileToldOf()); });
+
+  std::uint8_t report[64];
+  EXPECT_EQ(device->Read(report, 0ms), -1);
+  const auto fresh = backend.Open("sim:unit0").device;
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(fresh->Write(IdentifyRequest()));
+  EXPECT_EQ(fresh->Read(report, 100ms), 64);
+  EXPECT_EQ(report[0], 0x08);
+}
+
+TEST(SimBackend, FullSpeedTimingHoldsWritesAndAnswers) {
+  SimBackend backend(ProfileOf(R"({"units": [{"timing": "usb-full-speed"}]})"));
+  const auto device = backend.Open("sim:unit0").device;
+  const auto before = Clock::now();
+  ASSERT_TRUE(device->Write(StartRequest()));
+  const auto written = Clock::now();
+  EXPECT_GE(written - before, BusTime(1024));
+  EXPECT_EQ(BusTime(1024), 16ms);
+
+  std::uint8_t report[64];
+  EXPECT_EQ(device->Read(report, 0ms), 0);  // the erase is still running
+  EXPECT_EQ(device->Read(report, 500ms), 64);
+  EXPECT_GE(Clock::now() - written, kAnswerLatency + kStartEraseTime);
+  EXPECT_EQ(report[1], 0x01);
+}
+
+}  // namespace
+}  // namespace tavix::testing

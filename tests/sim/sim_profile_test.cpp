@@ -1,0 +1,115 @@
+#include "sim/sim_profile.h"
+
+#include <gtest/gtest.h>
+
+#include "hid/answer_wait.h"
+
+namespace tavix::testing {
+namespace {
+
+TEST(SimProfile, EmptyProfileIsOneReadyUnitThatAcceptsAnyFile) {
+  const SimProfileLoad load = ParseSimProfile("{}");
+  ASSERT_TRUE(load.profile) << load.error;
+  ASSERT_EQ(load.profile->units.size(), 1u);
+  const SimUnitProfile& unit = load.profile->units[0];
+  EXPECT_EQ(unit.productId, 0xA1D3);
+  EXPECT_EQ(unit.validateVerdict, 0x11);
+  EXPECT_TRUE(unit.identifyAnswers && unit.readVersionsAnswers && unit.startAnswers);
+  EXPECT_TRUE(unit.blocks.empty());
+  EXPECT_EQ(unit.timing, SimTiming::None);
+  EXPECT_EQ(load.profile->waitScale, 1.0);
+}
+
+TEST(SimProfile, EveryKeyIsRead) {
+  const SimProfileLoad load = ParseSimProfile(R"({
+    "units": [ { "productId": "a366", "serial": null, "softwareVersion": "01.02.03.04.05",
+                 "motherBootVersion": "B0.00.05", "slaveBootVersion": "00.01.07", "hardwareTag": "V02",
+                 "longVersions": true, "identityReport": "08 41 ff", "versionsReport": null,
+                 "inputReportLength": 46, "outputReportLength": 64, "descriptionReadable": false,
+                 "identify": "silent", "readVersions": "silent", "validate": 66, "start": "silent",
+                 "blocks": [ { "at": 5, "do": "fail" }, { "at": 300, "do": "unplug" } ],
+                 "timing": "usb-full-speed" },
+               { "validate": "reject" } ],
+    "foreign": [ { "productId": "0x5740" } ],
+    "waitScale": 0.01 })");
+  ASSERT_TRUE(load.profile) << load.error;
+  const SimProfile& profile = *load.profile;
+  ASSERT_EQ(profile.units.size(), 2u);
+  const SimUnitProfile& unit = profile.units[0];
+  EXPECT_EQ(unit.productId, 0xA366);
+  EXPECT_FALSE(unit.serial);
+  EXPECT_EQ(unit.softwareVersion, "01.02.03.04.05");
+  EXPECT_EQ(unit.hardwareTag, "V02");
+  EXPECT_TRUE(unit.longVersions);
+  EXPECT_EQ(unit.identityReport, (std::vector<std::uint8_t>{0x08, 0x41, 0xFF}));
+  EXPECT_FALSE(unit.versionsReport);
+  EXPECT_EQ(unit.inputReportLength, 46);
+  EXPECT_EQ(unit.outputReportLength, 64);
+  EXPECT_FALSE(unit.descriptionReadable);
+  EXPECT_FALSE(unit.identifyAnswers || unit.readVersionsAnswers || unit.startAnswers);
+  EXPECT_EQ(unit.validateVerdict, 66);
+  ASSERT_EQ(unit.blocks.size(), 2u);
+  EXPECT_EQ(unit.blocks[0].at, 5u);
+  EXPECT_EQ(unit.blocks[0].fault, BlockFault::Fail);
+  EXPECT_EQ(unit.blocks[1].fault, BlockFault::Unplug);
+  EXPECT_EQ(unit.timing, SimTiming::UsbFullSpeed);
+  EXPECT_EQ(profile.units[1].validateVerdict, 0x00);
+  ASSERT_EQ(profile.foreign.size(), 1u);
+  EXPECT_EQ(profile.foreign[0].productId, 0x5740);
+  EXPECT_EQ(profile.foreign[0].vendorId, kUnitVendorId);
+  EXPECT_EQ(profile.waitScale, 0.01);
+  EXPECT_TRUE(ParseSimProfile(R"({"units": []})").profile->units.empty());
+}
+
+TEST(SimProfile, InvalidProfileNamesTheFault) {
+  struct Case {
+    const char* json;
+    const char* error;  // part of the error text
+  };
+  const Case cases[] = {
+      {"{ \"units\": [ }", "not valid JSON"},
+      {"[]", "profile: expected an object"},
+      {R"({"unit": []})", "profile: unknown key \"unit\""},
+      {R"({"units": {}})", "units: expected an array"},
+      {R"({"units": [{"blcks": []}]})", "units[0]: unknown key \"blcks\""},
+      {R"({"units": [{"productId": "a1g3"}]})", "units[0].productId"},
+      {R"({"units": [{"serial": "SN0123456789ABCD"}]})", "units[0].serial: longer than 15"},
+      {R"({"units": [{"softwareVersion": "01.02.03.04"}]})", "units[0].softwareVersion: longer than 8"},
+      {R"({"units": [{"longVersions": true, "slaveBootVersion": "01.02.03.04.05.06"}]})",
+       "units[0].slaveBootVersion: longer than 14"},
+      {R"({"units": [{"hardwareTag": "V001"}]})", "units[0].hardwareTag"},
+      {R"({"units": [{"identityReport": "08f"}]})", "units[0].identityReport: odd number"},
+      {R"({"units": [{"identityReport": "0x08"}]})", "units[0].identityReport: not a hex digit"},
+      {R"({"units": [{"inputReportLength": 0}]})", "units[0].inputReportLength"},
+      {R"({"units": [{"identify": "ready"}]})", "units[0].identify"},
+      {R"({"units": [{"start": "answer"}]})", "units[0].start"},
+      {R"({"units": [{"validate": 256}]})", "units[0].validate"},
+      {R"({"units": [{"blocks": [{"do": "fail"}]}]})", "units[0].blocks[0].at"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "explode"}]}]})", "units[0].blocks[0].do"},
+      {R"({"units": [{"timing": "usb-high-speed"}]})", "units[0].timing"},
+      {R"({"units": [{}, {"serial": 5}]})", "units[1].serial"},
+      {R"({"foreign": [{}]})", "foreign[0]: missing \"productId\""},
+      {R"({"waitScale": 0})", "waitScale"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const SimProfileLoad load = ParseSimProfile(c.json);
+    EXPECT_FALSE(load.profile);
+    EXPECT_NE(load.error.find(c.error), std::string::npos) << load.error;
+  }
+}
+
+TEST(SimProfile, MissingFileIsNamed) {
+  const SimProfileLoad load = LoadSimProfile("/nonexistent/unit.json");
+  EXPECT_FALSE(load.profile);
+  EXPECT_NE(load.error.find("/nonexistent/unit.json"), std::string::npos);
+}
+
+TEST(SimProfile, WaitScaleIsApplied) {
+  ApplyWaitScale(*ParseSimProfile(R"({"waitScale": 0.25})").profile);
+  EXPECT_EQ(WaitScale(), 0.25);
+  SetWaitScale(1.0);
+}
+
+}  // namespace
+}  // namespace tavix::testing

@@ -1,0 +1,239 @@
+#include "sim/simulated_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "unit_requests.h"
+
+namespace tavix::testing {
+namespace {
+
+// Byte 1 and byte 2 of an answer report.
+struct Ack {
+  std::uint8_t want;
+  std::uint8_t sequence;
+  bool operator==(const Ack&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Ack& ack) {
+  return out << "{" << int(ack.want) << ", " << int(ack.sequence) << "}";
+}
+
+std::vector<Ack> Acks(const UnitResponse& response) {
+  std::vector<Ack> acks;
+  for (const auto& answer : response.answers) acks.push_back({answer.at(1), answer.at(2)});
+  return acks;
+}
+
+std::string Text(const Bytes& report, std::size_t offset, std::size_t count) {
+  return std::string(report.begin() + offset, report.begin() + offset + count);
+}
+
+// Plays the utility's side of a transfer for `count` blocks: the first block
+// is mother block 0; after that the last answer's byte 1 picks the next
+// mother block (1), the next slave block (2) or the same block again (other).
+std::vector<Ack> Transfer(SimulatedUnit& unit, const Bytes& mother, const Bytes& slave, std::size_t count) {
+  const auto total = static_cast<std::uint32_t>(mother.size() + slave.size());
+  std::vector<Ack> acks;
+  std::size_t motherIndex = 0, slaveIndex = 0;
+  Bytes block;
+  std::uint8_t want = 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i == 0 || want == 1) block = ImageBlock(kMotherPart, total, BlockOf(mother, motherIndex++));
+    else if (want == 2) block = ImageBlock(kSlavePart, total, BlockOf(slave, slaveIndex++));
+    const UnitResponse response = unit.Receive(block);
+    if (response.answers.size() != 1) break;
+    acks.push_back({response.answers[0].at(1), response.answers[0].at(2)});
+    want = acks.back().want;
+  }
+  return acks;
+}
+
+TEST(SimulatedUnitIdentity, FirstFormPlacesEveryField) {
+  SimulatedUnit unit{SimUnitProfile{}};
+  const UnitResponse response = unit.Receive(IdentifyRequest());
+  ASSERT_EQ(response.answers.size(), 1u);
+  const Bytes& report = response.answers[0];
+  ASSERT_EQ(report.size(), 64u);
+  EXPECT_EQ(report[0], 0x08);
+  EXPECT_EQ(Text(report, 1, 8), "SN000123");
+  EXPECT_EQ(Bytes(report.begin() + 9, report.begin() + 16), Bytes(7, 0xFF));
+  EXPECT_EQ(Text(report, 16, 8), "01.02.03");
+  EXPECT_EQ(Text(report, 24, 8), "B0.00.05");
+  EXPECT_EQ(Text(report, 32, 8), "00.00.07");
+  EXPECT_EQ(Text(report, 40, 3), "V01");
+  EXPECT_EQ(Text(report, 43, 3), "   ");
+  EXPECT_EQ(Bytes(report.begin() + 46, report.end()), Bytes(18, 0));
+}
+
+TEST(SimulatedUnitIdentity, NoSerialAndLongVersionsInTheSecondForm) {
+  SimUnitProfile profile;
+  profile.serial.reset();
+  profile.longVersions = true;
+  profile.softwareVersion = "01.02.03.04.05";
+  profile.motherBootVersion = "B0.00.05.77";
+  profile.slaveBootVersion = "00.01.07.00.01";
+  SimulatedUnit unit{profile};
+
+  const Bytes first = unit.Receive(IdentifyRequest()).answers.at(0);
+  EXPECT_EQ(Bytes(first.begin() + 1, first.begin() + 16), Bytes(15, 0xFF));
+  EXPECT_EQ(first[43], 'X');
+
+  const Bytes second = unit.Receive(ReadVersionsRequest()).answers.at(0);
+  EXPECT_EQ(second[0], 0x08);
+  EXPECT_EQ(Text(second, 1, 14), "01.02.03.04.05");
+  EXPECT_EQ(Text(second, 15, 14), std::string("B0.00.05.77\0\0\0", 14));
+  EXPECT_EQ(Text(second, 29, 14), "00.01.07.00.01");
+}
+
+TEST(SimulatedUnitIdentity, GivenReportIsSentAsIsAtTheReportLength) {
+  SimUnitProfile profile;
+  profile.identityReport = Bytes{0x08, 0x41, 0x42};
+  profile.inputReportLength = 5;
+  SimulatedUnit unit{profile};
+  EXPECT_EQ(unit.Receive(IdentifyRequest()).answers.at(0), (Bytes{0x08, 0x41, 0x42, 0, 0}));
+}
+
+TEST(SimulatedUnitRequests, SilentStepsAndUnknownRequestsGoUnanswered) {
+  struct Case {
+    const char* name;
+    std::function<void(SimUnitProfile&)> set;
+    Bytes request;
+  };
+  const Case cases[] = {
+      {"identify", [](SimUnitProfile& p) { p.identifyAnswers = false; }, IdentifyRequest()},
+      {"read versions", [](SimUnitProfile& p) { p.readVersionsAnswers = false; }, ReadVersionsRequest()},
+      {"validate", [](SimUnitProfile& p) { p.validateVerdict.reset(); }, ValidateRequest(10, 10)},
+      {"start", [](SimUnitProfile& p) { p.startAnswers = false; }, StartRequest()},
+      {"exit", [](SimUnitProfile&) {}, ExitRequest()},
+      {"unknown command", [](SimUnitProfile&) {}, CommandRequest(0x09)},
+      {"unknown report id", [](SimUnitProfile&) {}, Bytes{0x05, 0x01}},
+      {"block before start", [](SimUnitProfile&) {}, ImageBlock(kMotherPart, 8, Bytes(8, 1))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimUnitProfile profile;
+    c.set(profile);
+    SimulatedUnit unit{profile};
+    EXPECT_TRUE(unit.Receive(c.request).answers.empty());
+    EXPECT_EQ(unit.BlocksReceived(), 0u);
+  }
+}
+
+TEST(SimulatedUnitRequests, ExitIsRecorded) {
+  SimulatedUnit unit{SimUnitProfile{}};
+  unit.Receive(ExitRequest());
+  EXPECT_EQ(unit.ExitCount(), 1);
+}
+
+TEST(SimulatedUnitRequests, ValidateAnswersTheVerdictAndKeepsTheSizes) {
+  const std::optional<std::uint8_t> verdicts[] = {0x11, 0x00, 0x42};
+  for (auto verdict : verdicts) {
+    SimUnitProfile profile;
+    profile.validateVerdict = verdict;
+    SimulatedUnit unit{profile};
+    const Bytes request = ValidateRequest(0x0102030405060708, 0x1234);
+    const UnitResponse response = unit.Receive(request);
+    EXPECT_EQ(Acks(response), (std::vector<Ack>{{0x01, *verdict}}));
+    EXPECT_EQ(unit.ToldMotherSize(), 0x0102030405060708u);
+    EXPECT_EQ(unit.ToldSlaveSize(), 0x1234u);
+    EXPECT_EQ(unit.LastFileFacts(), request);
+  }
+}
+
+TEST(SimulatedUnitTransfer, AsksForMotherThenSlaveAndRebuildsBothImages) {
+  SimulatedUnit unit{SimUnitProfile{}};
+  const Bytes mother = Pattern(1500, 1);
+  const Bytes slave = Pattern(1018, 2);
+  unit.Receive(ValidateRequest(mother.size(), slave.size()));
+  EXPECT_EQ(Acks(unit.Receive(StartRequest())), (std::vector<Ack>{{0x01, 0x00}}));
+
+  // Two blocks of each image, then one the unit no longer needs.
+  EXPECT_EQ(Transfer(unit, mother, slave, 5), (std::vector<Ack>{{1, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}}));
+  EXPECT_EQ(unit.MotherImage(), mother);
+  EXPECT_EQ(unit.SlaveImage(), slave);
+}
+
+TEST(SimulatedUnitTransfer, SequenceNumberWrapsAfter255) {
+  SimulatedUnit unit{SimUnitProfile{}};
+  const Bytes mother = Pattern(300 * kBlockData, 3);
+  unit.Receive(ValidateRequest(mother.size(), 0));
+  unit.Receive(StartRequest());
+  const std::vector<Ack> acks = Transfer(unit, mother, {}, 300);
+  ASSERT_EQ(acks.size(), 300u);
+  EXPECT_EQ(acks[255], (Ack{1, 255}));
+  EXPECT_EQ(acks[256], (Ack{1, 0}));
+  EXPECT_EQ(acks[299], (Ack{2, 43}));
+  EXPECT_EQ(unit.MotherImage(), mother);
+}
+
+TEST(SimulatedUnitTransfer, DamagedBlockIsAskedForAgainAndNotKept) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+  };
+  const Case cases[] = {
+      {"data changed after the check", [](Bytes& b) { b[500] ^= 0x01; }},
+      {"check changed", [](Bytes& b) { b[11] ^= 0x80; }},
+      {"cut by a short output report", [](Bytes& b) { b.resize(64); }},
+      {"unknown part", [](Bytes& b) { b[1] = 0x03; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedUnit unit{SimUnitProfile{}};
+    const Bytes mother = Pattern(kBlockData, 4);
+    unit.Receive(ValidateRequest(mother.size(), 0));
+    unit.Receive(StartRequest());
+    Bytes damaged = ImageBlock(kMotherPart, kBlockData, mother);
+    c.damage(damaged);
+    EXPECT_EQ(Acks(unit.Receive(damaged)), (std::vector<Ack>{{0x00, 0}}));
+    EXPECT_TRUE(unit.MotherImage().empty());
+    EXPECT_EQ(Acks(unit.Receive(ImageBlock(kMotherPart, kBlockData, mother))), (std::vector<Ack>{{0x02, 1}}));
+    EXPECT_EQ(unit.MotherImage(), mother);
+  }
+}
+
+TEST(SimulatedUnitTransfer, BlockFaultsHappenOnceAtTheirBlock) {
+  struct Case {
+    BlockFault fault;
+    std::vector<Ack> answers;  // to block 1
+    bool unplug;
+  };
+  const Case cases[] = {
+      {BlockFault::Fail, {{0x03, 1}}, false},
+      {BlockFault::Resend, {{0x00, 1}}, false},
+      {BlockFault::Silent, {}, false},
+      {BlockFault::Unplug, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    SimUnitProfile profile;
+    profile.blocks = {{1, c.fault}};
+    SimulatedUnit unit{profile};
+    const Bytes mother = Pattern(3 * kBlockData, 5);
+    auto block = [&](std::size_t n) { return ImageBlock(kMotherPart, mother.size(), BlockOf(mother, n)); };
+    unit.Receive(ValidateRequest(mother.size(), 0));
+    unit.Receive(StartRequest());
+    unit.Receive(block(0));
+
+    const UnitResponse faulted = unit.Receive(block(1));
+    EXPECT_EQ(Acks(faulted), c.answers);
+    EXPECT_EQ(faulted.unplug, c.unplug);
+    // The faulted block was not kept; sent again it is, under the next number.
+    EXPECT_EQ(Acks(unit.Receive(block(1))), (std::vector<Ack>{{0x01, 2}}));
+
+    // Spent: a fresh unit after a power cycle takes block 1 as any other.
+    unit.PowerCycle();
+    EXPECT_EQ(unit.BlocksReceived(), 0u);
+    EXPECT_TRUE(unit.MotherImage().empty());
+    unit.Receive(ValidateRequest(mother.size(), 0));
+    unit.Receive(StartRequest());
+    EXPECT_EQ(Transfer(unit, mother, {}, 3), (std::vector<Ack>{{1, 0}, {1, 1}, {2, 2}}));
+    EXPECT_EQ(unit.MotherImage(), mother);
+  }
+}
+
+}  // namespace
+}  // namespace tavix::testing
