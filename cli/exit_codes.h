@@ -3,7 +3,8 @@
 namespace tavix::cli {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the command ran and failed (file, unit)
+inline constexpr int kExitFailure = 1;  // the command ran and failed (file, unit), or was refused
 inline constexpr int kExitUsage = 2;    // bad command line
+inline constexpr int kExitNoUnit = 3;   // a scan found no Tavix unit
 
 }  // namespace tavix::cli

@@ -5,12 +5,14 @@
 
 #include "cli/exit_codes.h"
 #include "cli/info_command.h"
+#include "cli/unit_commands.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Tavix firmware upgrade utility, command-line front end."};
   app.require_subcommand(1);
   int exitCode = tavix::cli::kExitOk;
   tavix::cli::RegisterInfoCommand(app, exitCode);
+  tavix::cli::RegisterUnitCommands(app, exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

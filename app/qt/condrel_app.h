@@ -1,0 +1,36 @@
+#pragma once
+// COndrelApp: the utility's start and end. InitInstance takes the
+// single-instance lock, hands a second copy over to the search for a window
+// captioned "dur2", and runs the main window modally in the first copy.
+#include <functional>
+#include <memory>
+
+#include "hid/hid_backend.h"
+
+namespace tavix {
+
+// Makes the backend the first copy reaches units through. A second copy
+// never calls it, so it never touches a device.
+using BackendFactory = std::function<std::unique_ptr<HidBackend>()>;
+
+class COndrelApp {
+ public:
+  explicit COndrelApp(BackendFactory makeBackend);
+  ~COndrelApp();
+  COndrelApp(const COndrelApp&) = delete;
+  COndrelApp& operator=(const COndrelApp&) = delete;
+
+  // Runs on an existing QApplication. Returns false in every outcome: the
+  // process ends after it.
+  bool InitInstance();
+
+ private:
+  BackendFactory makeBackend_;
+  std::unique_ptr<HidBackend> backend_;
+};
+
+// Ends the wait cursor of start-up, once: when the main window shows, or
+// earlier when a box of the first scan shows before it.
+void EndStartupWaitCursor();
+
+}  // namespace tavix

@@ -1,0 +1,370 @@
+#include "app/qt/condrel_dlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPaintEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <map>
+
+#include "app/dialog_handlers.h"
+#include "app/qt/condrel_app.h"
+#include "app/qt/dialog_layout.h"
+#include "app/qt/qt_window.h"
+#include "app/window_ops.h"
+#include "firmware/file_check.h"
+#include "hid/device_scan.h"
+#include "hid/hid_backend.h"
+#include "hid/report_channel.h"
+#include "upgrade/upgrade_result.h"
+#include "upgrade/upgrade_run.h"
+
+// The icon and the logo are resources of this static library; they must be
+// registered by hand.
+static void InitWindowResources() { Q_INIT_RESOURCE(tavix); }
+
+namespace tavix {
+namespace {
+
+constexpr const char* kControlIdProperty = "controlId";
+
+void Identify(QWidget* widget, int id, const QString& name) {
+  widget->setObjectName(name);
+  widget->setProperty(kControlIdProperty, id);
+}
+
+QString ControlName(int id) { return QStringLiteral("ctl%1").arg(id); }
+
+// Which label names which box: the box's id (0 for MessageEdit) and the name
+// a screen reader speaks for it.
+struct LabelledBox {
+  const char* labelText;
+  int boxId;
+  const char* accessibleName;
+};
+constexpr int kMessageBox = 0;
+constexpr LabelledBox kLabelledBoxes[] = {
+    {"Device Status", ctl::kDeviceStatus, "Device Status"},
+    {"Device Serial No", ctl::kDeviceSerialNo, "Device Serial No"},
+    {"Software Version of File", ctl::kFileSoftwareVersion, "Software Version of File"},
+    {"Device Software Version", ctl::kDeviceSoftwareVersion, "Device Software Version"},
+    {"Bootloader Version", ctl::kBootloaderVersion, "Bootloader Version"},
+    {"Upgrade Mode", ctl::kUpgradeMode, "Upgrade Mode"},
+    {"Last Status        :", ctl::kLastStatus, "Last Status"},
+    {"Message         :", kMessageBox, "Message"},
+};
+
+// A read-only multi-line box that Tab leaves (the dialog's keys, not text).
+QPlainTextEdit* MakeTextBox(QWidget* parent, bool readOnly) {
+  auto* box = new QPlainTextEdit(parent);
+  box->setReadOnly(readOnly);
+  box->setTabChangesFocus(true);
+  box->setFrameShape(QFrame::NoFrame);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  return box;
+}
+
+bool IsEnterKey(const QKeyEvent* key) {
+  if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  return mods == Qt::NoModifier;
+}
+
+}  // namespace
+
+COndrelDlg::COndrelDlg(QWidget* parent) : QDialog(parent) {
+  InitWindowResources();
+  setWindowTitle(QString::fromLatin1(kDialogCaption));
+  // The application's own window (in the task bar), a fixed frame with the
+  // system menu, minimise and close boxes.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  const DialogUnits units = DialogUnits::ForFont(font());
+  setFixedSize(units.Map(0, 0, kDialogWidthDu, kDialogHeightDu).size());
+  move(0, 0);
+  setAccessibleName(windowTitle());
+}
+
+COndrelDlg::~COndrelDlg() {
+  qApp->removeEventFilter(this);
+  if (window_) InstallWindow(nullptr);
+}
+
+int COndrelDlg::DoModal() {
+  OnInitDialog();
+  return exec();
+}
+
+bool COndrelDlg::OnInitDialog() {
+  // The template's controls; the device lists and DeviceStatusEdit are bound
+  // to them from here on.
+  CreateTemplateControls();
+  // The system menu stays as the window system provides it.
+  setWindowIcon(QIcon(QStringLiteral(":/tavix/icon.png")));
+  WatchDeviceEvents();
+  // No periodic timer: PumpWindowMessages bounds its own wait instead of
+  // counting on a stream of timer events.
+  StartReportThreads();
+  CreateRunTimeControls();
+  controls_.lastStatus->setFont(controls_.messageEdit->font());
+
+  window_ = std::make_unique<QtWindow>(*this);
+  InstallWindow(window_.get());
+  qApp->installEventFilter(this);
+
+  ShowLastStatus("No last status.");
+  controls_.deviceStatus->setFocus(Qt::OtherFocusReason);
+  ScanDevices();
+  return true;
+}
+
+void COndrelDlg::CreateTemplateControls() {
+  const DialogUnits units = DialogUnits::ForFont(font());
+  std::map<int, QWidget*> byId;
+  std::map<std::string, QLabel*> labels;
+  int row = 0;
+  for (const TemplateControl& control : TemplateControls()) {
+    ++row;
+    const QString text = QString::fromUtf8(control.text);
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+      case ControlKind::ListBox: {
+        auto* list = new QListWidget(this);
+        list->setAccessibleName(QStringLiteral("Device list"));
+        controls_.deviceList = list;
+        widget = list;
+        break;
+      }
+      case ControlKind::Label: {
+        auto* label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(false);
+        label->setAlignment((control.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        labels[control.text] = label;
+        widget = label;
+        break;
+      }
+      case ControlKind::Edit: {
+        auto* edit = new QLineEdit(this);
+        edit->setReadOnly(true);
+        edit->setAlignment(Qt::AlignCenter);
+        widget = edit;
+        break;
+      }
+      case ControlKind::PushButton:
+        widget = new QPushButton(text, this);
+        break;
+      case ControlKind::MultiLineEdit:
+        widget = MakeTextBox(this, true);
+        break;
+      case ControlKind::Picture: {
+        auto* picture = new QLabel(this);
+        picture->setPixmap(QPixmap(QStringLiteral(":/tavix/logo.png")));
+        picture->setAccessibleName(QStringLiteral("Tavix logo"));
+        controls_.logo = picture;
+        widget = picture;
+        break;
+      }
+      case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(this);
+        combo->setAccessibleName(QStringLiteral("Device name list"));
+        controls_.deviceNameList = combo;
+        widget = combo;
+        break;
+      }
+      case ControlKind::GroupBox:
+        widget = new QGroupBox(this);
+        break;
+    }
+    if (control.id == ctl::kNone)
+      Identify(widget, control.id, QStringLiteral("label%1").arg(row));
+    else
+      Identify(widget, control.id, ControlName(control.id));
+    byId[control.id] = widget;
+
+    QRect place = units.Map(control);
+    if (control.kind == ControlKind::Picture) place.setSize(QSize(kLogoWidthPx, kLogoHeightPx));
+    widget->setGeometry(place);
+    widget->setEnabled(control.enabled);
+    // The group box lies outside the window's area and is never seen; hidden,
+    // it stays out of the screen reader's tree too.
+    widget->setVisible(control.visible && control.kind != ControlKind::GroupBox);
+  }
+
+  controls_.deviceStatus = static_cast<QLineEdit*>(byId[ctl::kDeviceStatus]);
+  controls_.deviceSerialNo = static_cast<QLineEdit*>(byId[ctl::kDeviceSerialNo]);
+  controls_.fileSoftwareVersion = static_cast<QLineEdit*>(byId[ctl::kFileSoftwareVersion]);
+  controls_.bootloaderVersion = static_cast<QLineEdit*>(byId[ctl::kBootloaderVersion]);
+  controls_.deviceSoftwareVersion = static_cast<QLineEdit*>(byId[ctl::kDeviceSoftwareVersion]);
+  controls_.upgradeMode = static_cast<QLineEdit*>(byId[ctl::kUpgradeMode]);
+  controls_.browseFile = static_cast<QPushButton*>(byId[ctl::kBrowseFile]);
+  controls_.upgrade = static_cast<QPushButton*>(byId[ctl::kUpgrade]);
+  controls_.cancel = static_cast<QPushButton*>(byId[ctl::kCancel]);
+  controls_.lastStatus = static_cast<QPlainTextEdit*>(byId[ctl::kLastStatus]);
+
+  // Each label names its box for screen readers.
+  for (const LabelledBox& pair : kLabelledBoxes) {
+    if (pair.boxId == kMessageBox) continue;  // MessageEdit does not exist yet
+    QWidget* box = byId[pair.boxId];
+    labels[pair.labelText]->setBuddy(box);
+    box->setAccessibleName(QString::fromLatin1(pair.accessibleName));
+  }
+  labels[kMakerNotice]->setAccessibleName(QString::fromUtf8(kMakerNotice));
+
+  // The buttons run their handlers from the event loop, after the click (or
+  // a screen reader's press action) has returned: a handler may run for the
+  // whole upgrade.
+  connect(controls_.browseFile, &QPushButton::clicked, this, [] { OnBrowseFile(); }, Qt::QueuedConnection);
+  connect(controls_.upgrade, &QPushButton::clicked, this, [] { OnUpgrade(); }, Qt::QueuedConnection);
+  connect(controls_.cancel, &QPushButton::clicked, this, [] { OnCancelUpgrade(); }, Qt::QueuedConnection);
+}
+
+void COndrelDlg::CreateRunTimeControls() {
+  const DialogUnits units = DialogUnits::ForFont(font());
+
+  controls_.messageEdit = MakeTextBox(this, true);
+  Identify(controls_.messageEdit, ctl::kMessageEdit, QStringLiteral("MessageEdit"));
+  controls_.messageEdit->setGeometry(units.Map(kMessageEditRect));
+
+  // The path box scrolls sideways rather than wrapping; long paths get line
+  // breaks of their own when they are shown.
+  controls_.pathEdit = MakeTextBox(this, false);
+  Identify(controls_.pathEdit, ctl::kPathEdit, QStringLiteral("PathEdit"));
+  controls_.pathEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+  controls_.pathEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  controls_.pathEdit->setGeometry(units.Map(kPathEditRect));
+  controls_.pathEdit->setAccessibleName(QStringLiteral("Firmware file"));
+
+  controls_.percentEdit = new QLineEdit(this);
+  Identify(controls_.percentEdit, ctl::kPercentEdit, QStringLiteral("PercentEdit"));
+  controls_.percentEdit->setReadOnly(true);
+  controls_.percentEdit->setFrame(false);
+  controls_.percentEdit->setFocusPolicy(Qt::ClickFocus);  // no tab stop until a transfer runs
+  controls_.percentEdit->setGeometry(units.Map(kPercentEditRect));
+  controls_.percentEdit->setAccessibleName(QStringLiteral("Percent complete"));
+
+  controls_.upgradeProgress = new QProgressBar(this);
+  Identify(controls_.upgradeProgress, ctl::kUpgradeProgress, QStringLiteral("UpgradeProgress"));
+  controls_.upgradeProgress->setRange(0, 100);
+  controls_.upgradeProgress->setValue(0);
+  controls_.upgradeProgress->setTextVisible(false);
+  controls_.upgradeProgress->setGeometry(units.Map(kUpgradeProgressRect));
+  controls_.upgradeProgress->setAccessibleName(QStringLiteral("Upgrade progress"));
+
+  for (QWidget* widget : {static_cast<QWidget*>(controls_.messageEdit), static_cast<QWidget*>(controls_.pathEdit),
+                          static_cast<QWidget*>(controls_.percentEdit),
+                          static_cast<QWidget*>(controls_.upgradeProgress)})
+    widget->show();
+
+  for (const LabelledBox& pair : kLabelledBoxes) {
+    if (pair.boxId != kMessageBox) continue;
+    for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+      if (label->text() == QLatin1String(pair.labelText)) label->setBuddy(controls_.messageEdit);
+    controls_.messageEdit->setAccessibleName(QString::fromLatin1(pair.accessibleName));
+  }
+  FitLabelsToText();
+}
+
+void COndrelDlg::FitLabelsToText() {
+  // The template's label widths were made for a narrower font. A label whose
+  // text is wider grows to the right, up to the next control on its line, so
+  // that its text is not cut while every control keeps its place.
+  const QList<QWidget*> controls = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (label == controls_.logo) continue;
+    QRect place = label->geometry();
+    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+    if (needed <= place.width()) continue;
+    int room = width() - place.left();
+    for (QWidget* other : controls) {
+      const QRect box = other->geometry();
+      if (other == label || other->isHidden() || box.left() <= place.left()) continue;
+      if (box.top() < place.bottom() && place.top() < box.bottom()) room = std::min(room, box.left() - place.left());
+    }
+    place.setWidth(std::max(place.width(), std::min(needed, room)));
+    label->setGeometry(place);
+  }
+}
+
+void COndrelDlg::WatchDeviceEvents() {
+  HidBackend* backend = CurrentBackend();
+  const int fd = backend ? backend->HotplugFd() : -1;
+  // Without a descriptor the window scans at start only.
+  if (fd < 0) return;
+  deviceEvents_ = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+  connect(deviceEvents_, &QSocketNotifier::activated, this, [this] { OnDeviceChange(); });
+}
+
+void COndrelDlg::OnDeviceChange() {
+  HidBackend* backend = CurrentBackend();
+  if (!backend) return;
+  // Every hidraw arrival or removal is a device event; the engine drops it
+  // while an upgrade runs.
+  for (const HotplugEvent& event : backend->ReadHotplugEvents())
+    tavix::OnDeviceChange(event.action == HotplugAction::Added ? DeviceEvent::Arrival : DeviceEvent::RemoveComplete);
+}
+
+void COndrelDlg::OnOK() { tavix::OnOK(); }
+
+void COndrelDlg::reject() {
+  if (!isVisible()) return;
+  tavix::OnCancel();
+  QDialog::reject();
+}
+
+void COndrelDlg::keyPressEvent(QKeyEvent* event) {
+  // Enter is the dialog's OK command (a focused push button takes Enter
+  // itself); the window stays open.
+  if (IsEnterKey(event)) {
+    OnOK();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+bool COndrelDlg::RepaintsWindowItself(const QRegion& region) const {
+  QRegion own = region;
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (child->isVisible()) own -= child->geometry();
+  return !own.isEmpty();
+}
+
+void COndrelDlg::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  // While the percent box holds text, a repaint of the window puts the focus
+  // on it. Repaints Qt makes only beneath a child control (a button that
+  // gets the focus, the progress bar moving) are not the window's own.
+  if (controls_.percentEdit && !controls_.percentEdit->text().isEmpty() && RepaintsWindowItself(event->region()))
+    controls_.percentEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void COndrelDlg::showEvent(QShowEvent* event) {
+  EndStartupWaitCursor();
+  QDialog::showEvent(event);
+}
+
+bool COndrelDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !inWindowPump_) OnTabKeyDown();
+    // The text boxes would take Enter as a line break; here it is the
+    // dialog's OK command.
+    if (IsEnterKey(key) && (watched == controls_.pathEdit || watched == controls_.messageEdit ||
+                            watched == controls_.lastStatus)) {
+      OnOK();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace tavix

@@ -1,0 +1,91 @@
+#pragma once
+// COndrelDlg: the utility's one window. Template 102's controls plus the four
+// made at run time; its handlers hand every action to the engine on the UI
+// thread, and its window operations (QtWindow) are how the engine reports.
+#include <QDialog>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSocketNotifier;
+
+namespace tavix {
+
+class QtWindow;
+
+// The controls the window operations reach.
+struct DialogControls {
+  QListWidget* deviceList = nullptr;      // 1013, hidden
+  QComboBox* deviceNameList = nullptr;    // 1002, hidden and disabled
+  QLineEdit* deviceStatus = nullptr;      // 1074, DeviceStatusEdit
+  QLineEdit* deviceSerialNo = nullptr;    // 1070
+  QLineEdit* fileSoftwareVersion = nullptr;    // 1071
+  QLineEdit* bootloaderVersion = nullptr;      // 1072
+  QLineEdit* deviceSoftwareVersion = nullptr;  // 1073
+  QLineEdit* upgradeMode = nullptr;       // 1075
+  QPushButton* browseFile = nullptr;      // 1019
+  QPushButton* upgrade = nullptr;         // 1020
+  QPushButton* cancel = nullptr;          // 1021
+  QPlainTextEdit* lastStatus = nullptr;   // 1132
+  QLabel* logo = nullptr;                 // 1130
+  // Made at run time.
+  QPlainTextEdit* messageEdit = nullptr;
+  QPlainTextEdit* pathEdit = nullptr;
+  QLineEdit* percentEdit = nullptr;
+  QProgressBar* upgradeProgress = nullptr;
+};
+
+class COndrelDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit COndrelDlg(QWidget* parent = nullptr);
+  ~COndrelDlg() override;
+
+  // The modal run: the window's initialisation (its first device scan
+  // included, so a box the scan raises shows before the window), then the
+  // window until it closes.
+  int DoModal();
+
+  // The window's initialisation, in its order: controls, icon, device
+  // events, report threads, run-time controls, "No last status.", the first
+  // scan. DoModal runs it; tests run it on a window they show themselves.
+  bool OnInitDialog();
+
+  const DialogControls& Controls() const { return controls_; }
+
+  // While set, the message filter leaves TabPressed alone: the events that
+  // PumpWindowMessages dispatches do not pass through it.
+  void SetInWindowPump(bool inPump) { inWindowPump_ = inPump; }
+  bool InWindowPump() const { return inWindowPump_; }
+
+ protected:
+  void OnDeviceChange();
+  void OnOK();
+  // The cancel command: Esc, the close box, Alt+F4.
+  void reject() override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  // The message filter, installed on the whole application.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateTemplateControls();
+  void CreateRunTimeControls();
+  void FitLabelsToText();
+  void WatchDeviceEvents();
+  bool RepaintsWindowItself(const QRegion& region) const;
+
+  DialogControls controls_;
+  std::unique_ptr<QtWindow> window_;
+  QSocketNotifier* deviceEvents_ = nullptr;
+  bool inWindowPump_ = false;
+};
+
+}  // namespace tavix

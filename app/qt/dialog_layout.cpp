@@ -1,0 +1,71 @@
+#include "app/qt/dialog_layout.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <array>
+
+namespace tavix {
+namespace {
+
+using K = ControlKind;
+constexpr TextAlign C = TextAlign::Centre;
+
+// Template 102, in template (and tab) order.
+constexpr std::array<TemplateControl, 23> kTemplate{{
+    {ctl::kDeviceList, K::ListBox, "", 33, 200, 403, 76, TextAlign::Left, false},
+    {ctl::kNone, K::Label, "Device Status", 24, 8, 53, 8},
+    {ctl::kDeviceStatus, K::Edit, "", 99, 5, 120, 14},
+    {ctl::kBrowseFile, K::PushButton, "&Browse File", 23, 46, 50, 15},
+    {ctl::kUpgrade, K::PushButton, "&Upgrade", 23, 89, 50, 14},
+    {ctl::kCancel, K::PushButton, "&Cancel", 100, 110, 50, 14, TextAlign::Left, true, false},
+    {ctl::kNone, K::Label, "Device Serial No", 233, 8, 58, 8},
+    {ctl::kDeviceSerialNo, K::Edit, "", 298, 5, 103, 14},
+    {ctl::kNone, K::Label, "Software Version of File", 410, 27, 75, 8},
+    {ctl::kFileSoftwareVersion, K::Edit, "", 495, 24, 93, 14},
+    {ctl::kNone, K::Label, "Device Software Version", 410, 8, 86, 8},
+    {ctl::kDeviceSoftwareVersion, K::Edit, "", 495, 5, 93, 14},
+    {ctl::kNone, K::Label, "Bootloader Version", 24, 27, 60, 8},
+    {ctl::kBootloaderVersion, K::Edit, "", 99, 24, 120, 14},
+    {ctl::kLastStatusLabel, K::Label, "Last Status        :", 23, 177, 57, 14, C},
+    {ctl::kLastStatus, K::MultiLineEdit, "", 99, 177, 350, 20},
+    {ctl::kLogo, K::Picture, "", 486, 105, 99, 69},
+    {ctl::kNone, K::Label, kMakerNotice, 478, 179, 111, 8, TextAlign::Left, true, false},
+    {ctl::kDeviceNameList, K::ComboBox, "", 7, 189, 16, 12, TextAlign::Left, false, false},
+    {ctl::kGroup, K::GroupBox, "", 100, 350, 8, 9},
+    {ctl::kNone, K::Label, "Message         :", 26, 132, 57, 14, C},
+    {ctl::kNone, K::Label, "Upgrade Mode", 233, 27, 58, 8},
+    {ctl::kUpgradeMode, K::Edit, "", 298, 24, 103, 14},
+}};
+
+// Base units of the template font the run-time rectangles were laid out for.
+constexpr int kDesignBaseX = 6;
+constexpr int kDesignBaseY = 13;
+
+// a * b / c, rounded to the nearest integer (as MulDiv rounds).
+int MulDiv(int a, int b, int c) { return (a * b + c / 2) / c; }
+
+}  // namespace
+
+std::span<const TemplateControl> TemplateControls() { return kTemplate; }
+
+DialogUnits DialogUnits::ForFont(const QFont& font) {
+  const QFontMetrics metrics(font);
+  // The average width of the 52 Latin letters, rounded.
+  const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int baseX = (letters / 26 + 1) / 2;
+  return DialogUnits(baseX > 0 ? baseX : kDesignBaseX, metrics.height() > 0 ? metrics.height() : kDesignBaseY);
+}
+
+QRect DialogUnits::Map(int x, int y, int w, int h) const {
+  return QRect(MulDiv(x, baseX_, 4), MulDiv(y, baseY_, 8), MulDiv(w, baseX_, 4), MulDiv(h, baseY_, 8));
+}
+
+QRect DialogUnits::Map(const PixelRect& rect) const {
+  const int left = MulDiv(rect.left, baseX_, kDesignBaseX);
+  const int top = MulDiv(rect.top, baseY_, kDesignBaseY);
+  const int right = MulDiv(rect.right, baseX_, kDesignBaseX);
+  const int bottom = MulDiv(rect.bottom, baseY_, kDesignBaseY);
+  return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+}  // namespace tavix

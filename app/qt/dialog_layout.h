@@ -1,0 +1,105 @@
+#pragma once
+// The main window's layout: template 102 as a table (controls in template and
+// tab order, places in dialog units) and the pixel rectangles of the four
+// controls made at run time. Dialog units turn into pixels through the
+// dialog font's base units, as the window system does for dialog templates.
+#include <QRect>
+#include <span>
+
+class QFont;
+
+namespace tavix {
+
+// Control ids of the template and of the run-time controls.
+namespace ctl {
+inline constexpr int kNone = -1;  // labels without an id
+inline constexpr int kDeviceList = 1013;
+inline constexpr int kDeviceNameList = 1002;
+inline constexpr int kBrowseFile = 1019;
+inline constexpr int kUpgrade = 1020;
+inline constexpr int kCancel = 1021;
+inline constexpr int kDeviceSerialNo = 1070;
+inline constexpr int kFileSoftwareVersion = 1071;
+inline constexpr int kBootloaderVersion = 1072;
+inline constexpr int kDeviceSoftwareVersion = 1073;
+inline constexpr int kDeviceStatus = 1074;
+inline constexpr int kUpgradeMode = 1075;
+inline constexpr int kLastStatusLabel = 1131;
+inline constexpr int kLastStatus = 1132;
+inline constexpr int kLogo = 1130;
+inline constexpr int kGroup = 1007;
+inline constexpr int kMessageEdit = 5458;
+inline constexpr int kPathEdit = 1;
+inline constexpr int kPercentEdit = 5458;
+inline constexpr int kUpgradeProgress = 22;
+}  // namespace ctl
+
+enum class ControlKind {
+  ListBox,
+  Label,
+  Edit,           // single-line, read-only, centred, bordered
+  PushButton,
+  MultiLineEdit,  // read-only, no border (the Last Status box)
+  Picture,
+  ComboBox,
+  GroupBox,
+};
+
+enum class TextAlign { Left, Centre };
+
+struct TemplateControl {
+  int id;
+  ControlKind kind;
+  const char* text;
+  int x, y, w, h;  // dialog units
+  TextAlign align = TextAlign::Left;
+  bool visible = true;
+  bool enabled = true;
+};
+
+// The template's caption, size and controls.
+inline constexpr const char* kDialogCaption = "Tavix Firmware Upgrade Utility vB0.00.00.02r00";
+inline constexpr int kDialogWidthDu = 607;
+inline constexpr int kDialogHeightDu = 206;
+std::span<const TemplateControl> TemplateControls();
+
+// The maker's notice in control 18; it never changes at run time.
+inline constexpr const char* kMakerNotice = "\xC2\xA9 Tavix. All rights reserved.";
+
+// The product logo of control 1130 is shown at its own size.
+inline constexpr int kLogoWidthPx = 148;
+inline constexpr int kLogoHeightPx = 112;
+
+// The run-time controls, as left, top, right, bottom in client pixels.
+struct PixelRect {
+  int left, top, right, bottom;
+};
+inline constexpr PixelRect kMessageEditRect{150, 215, 700, 290};
+inline constexpr PixelRect kPathEditRect{150, 75, 850, 130};
+inline constexpr PixelRect kPercentEditRect{810, 145, 860, 170};
+inline constexpr PixelRect kUpgradeProgressRect{150, 145, 800, 170};
+
+// Horizontal and vertical dialog base units of a font: the average width of
+// the Latin letters and the line height.
+class DialogUnits {
+ public:
+  DialogUnits(int baseX, int baseY) : baseX_(baseX), baseY_(baseY) {}
+  static DialogUnits ForFont(const QFont& font);
+
+  int BaseX() const { return baseX_; }
+  int BaseY() const { return baseY_; }
+
+  // A template rectangle (dialog units) in pixels.
+  QRect Map(int x, int y, int w, int h) const;
+  QRect Map(const TemplateControl& control) const { return Map(control.x, control.y, control.w, control.h); }
+  // A run-time rectangle. Its pixels were laid out for the template font at
+  // base units 6 x 13; they scale with the actual base units so that the
+  // controls keep their places beside the template's.
+  QRect Map(const PixelRect& rect) const;
+
+ private:
+  int baseX_;
+  int baseY_;
+};
+
+}  // namespace tavix

@@ -1,0 +1,225 @@
+#include "app/qt/qt_window.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QTimer>
+#include <algorithm>
+#include <cstdint>
+
+#include "app/qt/condrel_app.h"
+#include "app/qt/condrel_dlg.h"
+#include "app/qt/sounds.h"
+
+namespace tavix {
+namespace {
+
+// PumpWindowMessages dispatches at most this many events, and waits for them
+// no longer than a few timer ticks of a window that had a 1-ms timer.
+constexpr int kWindowPumpEvents = 6;
+constexpr std::chrono::milliseconds kWindowPumpWait{6};
+
+// "Bin Files: (*.bin)|*.bin|" -> "Bin Files: (*.bin)": each description and
+// pattern pair as one Qt name filter, the patterns in parentheses.
+QStringList NameFilters(const std::string& filter) {
+  const QStringList parts = QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split(u'|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString description = parts[i].trimmed();
+    const QString patterns = QString(parts[i + 1]).replace(u';', u' ').trimmed();
+    if (patterns.isEmpty()) continue;
+    const QString suffix = u'(' + patterns + u')';
+    filters << (description.endsWith(suffix) ? description : description + u' ' + suffix);
+  }
+  return filters;
+}
+
+QString PathString(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+}  // namespace
+
+QString FromEightBit(std::string_view text) {
+  const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString decoded = utf8.decode(bytes);
+  return utf8.hasError() ? QString::fromLatin1(bytes) : decoded;
+}
+
+QtWindow::QtWindow(COndrelDlg& dialog) : dialog_(dialog), dispatcher_(QAbstractEventDispatcher::instance()) {}
+
+const DialogControls& QtWindow::controls() const { return dialog_.Controls(); }
+
+QWidget* QtWindow::ControlWidget(Control control) const {
+  switch (control) {
+    case Control::PathEdit: return controls().pathEdit;
+    case Control::BrowseFile: return controls().browseFile;
+    case Control::Upgrade: return controls().upgrade;
+    case Control::Cancel: return controls().cancel;
+  }
+  return nullptr;
+}
+
+void QtWindow::ShowMessage(std::string_view text) { controls().messageEdit->setPlainText(FromEightBit(text)); }
+
+void QtWindow::ShowLastStatus(std::string_view text) { controls().lastStatus->setPlainText(FromEightBit(text)); }
+
+void QtWindow::SetFieldText(Field box, std::string_view text) {
+  QLineEdit* edit = nullptr;
+  switch (box) {
+    case Field::DeviceSerialNo: edit = controls().deviceSerialNo; break;
+    case Field::FileSoftwareVersion: edit = controls().fileSoftwareVersion; break;
+    case Field::BootloaderVersion: edit = controls().bootloaderVersion; break;
+    case Field::DeviceSoftwareVersion: edit = controls().deviceSoftwareVersion; break;
+    case Field::DeviceStatus: edit = controls().deviceStatus; break;
+    case Field::UpgradeMode: edit = controls().upgradeMode; break;
+  }
+  if (edit) edit->setText(FromEightBit(text));
+}
+
+void QtWindow::SetControlEnabled(Control control, bool enabled) {
+  if (QWidget* widget = ControlWidget(control)) widget->setEnabled(enabled);
+}
+
+void QtWindow::MakeDefaultButton(Control button) {
+  if (auto* push = qobject_cast<QPushButton*>(ControlWidget(button))) {
+    push->setDefault(true);
+    push->update();
+  }
+}
+
+void QtWindow::SetProgressRange(int maximum) {
+  // The range is a 16-bit value, as the progress bar takes it.
+  QProgressBar* bar = controls().upgradeProgress;
+  const int position = bar->value();
+  bar->setRange(0, static_cast<std::uint16_t>(maximum));
+  bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+}
+
+void QtWindow::SetProgressPos(int position) {
+  // A position outside the range stands at its nearer end.
+  QProgressBar* bar = controls().upgradeProgress;
+  bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+}
+
+void QtWindow::SetPercentText(std::string_view text) { controls().percentEdit->setText(FromEightBit(text)); }
+
+void QtWindow::ErrorBeep() { PlayEventSound(EventSound::Error); }
+
+void QtWindow::DoneBeep() { PlayEventSound(EventSound::Done); }
+
+void QtWindow::SetFocus(FocusTarget target) {
+  QWidget* widget = nullptr;
+  switch (target) {
+    case FocusTarget::BrowseFile: widget = controls().browseFile; break;
+    case FocusTarget::Upgrade: widget = controls().upgrade; break;
+    case FocusTarget::DeviceStatus: widget = controls().deviceStatus; break;
+    case FocusTarget::LastStatus: widget = controls().lastStatus; break;
+    case FocusTarget::PercentEdit: widget = controls().percentEdit; break;
+  }
+  if (widget) widget->setFocus(Qt::OtherFocusReason);
+}
+
+void QtWindow::ShowFocusCues() {
+  // Styles draw the focus frame once the window has seen a keyboard focus
+  // change.
+  dialog_.setAttribute(Qt::WA_KeyboardFocusChange, true);
+  if (QWidget* focused = dialog_.focusWidget()) focused->update();
+}
+
+void QtWindow::SetPercentTabStop(bool tabStop) {
+  controls().percentEdit->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void QtWindow::SetPathText(std::string_view text) {
+  controls().pathEdit->setPlainText(PathString(std::string(text)));
+}
+
+std::string QtWindow::PathText() {
+  // Line breaks read back as CR LF, the form the path box was given them in.
+  QString text = controls().pathEdit->toPlainText();
+  text.replace(u'\n', QStringLiteral("\r\n"));
+  return QFile::encodeName(text).toStdString();
+}
+
+void QtWindow::ShowWarningBox(std::string_view text) {
+  EndStartupWaitCursor();
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), FromEightBit(text), QMessageBox::Ok,
+                  &dialog_);
+  box.setObjectName(QStringLiteral("WarningBox"));
+  box.exec();
+}
+
+std::optional<std::string> QtWindow::AskFirmwareFile(const FileDialogRequest& request) {
+  QFileDialog chooser(&dialog_, QString::fromUtf8(request.title.c_str()));
+  chooser.setObjectName(QStringLiteral("FirmwareFileDialog"));
+  chooser.setAcceptMode(QFileDialog::AcceptOpen);
+  chooser.setFileMode(QFileDialog::ExistingFile);
+  chooser.setNameFilters(NameFilters(request.filter));
+  // The default extension "*.*" names no particular suffix: none is added.
+  if (!request.initialDirectory.empty()) {
+    const QFileInfo place(PathString(request.initialDirectory));
+    chooser.setDirectory(place.isDir() ? place.absoluteFilePath() : place.absolutePath());
+  }
+  if (!request.initialFile.empty()) chooser.selectFile(QFileInfo(PathString(request.initialFile)).fileName());
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return std::nullopt;
+  return QFile::encodeName(chooser.selectedFiles().first()).toStdString();
+}
+
+void QtWindow::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,
+                               int selection) {
+  QListWidget* list = controls().deviceList;
+  QComboBox* nameList = controls().deviceNameList;
+  list->clear();
+  for (const std::string& path : paths) list->addItem(PathString(path));
+  nameList->clear();
+  for (const std::string& name : names) nameList->addItem(FromEightBit(name));
+  nameList->setCurrentIndex(selection);
+}
+
+void QtWindow::PumpPendingMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtWindow::DispatchUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return;
+  }
+  // The timer ends the wait at the deadline when no event comes first.
+  QTimer deadlineTimer;
+  deadlineTimer.setSingleShot(true);
+  deadlineTimer.setTimerType(Qt::PreciseTimer);
+  deadlineTimer.start(std::chrono::ceil<std::chrono::milliseconds>(left));
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void QtWindow::PumpWindowMessages() {
+  const auto deadline = std::chrono::steady_clock::now() + kWindowPumpWait;
+  const bool outer = dialog_.InWindowPump();
+  dialog_.SetInWindowPump(true);
+  for (int i = 0; i < kWindowPumpEvents && std::chrono::steady_clock::now() < deadline; ++i) DispatchUntil(deadline);
+  dialog_.SetInWindowPump(outer);
+}
+
+void QtWindow::WaitForEvents(std::chrono::steady_clock::time_point deadline) {
+  // A report that arrived since the last wait ends this one at once: its
+  // wake-up may already have been spent by a pump.
+  if (woken_.exchange(false)) return;
+  DispatchUntil(deadline);
+}
+
+void QtWindow::WakeUp() {
+  woken_.store(true);
+  dispatcher_->wakeUp();
+}
+
+}  // namespace tavix

@@ -1,0 +1,36 @@
+#pragma once
+// Identification: asks the opened unit who it is, fills DeviceIdentity, shows
+// it and decides whether the unit can be served.
+#include <string>
+
+namespace tavix {
+
+struct DeviceIdentityRecord {
+  std::string serialNumber;  // or "      NA       " when the unit has none
+  bool serialMissing = false;
+  std::string softwareVersion;    // or "Unknown"
+  std::string motherBootVersion;  // or "   NA   "
+  std::string slaveBootVersion;   // or "   NA   "
+  std::string hardwareTag;
+  int motherType = 0;  // 0 not recognised, else 1 or 2: which image set serves the mother processor
+  int slaveType = 0;   // likewise for the slave processor
+};
+
+// One record, overwritten field by field by each identification.
+extern DeviceIdentityRecord DeviceIdentity;
+// The unit answered and may be checked and upgraded.
+extern bool deviceReady;
+
+inline constexpr const char* kConnectNote =
+    "Note: Connect the device to the PC and put it into upgrade mode. To enter, Firmware Upgrade Mode, "
+    "press and hold down the bottom most Right Panning forward button + 'Dot 5' key. Then press and "
+    "release the 'Dot 8' key. The other keys can be released after this";
+
+void IdentifyDevice();
+// The window's no-unit state; `verdict` is 0 or INCOMPATIBLE.
+void ShowNoDevice(int verdict);
+// True when the last identification ended at the hardware tag check (the
+// scan then gives no multiple-unit warning).
+bool IdentificationStoppedAtTag();
+
+}  // namespace tavix

@@ -1,0 +1,153 @@
+#include "sim/uhid/uhid_simulation.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <thread>
+#include <utility>
+
+#include "sim/sim_timing.h"
+#include "sim/uhid/unit_report_descriptor.h"
+
+namespace tavix {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::chrono::microseconds FlashTime(UnitWork work) {
+  switch (work) {
+    case UnitWork::None: return {};
+    case UnitWork::Erase: return kStartEraseTime;
+    case UnitWork::BlockWrite: return kBlockWriteTime;
+  }
+  return {};
+}
+
+UhidDeviceSpec UnitSpec(const SimUnitProfile& unit, std::size_t index) {
+  UhidDeviceSpec spec;
+  // A unit whose description cannot be read presents no name.
+  if (unit.descriptionReadable) spec.name = "Tavix unit in upgrade mode (simulated)";
+  spec.phys = "tavix-sim/unit" + std::to_string(index);
+  spec.uniq = unit.serial.value_or("");
+  spec.vendorId = kUnitVendorId;
+  spec.productId = unit.productId;
+  spec.reportDescriptor = UnitReportDescriptor(unit.inputReportLength, unit.outputReportLength,
+                                               kUnitInputReportIds, kUnitOutputReportIds);
+  return spec;
+}
+
+UhidDeviceSpec ForeignSpec(const SimForeignInterface& foreign, std::size_t index) {
+  UhidDeviceSpec spec;
+  spec.name = "Foreign HID interface (simulated)";
+  spec.phys = "tavix-sim/foreign" + std::to_string(index);
+  spec.vendorId = foreign.vendorId;
+  spec.productId = foreign.productId;
+  spec.reportDescriptor = UnitReportDescriptor(foreign.inputReportLength, foreign.outputReportLength, {}, {});
+  return spec;
+}
+
+}  // namespace
+
+UhidSimulation::UhidSimulation(SimProfile profile, milliseconds replugAfter)
+    : profile_(std::move(profile)), replugAfter_(replugAfter) {}
+
+UhidSimulation::~UhidSimulation() = default;
+
+bool UhidSimulation::Start(std::string* why) {
+  for (std::size_t i = 0; i < profile_.units.size(); ++i) {
+    PluggedUnit unit{SimulatedUnit(profile_.units[i]), UnitSpec(profile_.units[i], i), nullptr, {}, false};
+    unit.device = UhidDevice::Create(unit.spec, why);
+    if (!unit.device) return false;
+    units_.push_back(std::move(unit));
+  }
+  for (std::size_t i = 0; i < profile_.foreign.size(); ++i) {
+    auto device = UhidDevice::Create(ForeignSpec(profile_.foreign[i], i), why);
+    if (!device) return false;
+    foreign_.push_back(std::move(device));
+  }
+  return true;
+}
+
+void UhidSimulation::Handle(PluggedUnit& unit, const std::vector<std::uint8_t>& request) {
+  const UnitResponse response = unit.model.Receive(request);
+  if (response.unplug) {
+    unit.device.reset();
+    if (replugAfter_.count() >= 0) {
+      unit.replugDue = true;
+      unit.replugAt = std::chrono::steady_clock::now() + replugAfter_;
+    }
+    return;
+  }
+  if (response.answers.empty()) return;
+  if (unit.model.Profile().timing == SimTiming::UsbFullSpeed)
+    std::this_thread::sleep_for(BusTime(request.size()) + FlashTime(response.work) + kAnswerLatency);
+  for (const std::vector<std::uint8_t>& answer : response.answers) unit.device->SendInputReport(answer);
+}
+
+void UhidSimulation::Serve(int stopFd) {
+  for (;;) {
+    std::vector<pollfd> waiting;
+    std::vector<PluggedUnit*> owners;
+    if (stopFd >= 0) waiting.push_back({stopFd, POLLIN, 0});
+    for (PluggedUnit& unit : units_) {
+      if (!unit.device) continue;
+      waiting.push_back({unit.device->Fd(), POLLIN, 0});
+      owners.push_back(&unit);
+    }
+    // Foreign interfaces are read only so that the kernel's queue for them
+    // never fills; what reaches them is dropped.
+    for (const auto& foreign : foreign_) waiting.push_back({foreign->Fd(), POLLIN, 0});
+
+    // Sleep until the next report, or until the next unit is due back.
+    int timeout = -1;
+    const auto now = std::chrono::steady_clock::now();
+    for (const PluggedUnit& unit : units_) {
+      if (!unit.replugDue) continue;
+      const int left = static_cast<int>(
+          std::max<long long>(std::chrono::duration_cast<milliseconds>(unit.replugAt - now).count(), 0));
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    if (poll(waiting.data(), waiting.size(), timeout) < 0 && errno != EINTR) return;
+
+    std::size_t at = 0;
+    if (stopFd >= 0 && (waiting[at++].revents & POLLIN)) return;
+    for (PluggedUnit* unit : owners) {
+      if (!(waiting[at++].revents & POLLIN) || !unit->device) continue;
+      if (auto request = unit->device->NextOutputReport(milliseconds(0))) Handle(*unit, *request);
+    }
+    for (const auto& foreign : foreign_)
+      if (waiting[at++].revents & POLLIN) foreign->NextOutputReport(milliseconds(0));
+
+    for (PluggedUnit& unit : units_) {
+      if (!unit.replugDue || std::chrono::steady_clock::now() < unit.replugAt) continue;
+      unit.replugDue = false;
+      unit.model.PowerCycle();
+      unit.device = UhidDevice::Create(unit.spec);
+    }
+  }
+}
+
+bool UhidSimulation::WriteReceivedImages(const std::filesystem::path& dir, std::size_t unit, std::string* why) const {
+  auto fail = [&](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  if (unit >= units_.size()) return fail("no simulated unit " + std::to_string(unit));
+  const SimulatedUnit& model = units_[unit].model;
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) return fail("cannot make " + dir.string() + ": " + error.message());
+  for (const auto& [name, image] :
+       {std::pair{"mother.bin", &model.MotherImage()}, std::pair{"slave.bin", &model.SlaveImage()}}) {
+    const std::filesystem::path path = dir / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
+    out.close();
+    if (!out) return fail("cannot write " + path.string());
+  }
+  return true;
+}
+
+}  // namespace tavix

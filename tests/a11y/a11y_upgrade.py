@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""The upgrade window as a screen reader sees it, over AT-SPI.
+
+Checks that every box is named by its label, presses "Upgrade" through its
+accessibility action once the unit has arrived, and waits until the Last
+Status box reads the result sentence. The message area, the Last Status box
+and the percent box must announce their changes (text-changed events), and
+the progress bar its value.
+
+usage: a11y_upgrade.py APP_NAME
+"""
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+APP = sys.argv[1]
+SENTENCE = 'Device "SN000123" successfully upgraded from version "01.02.03" to "01.02.04".'
+# label text -> the name the box it labels carries
+LABELLED = {
+    "Device Status": "Device Status",
+    "Device Serial No": "Device Serial No",
+    "Software Version of File": "Software Version of File",
+    "Device Software Version": "Device Software Version",
+    "Bootloader Version": "Bootloader Version",
+    "Upgrade Mode": "Upgrade Mode",
+    "Last Status        :": "Last Status",
+    "Message         :": "Message",
+}
+ANNOUNCING = {"Message", "Last Status", "Percent complete"}
+
+events = {}
+
+
+def note(event):
+    try:
+        name = event.source.name
+    except Exception:  # the source may be gone already
+        return
+    events.setdefault(event.type.klass + ":" + event.type.major, set()).add(name)
+
+
+def pump(seconds):
+    context = GLib.MainContext.default()
+    end = time.time() + seconds
+    while time.time() < end:
+        if not context.iteration(False):
+            time.sleep(0.01)
+
+
+def wait_for(what, test, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = test()
+        if value:
+            return value
+        pump(0.1)
+    sys.exit("FAIL: timed out waiting for " + what)
+
+
+def find_app():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == APP:
+            return app
+    return None
+
+
+def walk(node):
+    yield node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def related(node, kind):
+    return [r.getTarget(i) for r in node.getRelationSet() if r.getRelationType() == kind
+            for i in range(r.getNTargets())]
+
+
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def main():
+    for kind in ("object:text-changed", "object:property-change:accessible-value", "object:value-changed"):
+        pyatspi.Registry.registerEventListener(note, kind)
+
+    app = wait_for("the application on the accessibility bus", find_app, 30)
+    nodes = list(walk(app))
+
+    failures = []
+    for label_text, box_name in LABELLED.items():
+        labels = [n for n in nodes if n.getRole() == pyatspi.ROLE_LABEL and n.name == label_text]
+        if not labels:
+            failures.append("no label %r" % label_text)
+            continue
+        targets = related(labels[0], pyatspi.RELATION_LABEL_FOR)
+        if not targets or targets[0].name != box_name:
+            failures.append("label %r names %r" % (label_text, [t.name for t in targets]))
+            continue
+        if labels[0] not in related(targets[0], pyatspi.RELATION_LABELLED_BY):
+            failures.append("box %r is not labelled by %r" % (box_name, label_text))
+    for node in nodes:
+        if node.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TEXT, pyatspi.ROLE_PROGRESS_BAR) \
+                and node.getState().contains(pyatspi.STATE_SHOWING) and not node.name:
+            failures.append("unnamed %s" % node.getRoleName())
+    if failures:
+        sys.exit("FAIL: " + "; ".join(failures))
+
+    def upgrade_ready():
+        for node in walk(app):
+            if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name == "Upgrade" \
+                    and node.getState().contains(pyatspi.STATE_SENSITIVE):
+                return node
+        return None
+
+    button = wait_for("an enabled Upgrade button", upgrade_ready, 60)
+    action = button.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    action.doAction(names.index("Press") if "Press" in names else 0)
+
+    last_status = [n for n in walk(app) if n.getRole() == pyatspi.ROLE_TEXT and n.name == "Last Status"][0]
+    wait_for("the result sentence in Last Status", lambda: text_of(last_status) == SENTENCE, 90)
+    pump(0.5)
+
+    announced = events.get("object:text-changed", set())
+    missing = ANNOUNCING - announced
+    if missing:
+        sys.exit("FAIL: no text-changed events from %s (seen: %s)" % (sorted(missing), sorted(announced)))
+    values = events.get("object:property-change", set()) | events.get("object:value-changed", set())
+    if "Upgrade progress" not in values:
+        sys.exit("FAIL: the progress bar announced no value (seen: %s)" % sorted(values))
+    print("PASS: boxes named by their labels; Upgrade pressed; Last Status reads: " + SENTENCE)
+
+
+main()

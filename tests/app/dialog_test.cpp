@@ -1,0 +1,501 @@
+// The main window on the simulated unit, driven as a user would: start-up
+// with and without a unit, the identification, the automatic file check, an
+// upgrade by button and by Enter, Cancel and Esc during a transfer, device
+// events during a transfer, two units, and a second copy.
+//
+// The engine's state is process-wide: CTest runs every test function (and
+// every data row) in a process of its own.
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "app/qt/condrel_app.h"
+#include "app/qt/condrel_dlg.h"
+#include "app/qt/dialog_layout.h"
+#include "app/qt/single_instance.h"
+#include "app/window_ops.h"
+#include "hid/report_channel.h"
+#include "sim/firmware_builder.h"
+#include "sim/sim_backend.h"
+#include "sim/sim_profile.h"
+
+using namespace tavix;
+
+namespace {
+
+const QString kConnectNote = QStringLiteral(
+    "Note: Connect the device to the PC and put it into upgrade mode. To enter, Firmware Upgrade Mode, press and "
+    "hold down the bottom most Right Panning forward button + 'Dot 5' key. Then press and release the 'Dot 8' key. "
+    "The other keys can be released after this");
+const QString kAcceptedPrompt =
+    QStringLiteral("Do you want to upgrade the device? If yes, then press \"Upgrade\" button.");
+const QString kSuccessSentence =
+    QStringLiteral("Device \"SN000123\" successfully upgraded from version \"01.02.03\" to \"01.02.04\".");
+const QString kFailureSentence =
+    QStringLiteral("Device \"SN000123\" failed to upgrade from version \"01.02.03\" to \"01.02.04\".");
+const QString kDiscontinued = QStringLiteral("Upgrade discontinued. Please re-connect the device in upgrade mode");
+
+// Mother image of 20 blocks and slave image of 10: 31 blocks in all.
+constexpr std::size_t kMotherSize = 20 * 1008;
+constexpr std::size_t kSlaveSize = 10 * 1008;
+constexpr std::uint32_t kTotalBlocks = 31;
+constexpr int kSlowMs = 20000;
+
+SimProfile Profile(std::size_t units, SimTiming timing = SimTiming::None) {
+  SimProfile profile;
+  profile.units.assign(units, SimUnitProfile{});
+  for (SimUnitProfile& unit : profile.units) unit.timing = timing;
+  // Waits a quarter of their length: short, yet far above the simulated
+  // unit's answer times on a busy machine.
+  profile.waitScale = 0.25;
+  return profile;
+}
+
+// The dialog on a simulated bus, in a scratch working directory that holds
+// one "*Target Software*.bin".
+struct Rig {
+  QTemporaryDir work;
+  std::unique_ptr<SimBackend> sim;
+  std::unique_ptr<COndrelDlg> dialog;
+
+  // `pluggedAtStart`: how many of the profile's units are on the bus when
+  // the window starts (the rest are pulled off first).
+  Rig(const SimProfile& profile, std::size_t pluggedAtStart) {
+    FirmwareFileSpec spec;
+    spec.image(ImageName::M1).claimedSize = kMotherSize;
+    spec.image(ImageName::S1).claimedSize = kSlaveSize;
+    spec.image(ImageName::M2).claimedSize = 3 * 1008;
+    spec.image(ImageName::S2).claimedSize = 2 * 1008;
+    spec.version1 = FixedField("01.02.04");
+    spec.version2 = FixedField("01.02.04");
+    QVERIFY(WriteFileBytes(QFile::encodeName(work.filePath("Tavix Target Software 01.02.04.bin")).toStdString(),
+                           BuildFirmwareFile(spec)));
+    QVERIFY(QDir::setCurrent(work.path()));
+    ApplyWaitScale(profile);
+    sim = std::make_unique<SimBackend>(profile);
+    for (std::size_t unit = pluggedAtStart; unit < sim->UnitCount(); ++unit) sim->Unplug(unit);
+    sim->ReadHotplugEvents();
+    InstallBackend(sim.get());
+  }
+
+  ~Rig() {
+    dialog.reset();
+    StopReportThreads();
+    InstallBackend(nullptr);
+  }
+
+  void Start() {
+    dialog = std::make_unique<COndrelDlg>();
+    dialog->OnInitDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+  }
+
+  const DialogControls& c() const { return dialog->Controls(); }
+
+  std::uint32_t BlocksReceived() const {
+    std::uint32_t blocks = 0;
+    sim->InspectUnit(0, [&](const SimulatedUnit& unit) { blocks = unit.BlocksReceived(); });
+    return blocks;
+  }
+
+  // Runs `act` once, from the event loop, when the progress bar first
+  // reaches `position`: a user acting while the transfer runs.
+  void WhenProgressReaches(int position, std::function<void()> act) {
+    auto done = std::make_shared<bool>(false);
+    COndrelDlg* window = dialog.get();
+    QObject::connect(c().upgradeProgress, &QProgressBar::valueChanged, window, [=](int value) {
+      if (*done || value < position) return;
+      *done = true;
+      QTimer::singleShot(0, window, act);
+    });
+  }
+};
+
+void VerifyIdentified(const DialogControls& c) {
+  QCOMPARE(c.deviceStatus->text(), QStringLiteral("Tavix is connected"));
+  QCOMPARE(c.deviceSerialNo->text(), QStringLiteral("SN000123"));
+  QCOMPARE(c.deviceSoftwareVersion->text(), QStringLiteral("01.02.03"));
+  QCOMPARE(c.bootloaderVersion->text(), QStringLiteral("B0.00.05/00.00.07"));
+  QCOMPARE(c.fileSoftwareVersion->text(), QStringLiteral("01.02.04"));
+  QVERIFY(c.pathEdit->toPlainText().endsWith(QStringLiteral("Tavix Target Software 01.02.04.bin")));
+  QCOMPARE(c.messageEdit->toPlainText(), kAcceptedPrompt);
+  QVERIFY(c.browseFile->isEnabled());
+  QVERIFY(c.upgrade->isEnabled());
+  QVERIFY(!c.cancel->isEnabled());
+  QVERIFY(c.pathEdit->isEnabled());
+  QVERIFY(c.upgrade->isDefault());
+}
+
+// The waiting-for-a-unit state.
+void VerifyNoUnit(const DialogControls& c) {
+  QCOMPARE(c.messageEdit->toPlainText(), kConnectNote);
+  QCOMPARE(c.deviceStatus->text(), QString());
+  QCOMPARE(c.deviceSerialNo->text(), QString());
+  for (QWidget* control : {static_cast<QWidget*>(c.browseFile), static_cast<QWidget*>(c.upgrade),
+                           static_cast<QWidget*>(c.cancel), static_cast<QWidget*>(c.pathEdit)})
+    QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+  QCOMPARE(c.percentEdit->text(), QString());
+  QCOMPARE(c.upgradeProgress->value(), 0);
+}
+
+}  // namespace
+
+class DialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    // The single-instance lock of these runs stays out of the user's own.
+    static QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  }
+
+  void templateControls() {
+    Rig rig(Profile(1), 0);
+    rig.Start();
+    COndrelDlg& dialog = *rig.dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Tavix Firmware Upgrade Utility vB0.00.00.02r00"));
+
+    struct Expected {
+      const char* name;
+      int id;
+      const char* text;
+      bool visible;
+      bool enabled;
+    };
+    // Ids, texts and states; with no unit on the bus the first scan has
+    // disabled the buttons and the path box.
+    const Expected table[] = {
+        {"ctl1013", 1013, nullptr, false, true},  {"ctl1019", 1019, "&Browse File", true, false},
+        {"ctl1020", 1020, "&Upgrade", true, false}, {"ctl1021", 1021, "&Cancel", true, false},
+        {"ctl1002", 1002, nullptr, false, false}, {"ctl1131", 1131, "Last Status        :", true, true},
+        {"ctl1130", 1130, nullptr, true, true},   {"ctl1007", 1007, nullptr, false, true},
+        {"PathEdit", 1, nullptr, true, false},    {"MessageEdit", 5458, nullptr, true, true},
+        {"PercentEdit", 5458, nullptr, true, true}, {"UpgradeProgress", 22, nullptr, true, true},
+    };
+    for (const Expected& row : table) {
+      auto* widget = dialog.findChild<QWidget*>(QLatin1String(row.name));
+      QVERIFY2(widget, row.name);
+      QCOMPARE(widget->property("controlId").toInt(), row.id);
+      QCOMPARE(widget->isVisible(), row.visible);
+      QCOMPARE(widget->isEnabled(), row.enabled);
+      if (auto* button = qobject_cast<QPushButton*>(widget)) QCOMPARE(button->text(), QLatin1String(row.text));
+      if (auto* label = qobject_cast<QLabel*>(widget); label && row.text)
+        QCOMPARE(label->text(), QLatin1String(row.text));
+    }
+    QCOMPARE(rig.c().lastStatus->toPlainText(), QStringLiteral("No last status."));
+    QCOMPARE(rig.c().logo->pixmap().size(), QSize(148, 112));
+    VerifyNoUnit(rig.c());
+
+    // Every box is named for screen readers by its label.
+    const std::pair<QWidget*, const char*> names[] = {
+        {rig.c().deviceStatus, "Device Status"},
+        {rig.c().deviceSerialNo, "Device Serial No"},
+        {rig.c().fileSoftwareVersion, "Software Version of File"},
+        {rig.c().deviceSoftwareVersion, "Device Software Version"},
+        {rig.c().bootloaderVersion, "Bootloader Version"},
+        {rig.c().upgradeMode, "Upgrade Mode"},
+        {rig.c().lastStatus, "Last Status"},
+        {rig.c().messageEdit, "Message"},
+    };
+    for (const auto& [box, name] : names) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+      QVERIFY(accessible);
+      QCOMPARE(accessible->text(QAccessible::Name), QLatin1String(name));
+      bool labelled = false;
+      for (const auto& relation : accessible->relations(QAccessible::Label))
+        labelled = labelled || relation.first->text(QAccessible::Name).startsWith(QLatin1String(name).left(7));
+      QVERIFY2(labelled, name);
+    }
+
+    // Relative placement: each label starts left of its box on the same
+    // line, the run-time controls lie right of the controls they belong to.
+    auto sameLine = [](QWidget* a, QWidget* b) {
+      return a->geometry().top() < b->geometry().bottom() && b->geometry().top() < a->geometry().bottom();
+    };
+    auto rightOf = [](QWidget* right, QWidget* left) {
+      return right->geometry().left() >= left->geometry().right() &&
+             right->geometry().top() < left->geometry().bottom() &&
+             left->geometry().top() < right->geometry().bottom();
+    };
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+      if (label->buddy())
+        QVERIFY2(sameLine(label, label->buddy()) && label->geometry().left() < label->buddy()->geometry().left(),
+                 qPrintable(label->text()));
+    QVERIFY(rightOf(rig.c().pathEdit, rig.c().browseFile));
+    QVERIFY(rightOf(rig.c().upgradeProgress, rig.c().upgrade));
+    QVERIFY(rightOf(rig.c().percentEdit, rig.c().upgradeProgress));
+    QVERIFY(dialog.rect().contains(rig.c().logo->geometry()));
+
+    // Tab sets TabPressed through the message filter.
+    TabPressed = 0;
+    QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_Tab);
+    QCOMPARE(int(TabPressed), 1);
+  }
+
+  void identificationShown_data() {
+    QTest::addColumn<bool>("arrivesLater");
+    QTest::newRow("atStart") << false;
+    QTest::newRow("arrival") << true;
+  }
+
+  void identificationShown() {
+    QFETCH(bool, arrivesLater);
+    Rig rig(Profile(1), arrivesLater ? 0 : 1);
+    rig.Start();
+    if (arrivesLater) {
+      VerifyNoUnit(rig.c());
+      QVERIFY(rig.sim->Replug(0));
+      QTRY_COMPARE_WITH_TIMEOUT(rig.c().deviceStatus->text(), QStringLiteral("Tavix is connected"), kSlowMs);
+    }
+    VerifyIdentified(rig.c());
+    QCOMPARE(rig.c().deviceList->count(), 1);
+    QCOMPARE(rig.c().deviceNameList->currentText(), QStringLiteral("Tavix is connected"));
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+  }
+
+  void upgradeCompletes_data() {
+    QTest::addColumn<bool>("byEnter");
+    QTest::addColumn<bool>("tabFirst");
+    QTest::newRow("button") << false << false;
+    QTest::newRow("enter") << true << false;
+    // A Tab press before the transfer makes its first block wait for window
+    // events, which must not stall it.
+    QTest::newRow("buttonAfterTab") << false << true;
+  }
+
+  void upgradeCompletes() {
+    QFETCH(bool, byEnter);
+    QFETCH(bool, tabFirst);
+    Rig rig(Profile(1), 1);
+    rig.Start();
+    VerifyIdentified(rig.c());
+    if (tabFirst) {
+      QTest::keyClick(rig.dialog->focusWidget(), Qt::Key_Tab);
+      QCOMPARE(int(TabPressed), 1);
+    }
+    const QString shownPath = rig.c().pathEdit->toPlainText();
+    QStringList percents;
+    connect(rig.c().percentEdit, &QLineEdit::textChanged, this, [&](const QString& text) { percents << text; });
+
+    if (byEnter) {
+      // Enter in the path box is the OK command, not a line break.
+      rig.c().pathEdit->setFocus();
+      QTest::keyClick(rig.c().pathEdit, Qt::Key_Return);
+    } else {
+      QTest::mouseClick(rig.c().upgrade, Qt::LeftButton);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.c().lastStatus->toPlainText(), kSuccessSentence, kSlowMs);
+
+    QCOMPARE(rig.c().pathEdit->toPlainText(), shownPath);
+    QVERIFY(percents.contains(QStringLiteral("100 %")));
+    VerifyNoUnit(rig.c());
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().lastStatus));
+    QCOMPARE(int(UpgradeInProgress), 0);
+    QCOMPARE(int(TabPressed), 0);
+    QVERIFY(!QFile::exists(rig.work.filePath("final.bin")));
+    // What reached the unit is exactly the file's first image set.
+    rig.sim->InspectUnit(0, [&](const SimulatedUnit& unit) {
+      QCOMPARE(unit.BlocksReceived(), kTotalBlocks);
+      QVERIFY(unit.MotherImage() == ImageBytes(1, kMotherSize));
+      QVERIFY(unit.SlaveImage() == ImageBytes(2, kSlaveSize));
+    });
+  }
+
+  void browseChoosesFile() {
+    Rig rig(Profile(1), 1);
+    rig.Start();
+    QTemporaryDir elsewhere;
+    const QString chosen = elsewhere.filePath("chosen.bin");
+    QVERIFY(QFile::copy(rig.work.filePath("Tavix Target Software 01.02.04.bin"), chosen));
+    QString title;
+    QStringList filters;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!chooser) return;
+      watch.stop();
+      title = chooser->windowTitle();
+      filters = chooser->nameFilters();
+      chooser->selectFile(chosen);
+      QMetaObject::invokeMethod(chooser, "accept");
+    });
+    watch.start(20);
+    QTest::mouseClick(rig.c().browseFile, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.c().pathEdit->toPlainText(), chosen, kSlowMs);
+    QCOMPARE(title, QStringLiteral("Tavix Firmware files"));
+    QCOMPARE(filters, QStringList{QStringLiteral("Bin Files: (*.bin)")});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.c().messageEdit->toPlainText(), kAcceptedPrompt, kSlowMs);
+    QVERIFY(rig.c().upgrade->isEnabled());
+  }
+
+  void repaintFocusesPercentBox() {
+    Rig rig(Profile(1), 1);
+    rig.Start();
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    // An empty percent box leaves the focus where it is.
+    rig.dialog->repaint();
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+
+    CurrentWindow().SetPercentText("45 %");
+    // A control repainting itself is not a repaint of the window...
+    rig.c().upgrade->repaint();
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    // ...a repaint of the window (restored, uncovered) moves the focus.
+    rig.dialog->repaint();
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().percentEdit));
+  }
+
+  void cancelDuringTransfer() {
+    Rig rig(Profile(1, SimTiming::UsbFullSpeed), 1);
+    rig.Start();
+    VerifyIdentified(rig.c());
+    rig.WhenProgressReaches(5, [&] { QTest::mouseClick(rig.c().cancel, Qt::LeftButton); });
+    QTest::mouseClick(rig.c().upgrade, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.c().lastStatus->toPlainText(), kFailureSentence, kSlowMs);
+
+    QCOMPARE(rig.c().messageEdit->toPlainText(), kDiscontinued);
+    QVERIFY(rig.c().pathEdit->isEnabled());
+    QVERIFY(!rig.c().browseFile->isEnabled());
+    QVERIFY(!rig.c().upgrade->isEnabled());
+    QVERIFY(!rig.c().cancel->isEnabled());
+    QVERIFY(rig.c().browseFile->isDefault());
+    QVERIFY(rig.BlocksReceived() < kTotalBlocks);
+    QCOMPARE(int(UpgradeInProgress), 0);
+  }
+
+  void deviceEventDuringTransferIsDropped() {
+    // A second unit comes onto the bus while the first is upgraded.
+    Rig rig(Profile(2, SimTiming::UsbFullSpeed), 1);
+    rig.Start();
+    VerifyIdentified(rig.c());
+    bool warned = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        warned = true;
+        box->accept();
+      }
+    });
+    watch.start(20);
+    rig.WhenProgressReaches(5, [&] { QVERIFY(rig.sim->Replug(1)); });
+    QTest::mouseClick(rig.c().upgrade, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.c().lastStatus->toPlainText(), kSuccessSentence, kSlowMs);
+    QCOMPARE(rig.BlocksReceived(), kTotalBlocks);
+
+    // Nothing was rescanned, during the transfer or after it.
+    QTest::qWait(500);
+    VerifyNoUnit(rig.c());
+    QCOMPARE(rig.c().deviceList->count(), 1);
+    QVERIFY(!warned);
+  }
+
+  void twoUnitsRaiseWarningBeforeWindow() {
+    Rig rig(Profile(2), 2);
+    QString text, caption;
+    bool windowShown = true;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        text = box->text();
+        caption = box->windowTitle();
+        windowShown = rig.dialog && rig.dialog->isVisible();
+        box->accept();
+      }
+    });
+    watch.start(20);
+    rig.Start();
+    QCOMPARE(text, QStringLiteral("Multiple devices are attached \n"));
+    QCOMPARE(caption, QApplication::applicationName());
+    QVERIFY(!windowShown);
+    QCOMPARE(rig.c().deviceList->count(), 2);
+    QCOMPARE(rig.c().deviceStatus->text(), QStringLiteral("Tavix is connected"));
+  }
+
+  void escapeDuringTransferClosesWindow() {
+    const SimProfile profile = Profile(1, SimTiming::UsbFullSpeed);
+    Rig rig(profile, 1);
+    InstallBackend(nullptr);
+    SimBackend* sim = nullptr;
+    COndrelApp app([&]() -> std::unique_ptr<HidBackend> {
+      sim = rig.sim.get();
+      return std::move(rig.sim);
+    });
+
+    // Once the window runs, start an upgrade and press Esc a few blocks in.
+    bool armed = false;
+    bool upgradeClicked = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+      COndrelDlg* dialog = nullptr;
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<COndrelDlg*>(widget); found && found->isVisible()) dialog = found;
+      if (!dialog || upgradeClicked) return;
+      if (!armed) {
+        armed = true;
+        connect(dialog->Controls().upgradeProgress, &QProgressBar::valueChanged, dialog, [dialog](int value) {
+          if (value == 5)
+            QCoreApplication::postEvent(dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        });
+      }
+      if (dialog->Controls().upgrade->isEnabled()) {
+        upgradeClicked = true;
+        dialog->Controls().upgrade->click();
+      }
+    });
+    watch.start(20);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!app.InitInstance());
+    QVERIFY(upgradeClicked);
+    // The window held still for the second that hands CMD_EXIT over.
+    QVERIFY(clock.elapsed() >= 1000);
+    QVERIFY(sim);
+    sim->InspectUnit(0, [](const SimulatedUnit& unit) {
+      QCOMPARE(unit.ExitCount(), 1);
+      QVERIFY(unit.BlocksReceived() < kTotalBlocks);
+    });
+    QCOMPARE(int(UpgradeInProgress), 0);
+    for (QWidget* widget : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<COndrelDlg*>(widget));
+  }
+
+  void secondInstanceLeavesDeviceAlone() {
+    InstanceLock first = InstanceLock::Take(kInstanceLockName);
+    QCOMPARE(first.Result(), InstanceLock::State::Held);
+    bool backendMade = false;
+    COndrelApp second([&]() -> std::unique_ptr<HidBackend> {
+      backendMade = true;
+      return nullptr;
+    });
+    QVERIFY(!second.InitInstance());
+    QVERIFY(!backendMade);
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+
+    // The lock goes with its holder: a later start is a first copy again.
+    first.Release();
+    QCOMPARE(InstanceLock::Take(kInstanceLockName).Result(), InstanceLock::State::Held);
+  }
+};
+
+QTEST_MAIN(DialogTest)
+#include "dialog_test.moc"

@@ -1,0 +1,626 @@
+#include "firmware/file_check.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/trace.h"
+#include "hid/answer_wait.h"
+#include "hid/hid_backend.h"
+#include "hid/report_channel.h"
+#include "protocol/identification.h"
+#include "recording_window.h"
+#include "sim/firmware_builder.h"
+#include "sim/sim_backend.h"
+#include "upgrade/upgrade_run.h"
+
+namespace tavix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kInvalid = "Warning: Invalid File";
+constexpr const char* kAccepted = "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.";
+constexpr const char* kConnectText = "Do you want to upgrade the device?  Browse a file for upgrade";
+
+// What the connect sequence left: the unit's boot loader and variants.
+struct UnitSetup {
+  std::string motherBootVersion = "B0.00.05";
+  int motherType = 1;
+  int slaveType = 1;
+  std::optional<std::uint8_t> verdict = 0x11;  // none: the unit stays silent
+};
+
+// Four sizes and addresses that tell every image of a file apart.
+FirmwareFileSpec Firmware(HeaderForm form = HeaderForm::Header128) {
+  FirmwareFileSpec spec;
+  spec.form = form;
+  const std::uint64_t sizes[] = {1000, 2000, 3000, 4000};
+  for (std::size_t i = 0; i < 4; ++i) {
+    spec.images[i].claimedSize = sizes[i];
+    spec.images[i].appAddress = {0x08, static_cast<std::uint8_t>(i + 1), 0x40, 0x00};
+  }
+  spec.tag2 = FixedField("KV-40-02");
+  return spec;
+}
+
+// The file facts of the full layout, bytes 0..59.
+Bytes FullFacts(std::uint64_t mother, std::uint64_t slave, AppAddress motherAddress, AppAddress slaveAddress,
+                std::string_view tag, std::string_view version) {
+  Bytes facts = {0x01, 0x03, 0xFF, 0xFF};
+  for (std::uint64_t size : {mother, slave})
+    for (int i = 0; i < 8; ++i) facts.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+  facts.insert(facts.end(), motherAddress.begin(), motherAddress.end());
+  facts.insert(facts.end(), slaveAddress.begin(), slaveAddress.end());
+  const auto tagText = FixedField(tag.substr(0, 8));
+  const auto versionText = FixedField(version);
+  facts.insert(facts.end(), tagText.begin(), tagText.end());
+  facts.insert(facts.end(), versionText.begin(), versionText.end());
+  return facts;
+}
+
+AppAddress Address(ImageName image) { return {0x08, static_cast<std::uint8_t>(static_cast<int>(image) + 1), 0x40, 0x00}; }
+
+std::string Text(const std::array<std::uint8_t, 16>& field) { return FieldText(field); }
+
+class FileCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short, so that paths in it stay on one line of the path box.
+    dir_ = fs::temp_directory_path() / ("tavix-fc-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "work");
+    previousDir_ = fs::current_path();
+    fs::current_path(dir_ / "work");
+    SetTraceSink([this](std::string_view line) { traces.emplace_back(line); });
+    window.message = kConnectText;
+    selectedPath.clear();
+    lastCheckedPath.clear();
+    fileCheckActive = false;
+  }
+
+  void TearDown() override {
+    StopReportThreads();
+    DeviceHandle.Replace(nullptr);
+    InstallBackend(nullptr);
+    SetTraceSink({});
+    fs::current_path(previousDir_);
+    fs::remove_all(dir_);
+  }
+
+  // The identified unit, opened straight into the channel. Without the
+  // report threads nothing reaches the unit: a request left pending shows.
+  void Connect(const UnitSetup& setup = {}, bool threads = true) {
+    SimProfile profile;
+    profile.units[0].validateVerdict = setup.verdict;
+    profile.waitScale = 0.01;
+    ApplyWaitScale(profile);
+    sim_ = std::make_unique<SimBackend>(profile);
+    InstallBackend(sim_.get());
+    OpenResult opened = sim_->Open(SimBackend::UnitPath(0));
+    ASSERT_TRUE(opened.device) << opened.reason;
+    DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
+    DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
+    DeviceHandle.Replace(opened.device);
+    ASSERT_TRUE(sim_->RecordTranscript(dir_ / "transcript.txt"));
+    if (threads) StartReportThreads();
+    DeviceIdentity.motherBootVersion = setup.motherBootVersion;
+    DeviceIdentity.motherType = setup.motherType;
+    DeviceIdentity.slaveType = setup.slaveType;
+    deviceReady = true;
+  }
+
+  std::string Write(const fs::path& path, const FirmwareFileSpec& spec) {
+    fs::create_directories(path.parent_path());
+    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(spec)));
+    return path.string();
+  }
+  std::string WriteHere(const std::string& name, const FirmwareFileSpec& spec) {
+    return Write(fs::current_path() / name, spec);
+  }
+
+  // The last CMD_VALIDATE_FILE the unit received, cut to `length` bytes.
+  Bytes Facts(std::size_t length = 60) {
+    Bytes facts;
+    sim_->InspectUnit(0, [&](const SimulatedUnit& unit) { facts = unit.LastFileFacts(); });
+    if (facts.size() > length) facts.resize(length);
+    return facts;
+  }
+
+  bool NothingSent() { return !SendPending.IsRaised() && (!sim_ || Facts().empty()); }
+
+  bool BrowseHasFocusAndDefault() {
+    return window.enabled[Control::BrowseFile] && window.focus == FocusTarget::BrowseFile &&
+           window.defaultButton == Control::BrowseFile;
+  }
+  bool UpgradeHasFocusAndDefault() {
+    return window.enabled[Control::Upgrade] && window.focus == FocusTarget::Upgrade &&
+           window.defaultButton == Control::Upgrade;
+  }
+
+  RecordingWindow window;
+  std::vector<std::string> traces;
+  fs::path dir_;
+  fs::path previousDir_;
+  std::unique_ptr<SimBackend> sim_;
+};
+
+TEST(DisplayPathTest, BreaksLongPathsAndEnterGetsThePathBack) {
+  RecordingWindow window;
+  struct Case {
+    std::size_t length;
+    std::vector<std::size_t> lines;  // line lengths in the path box
+  };
+  // Each break is counted on the text after the breaks before it.
+  const Case cases[] = {
+      {10, {10}}, {77, {77}}, {78, {77, 1}}, {80, {77, 3}}, {148, {77, 71}}, {149, {77, 71, 1}},
+      {400, {77, 71, 73, 73, 106}},
+  };
+  for (const Case& c : cases) {
+    std::string path = "/";
+    for (std::size_t i = 1; i < c.length; ++i) path += static_cast<char>('a' + i % 26);
+    selectedPath = path;
+    DisplayPath(PathForm::Plain);
+    std::string expected;
+    std::size_t at = 0;
+    for (std::size_t line : c.lines) {
+      if (at > 0) expected += "\r\n";
+      expected += path.substr(at, line);
+      at += line;
+    }
+    EXPECT_EQ(window.pathText, expected) << c.length;
+    EXPECT_EQ(selectedPath, path);
+    EXPECT_EQ(PathFromDisplay(window.pathText), path) << c.length;
+  }
+  // A window that renders the breaks as bare line feeds.
+  EXPECT_EQ(PathFromDisplay(std::string(77, 'a') + "\n" + "bcd"), std::string(77, 'a') + "bcd");
+
+  selectedPath = "  /home/u/Target Software.bin \t";
+  DisplayPath(PathForm::Plain);
+  EXPECT_EQ(window.pathText, selectedPath);
+  DisplayPath(PathForm::Trimmed);
+  EXPECT_EQ(window.pathText, "/home/u/Target Software.bin");
+  EXPECT_EQ(selectedPath, "  /home/u/Target Software.bin \t");
+}
+
+TEST_F(FileCheckTest, AutomaticCheckTakesTheOneMatchingFileAndTheUnitAccepts) {
+  Connect();
+  fs::create_directories("old Target Software.bin");  // a directory: not a file
+  WriteHere("Target Software.txt", Firmware());
+  const std::string path = WriteHere("Tavix Target Software 2.bin", Firmware());
+
+  AutoCheckFile();
+
+  EXPECT_EQ(selectedPath, path);
+  EXPECT_EQ(window.pathText, path);
+  EXPECT_TRUE(lastCheckedPath.empty());
+  EXPECT_EQ(Facts(), FullFacts(1000, 2000, Address(ImageName::M1), Address(ImageName::S1), "KV-40-01", "01.00.00"));
+  EXPECT_EQ(window.message, kAccepted);
+  EXPECT_TRUE(UpgradeHasFocusAndDefault());
+  EXPECT_EQ(window.fields[Field::FileSoftwareVersion], "01.00.00");
+  EXPECT_EQ(window.fields[Field::UpgradeMode], "Firmware Upgrade");
+  EXPECT_EQ(Text(fileVersionText), "01.00.00");
+  EXPECT_TRUE(deviceReady);
+  EXPECT_TRUE(fileCheckActive);
+  EXPECT_TRUE(window.beeps.empty());
+  EXPECT_EQ(traces, (std::vector<std::string>{"tovin Got it File Validation", "\n", "tovin application add"}));
+}
+
+TEST_F(FileCheckTest, BrowseCheckTakesAPathOfAnyLength) {
+  Connect({.motherType = 2, .slaveType = 2});
+  // Longer than any fixed path buffer of the platform's old file calls.
+  fs::path far = dir_;
+  for (int i = 0; i < 4; ++i) far /= std::string(70, static_cast<char>('p' + i));
+  FirmwareFileSpec spec = Firmware(HeaderForm::Header64);
+  spec.version1 = FixedField("03.04.05-rc");
+  const std::string path = Write(far / "update.bin", spec);
+  ASSERT_GT(path.size(), 300u);
+  window.fileDialogAnswer = path;
+
+  OnBrowseFile();
+
+  ASSERT_EQ(window.fileDialogs.size(), 1u);
+  const FileDialogRequest& asked = window.fileDialogs[0];
+  EXPECT_EQ(asked.title, "Tavix Firmware files");
+  EXPECT_EQ(asked.filter, "Bin Files: (*.bin)|*.bin|");
+  EXPECT_EQ(asked.defaultExtension, "*.*");
+  EXPECT_EQ(asked.initialFile, "");
+  EXPECT_EQ(asked.initialDirectory, "");
+  EXPECT_EQ(selectedPath, path);
+  EXPECT_EQ(lastCheckedPath, path);
+  EXPECT_NE(window.pathText, path);
+  EXPECT_EQ(PathFromDisplay(window.pathText), path);
+  // A 64-byte header is one set, whatever the unit's variants.
+  EXPECT_EQ(Facts(), FullFacts(1000, 2000, Address(ImageName::M1), Address(ImageName::S1), "KV-40-01", "03.04.05"));
+  EXPECT_EQ(window.fields[Field::FileSoftwareVersion], "03.04.05");
+  EXPECT_EQ(window.message, kAccepted);
+  EXPECT_TRUE(UpgradeHasFocusAndDefault());
+  EXPECT_EQ(traces, (std::vector<std::string>{"tovin Got it", "\n", "\ntovin Auth: KV-40-01\n",
+                                              "tovin Browse: Firmware Detected! 64"}));
+
+  // The dialog opens where the last pick was.
+  window.fileDialogAnswer.reset();
+  OnBrowseFile();
+  EXPECT_EQ(window.fileDialogs[1].initialFile, path);
+  EXPECT_EQ(window.fileDialogs[1].initialDirectory, path);
+}
+
+TEST_F(FileCheckTest, SearchThatFindsNoneOrSeveralAsksForBrowse) {
+  for (int matches : {0, 2}) {
+    SCOPED_TRACE(matches);
+    RecordingWindow fresh;
+    fresh.message = kConnectText;
+    for (int i = 0; i < matches; ++i) WriteHere("Target Software " + std::to_string(i) + ".bin", Firmware());
+    WriteHere("Target Software.bin.old", Firmware());
+    selectedPath = "/somewhere/earlier.bin";
+
+    AutoCheckFile();
+
+    EXPECT_EQ(fresh.pathText, "");
+    EXPECT_EQ(selectedPath, "");
+    EXPECT_FALSE(fresh.enabled[Control::Upgrade]);
+    EXPECT_TRUE(fresh.enabled[Control::BrowseFile] && fresh.focus == FocusTarget::BrowseFile &&
+                fresh.defaultButton == Control::BrowseFile);
+    EXPECT_EQ(fresh.message, kConnectText);
+    EXPECT_TRUE(fresh.Messages().empty());
+    EXPECT_TRUE(NothingSent());
+  }
+}
+
+TEST_F(FileCheckTest, AfterABrowsePickTheAutomaticCheckRechecksThatFile) {
+  Connect();
+  FirmwareFileSpec picked = Firmware();
+  picked.image(ImageName::M1).claimedSize = 77;
+  const std::string path = Write(dir_ / "picked" / "mine.bin", picked);
+  WriteHere("Target Software.bin", Firmware());
+  window.fileDialogAnswer = path;
+  OnBrowseFile();
+  ASSERT_EQ(window.message, kAccepted);
+
+  selectedPath = "/elsewhere.bin";
+  window.message = kConnectText;
+  AutoCheckFile();
+
+  EXPECT_EQ(selectedPath, path);
+  EXPECT_EQ(window.pathText, path);
+  EXPECT_EQ(Facts(), FullFacts(77, 2000, Address(ImageName::M1), Address(ImageName::S1), "KV-40-01", "01.00.00"));
+  EXPECT_EQ(window.message, kAccepted);
+}
+
+TEST_F(FileCheckTest, CancelledDialogClearsTheBoxesAndBeeps) {
+  selectedPath = "/kept/Target Software.bin";
+  window.pathText = selectedPath;
+  window.fields[Field::FileSoftwareVersion] = "01.00.00";
+  window.fields[Field::UpgradeMode] = "Firmware Upgrade";
+  fileCheckActive = true;
+
+  OnBrowseFile();
+
+  EXPECT_EQ(window.fields[Field::FileSoftwareVersion], "");
+  EXPECT_EQ(window.fields[Field::UpgradeMode], "");
+  EXPECT_EQ(window.beeps, std::vector<std::string>{"error"});
+  EXPECT_EQ(selectedPath, "/kept/Target Software.bin");
+  EXPECT_EQ(window.pathText, selectedPath);
+  EXPECT_TRUE(lastCheckedPath.empty());
+  EXPECT_TRUE(window.LogOf("SetControlEnabled").empty());
+  EXPECT_FALSE(fileCheckActive);
+  EXPECT_TRUE(NothingSent());
+}
+
+TEST_F(FileCheckTest, UnopenablePickIsForgottenButRecheckedLater) {
+  WriteHere("Target Software.bin", Firmware());
+  const std::string gone = (dir_ / "gone.bin").string();
+  window.fileDialogAnswer = gone;
+
+  OnBrowseFile();
+
+  EXPECT_EQ(selectedPath, "");
+  EXPECT_EQ(window.pathText, "");
+  EXPECT_EQ(lastCheckedPath, gone);
+  EXPECT_FALSE(window.enabled[Control::Upgrade]);
+  EXPECT_TRUE(BrowseHasFocusAndDefault());
+  EXPECT_TRUE(window.Messages().empty());
+
+  // No search: the matching file in the working directory is not taken.
+  window.log.clear();
+  AutoCheckFile();
+  EXPECT_EQ(selectedPath, "");
+  EXPECT_EQ(window.pathText, "");
+  EXPECT_EQ(window.LogOf("SetPathText"), (std::vector<std::string>{"SetPathText: " + gone, "SetPathText: "}));
+  EXPECT_TRUE(NothingSent());
+}
+
+// Which version text a 128-byte-header file is judged and shown by.
+struct VersionCase {
+  CheckVariant variant;
+  int motherType;
+  int slaveType;
+  const char* version1;
+  const char* version2;
+  bool valid;
+  const char* shown;        // version box; nullptr: not written
+  const char* fileVersion;  // fileVersionText after a valid check
+};
+
+class VersionChoiceTest : public FileCheckTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionChoiceTest, SlaveTypeChoosesTheTextAndMotherTypeShowsIt) {
+  const VersionCase& c = GetParam();
+  Connect({.motherType = c.motherType, .slaveType = c.slaveType}, c.valid);
+  FirmwareFileSpec spec = Firmware();
+  spec.version1 = FixedField(c.version1);
+  spec.version2 = FixedField(c.version2);
+  const std::string path = WriteHere("Target Software.bin", spec);
+  window.fileDialogAnswer = path;
+
+  if (c.variant == CheckVariant::Browse)
+    OnBrowseFile();
+  else
+    AutoCheckFile();
+
+  const bool shown = window.fields.count(Field::FileSoftwareVersion) &&
+                     !window.fields[Field::FileSoftwareVersion].empty();
+  if (c.shown) {
+    EXPECT_EQ(window.fields[Field::FileSoftwareVersion], c.shown);
+  } else {
+    EXPECT_FALSE(shown);
+  }
+  if (!c.valid) {
+    EXPECT_EQ(window.message, kInvalid);
+    EXPECT_FALSE(window.enabled[Control::Upgrade]);
+    EXPECT_TRUE(NothingSent());
+    if (c.variant == CheckVariant::Automatic) {
+      EXPECT_TRUE(BrowseHasFocusAndDefault());
+    } else {
+      EXPECT_FALSE(window.focus.has_value());
+    }
+    return;
+  }
+  EXPECT_EQ(window.message, kAccepted);
+  EXPECT_EQ(Text(fileVersionText), c.fileVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, VersionChoiceTest,
+    ::testing::Values(
+        // slave type 1: both sides hold set 1's text, a bad set-2 text does not matter
+        VersionCase{CheckVariant::Browse, 1, 1, "01.00.00", "1.2.3", true, "01.00.00", "01.00.00"},
+        VersionCase{CheckVariant::Automatic, 2, 1, "01.00.00", "1.2.3", true, "01.00.00", "01.00.00"},
+        // slave type 0 or 2: set 2's text decides, whatever set 1 holds
+        VersionCase{CheckVariant::Browse, 1, 0, "01.00.00", "1.2.3", false, nullptr, nullptr},
+        VersionCase{CheckVariant::Automatic, 1, 2, "01.00.00", "1.2.3", false, nullptr, nullptr},
+        // the automatic check cuts only the side of the unit's mother type
+        VersionCase{CheckVariant::Automatic, 2, 2, "1.2.3", "02.00.00-rc1", true, "02.00.00", "02.00.00-rc1"},
+        VersionCase{CheckVariant::Browse, 2, 2, "1.2.3", "02.00.00-rc1", true, "02.00.00", "02.00.00"},
+        VersionCase{CheckVariant::Automatic, 1, 1, "01.02.03.04", "x", true, "01.02.03.04", "01.02.03.04"},
+        // mother type 0 shows no version
+        VersionCase{CheckVariant::Automatic, 0, 1, "01.00.00-rc", "x", true, nullptr, "01.00.00-rc"}));
+
+struct ModeCase {
+  CheckVariant variant;
+  HeaderForm form;
+  const char* tag;
+  const char* box;  // "" when the box stays empty
+};
+
+class ModeBoxTest : public FileCheckTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ModeBoxTest, TagAndVariantNameTheUpgrade) {
+  const ModeCase& c = GetParam();
+  Connect();
+  FirmwareFileSpec spec = Firmware(c.form);
+  spec.tag1 = FixedField(c.tag);
+  window.fileDialogAnswer = WriteHere("Target Software.bin", spec);
+
+  if (c.variant == CheckVariant::Browse)
+    OnBrowseFile();
+  else
+    AutoCheckFile();
+
+  EXPECT_EQ(window.fields[Field::UpgradeMode], c.box);
+  // The unit judges every file, known tag or not.
+  const Bytes facts = Facts();
+  ASSERT_EQ(facts.size(), 60u);
+  const auto tagText = FixedField(std::string(c.tag).substr(0, 8));
+  EXPECT_EQ(Bytes(facts.begin() + 28, facts.begin() + 44), Bytes(tagText.begin(), tagText.end()));
+  EXPECT_EQ(window.message, kAccepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ModeBoxTest,
+    ::testing::Values(ModeCase{CheckVariant::Automatic, HeaderForm::Header128, "KV-40-01", "Firmware Upgrade"},
+                      ModeCase{CheckVariant::Automatic, HeaderForm::Header128, "KV40AU01", "Audio Upgrade"},
+                      ModeCase{CheckVariant::Automatic, HeaderForm::Header64, "KV40AU01", "Firmware Upgrade"},
+                      ModeCase{CheckVariant::Browse, HeaderForm::Header128, "KV40AU01", "Firmware Upgrade"},
+                      ModeCase{CheckVariant::Browse, HeaderForm::Header64, "KV-40-01", "Firmware Upgrade"},
+                      ModeCase{CheckVariant::Automatic, HeaderForm::Header128, "KV-41-01", ""},
+                      ModeCase{CheckVariant::Browse, HeaderForm::Header128, "KV-40-0", ""}));
+
+TEST_F(FileCheckTest, OldBootLoaderGetsTheShortFactsOnlyFromTheAutomaticCheck) {
+  Connect({.motherBootVersion = "00.00.03", .motherType = 2, .slaveType = 1});
+  const std::string path = WriteHere("Target Software.bin", Firmware());
+
+  AutoCheckFile();
+  // Set 1 whatever the variants; the addresses are not told.
+  Bytes expected = {0x01, 0x03, 0xFF, 0xFF, 0xE8, 0x03, 0, 0, 0, 0, 0, 0, 0xD0, 0x07, 0, 0, 0, 0, 0, 0};
+  for (char c : std::string("KV-40-0101.00.00")) expected.push_back(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(Facts(36), expected);
+  EXPECT_EQ(window.message, kAccepted);
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), "tovin application add"), 0);
+
+  window.fileDialogAnswer = path;
+  OnBrowseFile();
+  // Mother fields from set 2 (mother type 2), slave fields from set 1.
+  EXPECT_EQ(Facts(), FullFacts(3000, 2000, Address(ImageName::M2), Address(ImageName::S1), "KV-40-02", "01.00.00"));
+  EXPECT_EQ(window.message, kAccepted);
+}
+
+TEST_F(FileCheckTest, MotherTypeZeroLeavesTheMotherFieldsOfThePreviousRequest) {
+  Connect();
+  window.fileDialogAnswer = WriteHere("first.bin", Firmware());
+  OnBrowseFile();
+  const Bytes first = Facts();
+
+  FirmwareFileSpec other = Firmware();
+  for (auto& image : other.images) image.claimedSize += 5;
+  other.tag1 = FixedField("KV40AU01");
+  other.version1 = FixedField("09.09.09");
+  window.fileDialogAnswer = WriteHere("second.bin", other);
+  DeviceIdentity.motherType = 0;
+  DeviceIdentity.slaveType = 2;
+  OnBrowseFile();
+
+  Bytes expected = first;
+  const Bytes slave = FullFacts(0, 4005, {}, Address(ImageName::S2), "", "");
+  std::copy(slave.begin() + 12, slave.begin() + 20, expected.begin() + 12);
+  std::copy(slave.begin() + 24, slave.begin() + 28, expected.begin() + 24);
+  EXPECT_EQ(Facts(), expected);
+  EXPECT_EQ(window.fields[Field::FileSoftwareVersion], "");
+  EXPECT_EQ(window.message, kAccepted);
+}
+
+class VerdictTest : public FileCheckTest, public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(VerdictTest, AnyNonZeroVerdictAccepts) {
+  const std::uint8_t verdict = GetParam();
+  Connect({.verdict = verdict});
+  WriteHere("Target Software.bin", Firmware());
+
+  AutoCheckFile();
+
+  if (verdict == 0) {
+    EXPECT_EQ(window.message, kInvalid);
+    EXPECT_FALSE(window.enabled[Control::Upgrade]);
+    EXPECT_FALSE(window.focus.has_value());
+  } else {
+    EXPECT_EQ(window.message, kAccepted);
+    EXPECT_TRUE(UpgradeHasFocusAndDefault());
+  }
+  EXPECT_TRUE(window.beeps.empty());
+  EXPECT_TRUE(deviceReady);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verdicts, VerdictTest, ::testing::Values(0x11, 0x01, 0xFF, 0x00),
+                         [](const auto& info) { return "Verdict" + std::to_string(info.param); });
+
+class SilentUnitTest : public FileCheckTest, public ::testing::WithParamInterface<CheckVariant> {};
+
+TEST_P(SilentUnitTest, TimeoutReportsAndClearsReadiness) {
+  Connect({.verdict = std::nullopt});
+  window.fileDialogAnswer = WriteHere("Target Software.bin", Firmware());
+  deviceReady = false;  // the check itself declares the unit ready
+
+  if (GetParam() == CheckVariant::Browse)
+    OnBrowseFile();
+  else
+    AutoCheckFile();
+
+  EXPECT_EQ(window.message, GetParam() == CheckVariant::Browse
+                                ? "Communication error: Reset the device and try again."
+                                : "Communication error: Reset the device and try again");
+  EXPECT_EQ(window.beeps, std::vector<std::string>{"error"});
+  EXPECT_FALSE(deviceReady);
+  EXPECT_FALSE(fileCheckActive);
+  EXPECT_TRUE(window.LogOf("SetControlEnabled").empty());
+  EXPECT_GT(window.pumps, 0);
+  EXPECT_EQ(Facts().size(), 60u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, SilentUnitTest, ::testing::Values(CheckVariant::Automatic, CheckVariant::Browse),
+                         [](const auto& info) {
+                           return std::string(info.param == CheckVariant::Browse ? "Browse" : "Automatic");
+                         });
+
+TEST_F(FileCheckTest, FileShorterThanItsHeaderIsRefusedWithoutStaleBytes) {
+  Connect();
+  window.fileDialogAnswer = WriteHere("good.bin", Firmware());
+  OnBrowseFile();
+  ASSERT_EQ(window.message, kAccepted);
+  StopReportThreads();  // from here a request would stay pending
+
+  struct Case {
+    CheckVariant variant;
+    HeaderForm form;
+    std::size_t length;
+  };
+  for (const Case& c : {Case{CheckVariant::Browse, HeaderForm::Header128, 100},
+                        Case{CheckVariant::Automatic, HeaderForm::Header64, 40}}) {
+    SCOPED_TRACE(c.length);
+    RecordingWindow fresh;
+    FirmwareFileSpec spec = Firmware(c.form);
+    spec.truncateTo = c.length;
+    lastCheckedPath.clear();
+    fresh.fileDialogAnswer = WriteHere("Target Software.bin", spec);
+
+    if (c.variant == CheckVariant::Browse)
+      OnBrowseFile();
+    else
+      AutoCheckFile();
+
+    EXPECT_EQ(fresh.message, kInvalid);
+    EXPECT_FALSE(fresh.enabled[Control::Upgrade]);
+    EXPECT_EQ(fresh.fields[Field::FileSoftwareVersion], "");
+    EXPECT_FALSE(SendPending.IsRaised());
+    if (c.variant == CheckVariant::Automatic) {
+      EXPECT_TRUE(fresh.focus == FocusTarget::BrowseFile);
+    }
+    fs::remove("Target Software.bin");
+  }
+}
+
+TEST_F(FileCheckTest, AnswerAfterANestedCheckTimedOutOnlyEnablesUpgrade) {
+  Connect({.verdict = std::nullopt});
+  const std::string path = WriteHere("Target Software.bin", Firmware());
+  window.fileDialogAnswer = path;
+  bool nested = false;
+  window.onPump = [&] {
+    if (nested) return;
+    nested = true;
+    // A device arrival dispatched inside the wait runs its own check, which
+    // times out; then the unit's answer to the first request shows up.
+    AutoCheckFile();
+    InputReport.Set(1, 0x01);
+    InputReport.Set(2, 0x00);
+  };
+
+  OnBrowseFile();
+
+  EXPECT_TRUE(nested);
+  EXPECT_EQ(window.Messages(), std::vector<std::string>{"Communication error: Reset the device and try again"});
+  EXPECT_TRUE(UpgradeHasFocusAndDefault());
+  EXPECT_FALSE(fileCheckActive);
+  EXPECT_FALSE(deviceReady);
+}
+
+TEST_F(FileCheckTest, NoFileCheckStartsWhileAnUpgradeRuns) {
+  Connect();
+  WriteHere("Target Software.bin", Firmware());
+  AutoCheckFile();
+  ASSERT_EQ(window.message, kAccepted);
+  const std::string checked = selectedPath;
+  window.fileDialogAnswer = (dir_ / "other.bin").string();
+  int clicks = 0;
+  window.onPump = [&] {
+    // Browse pressed and a device arrival dispatched by the run's pumps.
+    ++clicks;
+    OnBrowseFile();
+    AutoCheckFile();
+  };
+
+  OnUpgrade();
+
+  EXPECT_GT(clicks, 0);
+  EXPECT_TRUE(window.fileDialogs.empty());
+  EXPECT_EQ(selectedPath, checked);
+  EXPECT_TRUE(fileCheckActive);
+}
+
+}  // namespace
+}  // namespace tavix::testing

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/window_ops.h"
+#include "scan_fixture.h"
+
+namespace tavix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+SimUnitProfile UnitWithSerial(const std::string& serial) {
+  SimUnitProfile unit;
+  unit.serial = serial;
+  return unit;
+}
+
+using DeviceScanTest = ScanTest;
+
+TEST_F(DeviceScanTest, NoUnitGivesTheConnectNote) {
+  window.fields[Field::DeviceStatus] = "Tavix is connected";
+  window.fields[Field::FileSoftwareVersion] = "01.02.04";
+  SimProfile none;
+  none.units.clear();
+  none.foreign = {SimForeignInterface{0x1234, 0xA1D3}};  // another vendor: not even incompatible
+  Plug(none);
+  ScanDevices();
+
+  EXPECT_EQ(deviceCount, 0);
+  EXPECT_TRUE(DeviceHandle.IsNone());
+  EXPECT_FALSE(deviceReady);
+  EXPECT_EQ(window.message, kConnectNote);
+  EXPECT_EQ(window.fields[Field::DeviceStatus], "");
+  EXPECT_EQ(window.fields[Field::FileSoftwareVersion], "");
+  EXPECT_EQ(window.beeps, std::vector<std::string>{"error"});
+  for (Control c : {Control::BrowseFile, Control::Upgrade, Control::Cancel, Control::PathEdit})
+    EXPECT_FALSE(window.enabled[c]) << static_cast<int>(c);
+  EXPECT_TRUE(window.warnings.empty());
+
+  // Without any backend the scan finds nothing either.
+  InstallBackend(nullptr);
+  window.log.clear();
+  ScanDevices();
+  EXPECT_EQ(window.Messages(), std::vector<std::string>{kConnectNote});
+}
+
+TEST_F(DeviceScanTest, ForeignInterfaceOfTheVendorIsIncompatible) {
+  window.fields[Field::DeviceStatus] = "kept";
+  SimProfile foreignOnly;
+  foreignOnly.units.clear();
+  foreignOnly.foreign = {SimForeignInterface{}};  // vendor 0x0483, product 0x5740
+  Plug(foreignOnly);
+  ScanDevices();
+
+  EXPECT_TRUE(DeviceHandle.IsNone());
+  EXPECT_EQ(deviceCount, 0);
+  EXPECT_EQ(window.Messages(), (std::vector<std::string>{"Incompatible Hardware.", "Incompatible Hardware."}));
+  EXPECT_EQ(window.fields[Field::DeviceStatus], "kept");
+  EXPECT_EQ(window.beeps, std::vector<std::string>{"error"});
+
+  // Next to a unit, the unit is opened and its identification takes over.
+  SimProfile both;
+  both.foreign = {SimForeignInterface{}};
+  Plug(both);
+  window.log.clear();
+  ScanDevices();
+  EXPECT_FALSE(DeviceHandle.IsNone());
+  EXPECT_TRUE(deviceReady);
+  const auto messages = window.Messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "Incompatible Hardware.");
+  EXPECT_EQ(messages[1], "Do you want to upgrade the device?  Browse a file for upgrade");
+}
+
+TEST_F(DeviceScanTest, SeveralUnitsAreSortedWarnedOfAndTheChoiceKeptByPath) {
+  SimProfile two;
+  two.units = {UnitWithSerial("UNIT0"), UnitWithSerial("UNIT1")};
+  two.units[1].descriptionReadable = false;
+  SimBackend& sim = Plug(two);
+  AliasBackend backend(sim);
+  backend.aliases = {{SimBackend::UnitPath(0), "/dev/B"}, {SimBackend::UnitPath(1), "/dev/a"}};
+  InstallBackend(&backend);
+
+  ScanDevices();
+  EXPECT_EQ(deviceCount, 2);
+  // Case-insensitive order: "/dev/a" before "/dev/B".
+  EXPECT_EQ(ScannedDevices().paths, (std::vector<std::string>{"/dev/a", "/dev/B"}));
+  EXPECT_EQ(ScannedDevices().names,
+            (std::vector<std::string>{"Add the name of the device.", "Tavix is connected"}));
+  EXPECT_EQ(window.deviceListPaths, ScannedDevices().paths);
+  EXPECT_EQ(DeviceIdentity.serialNumber, "UNIT1");
+  // The warning follows the identification and its file check.
+  EXPECT_EQ(LogFrom("ShowWarningBox"),
+            (std::vector<std::string>{"ShowWarningBox: Multiple devices are attached \n", "ErrorBeep"}));
+
+  // The chosen unit leaves: the first remaining one is chosen.
+  ASSERT_TRUE(sim.Unplug(1));
+  ScanDevices();
+  EXPECT_EQ(deviceCount, 1);
+  EXPECT_EQ(DeviceIdentity.serialNumber, "UNIT0");
+  EXPECT_EQ(window.warnings.size(), 1u);
+
+  // It comes back and sorts first, but the choice stays with the unit in use.
+  ASSERT_TRUE(sim.Replug(1));
+  ScanDevices();
+  EXPECT_EQ(deviceCount, 2);
+  EXPECT_EQ(ScannedDevices().selection, 1);
+  EXPECT_EQ(DeviceIdentity.serialNumber, "UNIT0");
+  EXPECT_EQ(window.warnings.size(), 2u);
+}
+
+TEST_F(DeviceScanTest, ANewScanReplacesAndReleasesTheDevice) {
+  SimUnitProfile small;
+  small.inputReportLength = 64;
+  Plug(OneUnit(small));
+  ScanDevices();
+  std::weak_ptr<HidDevice> first = DeviceHandle.Get();
+  ASSERT_FALSE(first.expired());
+  EXPECT_EQ(DeviceCaps.InputReportByteLength.load(), 64);
+
+  SimUnitProfile large;
+  large.inputReportLength = 128;
+  Plug(OneUnit(large));
+  ScanDevices();
+  EXPECT_TRUE(deviceReady);
+  EXPECT_EQ(DeviceCaps.InputReportByteLength.load(), 128);
+  // The reader may still finish a read on the old device; then it lets go.
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!first.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(first.expired());
+}
+
+TEST_F(DeviceScanTest, PermissionDeniedIsTracedWithTheFix) {
+  SimBackend& sim = Plug(SimProfile{});
+  ScanDevices();
+  ASSERT_TRUE(deviceReady);
+
+  AliasBackend backend(sim);
+  backend.aliases = {{SimBackend::UnitPath(0), "/dev/hidraw7"}};
+  backend.denied = {"/dev/hidraw7"};
+  InstallBackend(&backend);
+  window.log.clear();
+  ScanDevices();
+
+  EXPECT_TRUE(Traced("\ntovin cannot open /dev/hidraw7: permission denied; install the udev rule "
+                     "70-tavix-upgrade.rules and re-plug the unit\n"));
+  EXPECT_TRUE(DeviceHandle.IsNone());
+  EXPECT_EQ(DeviceCaps.InputReportByteLength.load(), 64);  // kept from the unit before
+  // Nothing can be sent: the identification runs out of time.
+  EXPECT_FALSE(deviceReady);
+  EXPECT_EQ(window.Messages(), std::vector<std::string>{kConnectNote});
+}
+
+}  // namespace
+}  // namespace tavix::testing

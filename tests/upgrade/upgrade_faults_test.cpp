@@ -1,0 +1,313 @@
+// Runs that must end before a stale or partial image reaches the unit, size
+// limits, awkward image sizes, re-entry and the scratch file's troubles.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "upgrade_fixture.h"
+
+namespace tavix::testing {
+namespace {
+
+class UpgradeFaultTest : public UpgradeFixture {
+ protected:
+  // Nothing of the run reached the unit and no result was written.
+  void ExpectNothingSent() {
+    const UnitState unit = Unit();
+    EXPECT_FALSE(unit.toldOfFile);
+    EXPECT_FALSE(unit.receiving);
+    EXPECT_EQ(window_.lastStatus, "");
+    EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
+  }
+
+  static std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+TEST_F(UpgradeFaultTest, RefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::string message;
+    bool upgradeEnabled;
+  };
+  const FirmwareFileSpec good = FileOf(HeaderForm::Header128, 5000, 3000, 4000, 2000);
+  const Case cases[] = {
+      {"no unit", [&] { Connect(); Select(good); DeviceHandle.Replace(nullptr); }, kConnectNote, true},
+      {"two units", [&] { Connect(); Select(good); deviceCount = 2; }, "Multiple devices attached.", true},
+      {"missing file", [&] { Connect(); Select(good); selectedPath = (dir_ / "gone.bin").string(); },
+       "File not found.", false},
+      {"display line breaks in the path",
+       [&] {
+         Connect();
+         Select(good);
+         selectedPath.insert(5, "\r\n");
+       },
+       "File not found.", false},
+      {"a directory", [&] { Connect(); Select(good); selectedPath = dir_.string(); }, "Please select the valid file",
+       false},
+      {"unit not ready", [&] { Connect(); Select(good); deviceReady = false; },
+       "Please reset the device in upgrade mode first", true},
+      {"64-byte header cut short",
+       [&] {
+         FirmwareFileSpec spec = FileOf(HeaderForm::Header64, 0, 0);
+         spec.truncateTo = 40;
+         Connect();
+         Select(spec);
+       },
+       "Incomplete file selected", true},
+      {"128-byte header cut short",
+       [&] {
+         FirmwareFileSpec spec = good;
+         spec.truncateTo = 100;
+         Connect();
+         Select(spec);
+       },
+       "Incomplete file selected", true},
+      {"mother type unknown", [&] { Connect({}, 0, 1); Select(good); }, "Device type not recognised", true},
+      {"slave type unknown", [&] { Connect({}, 2, 3); Select(good); }, "Device type not recognised", true},
+      {"chosen image cut short, 128",
+       [&] {
+         FirmwareFileSpec spec = good;
+         spec.truncateTo = 128 + 5000 + 2000;
+         Connect();
+         Select(spec);
+       },
+       "Incomplete file selected", true},
+      {"set-2 image cut short, 128",
+       [&] {
+         FirmwareFileSpec spec = good;
+         spec.truncateTo = 128 + 5000 + 3000 + 4000 + 1999;
+         Connect({}, 1, 2);
+         Select(spec);
+       },
+       "Incomplete file selected", true},
+      {"two claims that add up past 32 bits, 128",
+       [&] {
+         FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 0x80000000u, 0x80000000u);
+         for (auto& image : spec.images) image.actualSize = 0;
+         Connect();
+         Select(spec);
+       },
+       "Incomplete file selected", true},
+      {"data shorter than the sizes, 64",
+       [&] {
+         FirmwareFileSpec spec = FileOf(HeaderForm::Header64, 5000, 3000);
+         spec.images[1].actualSize = 2999;
+         Connect();
+         Select(spec);
+       },
+       "Incomplete file selected", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setUp();
+    window_.beeps.clear();
+    window_.enabled[Control::Upgrade] = true;
+    OnUpgrade();
+    EXPECT_EQ(window_.message, c.message);
+    EXPECT_EQ(window_.enabled[Control::Upgrade], c.upgradeEnabled);
+    ExpectNothingSent();
+    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_FALSE(UpgradeRunActive());
+  }
+  // Only the no-unit refusal empties the Device Status box.
+  EXPECT_EQ(window_.LogOf("SetFieldText: 1074"), std::vector<std::string>{"SetFieldText: 1074 "});
+}
+
+TEST_F(UpgradeFaultTest, OnlyTheChosenImagesNeedToBeInTheFile) {
+  // Set 2 is cut short, but a unit of types 1/1 takes set 1 only.
+  FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 5000, 3000, 4000, 2000);
+  spec.truncateTo = 128 + 5000 + 3000 + 10;
+  Connect();
+  Select(spec);
+  OnUpgrade();
+  EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+}
+
+TEST_F(UpgradeFaultTest, SizeChecksAfterTheAnnouncement) {
+  struct Case {
+    const char* name;
+    FirmwareFileSpec spec;
+    std::string message;
+    bool bufferUntouched;  // the image was not read at all
+    bool scratchLeft;      // final.bin stays until the next run
+  };
+  FirmwareFileSpec longer64 = FileOf(HeaderForm::Header64, 4'096'001, 0);
+  const Case cases[] = {
+      {"empty, 64", FileOf(HeaderForm::Header64, 0, 0), "Empty file selected", false, false},
+      {"empty, 128", FileOf(HeaderForm::Header128, 0, 0), "Empty file selected", false, true},
+      {"one byte too large, 64", FileOf(HeaderForm::Header64, 1'024'001, 0), "File size too large", false, false},
+      {"one byte too large, 128", FileOf(HeaderForm::Header128, 1'000'000, 24'001), "File size too large", false,
+       true},
+      {"larger than a buffer, 128", FileOf(HeaderForm::Header128, 4'096'001, 0), "File size too large", true,
+       false},
+      {"larger than a buffer, 64", longer64, "File size too large", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove("final.bin", ignored);
+    Connect();
+    Select(c.spec);
+    imageBuffer[0] = 0xA5;
+    window_.beeps.clear();
+
+    OnUpgrade();
+
+    EXPECT_EQ(window_.message, c.message);
+    EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
+    EXPECT_EQ(window_.lastStatus, "");
+    EXPECT_FALSE(Unit().receiving);
+    if (c.bufferUntouched) {
+      EXPECT_EQ(imageBuffer[0], 0xA5);
+    }
+    EXPECT_EQ(ScratchFileExists(), c.scratchLeft);
+  }
+}
+
+TEST_F(UpgradeFaultTest, AwkwardSizesReachTheUnitWhole) {
+  struct Case {
+    HeaderForm form;
+    std::uint32_t mother;
+    std::uint32_t slave;
+    std::uint32_t blocks;
+  };
+  const Case cases[] = {
+      {HeaderForm::Header128, 100, 100, 2},      // both images in what blockCount calls one block
+      {HeaderForm::Header128, 1500, 1500, 4},    // each image needs its own last block
+      {HeaderForm::Header128, 1001, 2019, 4},    // not multiples of 4
+      {HeaderForm::Header64, 1003, 3, 2},        // not multiples of 4
+      {HeaderForm::Header64, 500, 0, 1},         // a single block
+      {HeaderForm::Header64, 600'000, 424'000, 1017},  // the largest image
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(HeaderFormName(c.form)) + " " + std::to_string(c.mother) + "+" +
+                 std::to_string(c.slave));
+    const FirmwareFileSpec spec = FileOf(c.form, c.mother, c.slave);
+    Connect();
+    Select(spec);
+    window_.log.clear();
+    lastPercent = 0;
+
+    OnUpgrade();
+
+    const auto [mother, slave] = ChosenImages(spec, 1, 1);
+    const UnitState unit = Unit();
+    EXPECT_EQ(unit.mother, mother);
+    EXPECT_EQ(unit.slave, slave);
+    EXPECT_EQ(unit.blocks, c.blocks);
+    EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+    EXPECT_EQ(window_.LogOf("SetProgressRange: "),
+              std::vector<std::string>{"SetProgressRange: " + std::to_string(c.blocks)});
+    // The percent box never passes 100 and reaches it with the last block.
+    std::vector<std::string> percent = window_.LogOf("SetPercentText: ");
+    ASSERT_GE(percent.size(), 3u);
+    EXPECT_EQ(percent[percent.size() - 3], "SetPercentText: 100 %");
+    for (const auto& line : percent) {
+      if (line.size() > 16) {
+        EXPECT_LE(std::stoi(line.substr(16)), 100) << line;
+      }
+    }
+    for (const auto& line : window_.LogOf("SetProgressPos: "))
+      EXPECT_LT(std::stoi(line.substr(16)), static_cast<int>(c.blocks)) << line;
+  }
+}
+
+TEST_F(UpgradeFaultTest, NoSecondRunOrFileCheckWhileARunIsUnderWay) {
+  Connect();
+  const fs::path other = Select(FileOf(HeaderForm::Header128, 1000, 500), "other.bin");
+  Select(FileOf(HeaderForm::Header128, 5000, 3000));
+  ASSERT_TRUE(backend_->RecordTranscript(dir_ / "transcript.txt"));
+  window_.fileDialogAnswer = other.string();
+  bool nested = false;
+  window_.onPump = [&] {
+    if (nested) return;
+    nested = true;
+    EXPECT_TRUE(UpgradeRunActive());
+    OnUpgrade();
+    AutoCheckFile();
+    OnBrowseFile();
+  };
+  OnUpgrade();
+  window_.onPump = nullptr;
+  ASSERT_TRUE(nested);
+  EXPECT_FALSE(UpgradeRunActive());
+  backend_->RecordTranscript({});
+
+  std::ifstream transcript(dir_ / "transcript.txt");
+  int announcements = 0;
+  int starts = 0;
+  for (std::string line; std::getline(transcript, line);) {
+    announcements += line.rfind("out 0103", 0) == 0;
+    starts += line.rfind("out 0102", 0) == 0;
+  }
+  EXPECT_EQ(announcements, 1);
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(window_.fileDialogs.empty());
+  EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+}
+
+TEST_F(UpgradeFaultTest, ScratchFileThatCannotBeWrittenEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::function<bool()> plant;  // false: the case cannot be played here
+  };
+  const Case cases[] = {
+      {"a link planted under its name",
+       [] {
+         WriteFileBytes("victim.bin", std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
+         fs::create_symlink("victim.bin", "final.bin");
+         return true;
+       }},
+      {"a dangling link", [] { fs::create_symlink("nowhere/final.bin", "final.bin"); return true; }},
+      {"a FIFO", [] { return mkfifo("final.bin", 0600) == 0; }},
+      {"a working directory without write access",
+       [this] {
+         if (geteuid() == 0) return false;  // root writes anyway
+         fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    Select(FileOf(HeaderForm::Header128, 5000, 3000));
+    std::error_code ignored;
+    fs::remove("final.bin", ignored);
+    if (!c.plant()) continue;
+    window_.beeps.clear();
+
+    OnUpgrade();
+
+    EXPECT_EQ(window_.message, "Cannot write final.bin");
+    EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
+    EXPECT_FALSE(Unit().receiving);
+    EXPECT_EQ(window_.lastStatus, "");
+    fs::permissions(dir_, fs::perms::owner_all, ignored);
+  }
+  EXPECT_EQ(ReadText("victim.bin"), "keep");
+}
+
+TEST_F(UpgradeFaultTest, LongPathIsTakenWhole) {
+  fs::path deep = dir_;
+  for (char c : std::string("abcd")) deep /= std::string(120, c);
+  fs::create_directories(deep);
+  const fs::path name = deep / (std::string(150, 'f') + " Target Software.bin");
+  ASSERT_GT(name.string().size(), 600u);
+  Connect();
+  Select(FileOf(HeaderForm::Header128, 5000, 3000), name);
+  OnUpgrade();
+  EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+}
+
+}  // namespace
+}  // namespace tavix::testing

@@ -1,0 +1,192 @@
+#pragma once
+// An upgrade run against the simulated unit through the real report channel:
+// a temporary working directory (final.bin lands there), a recording window,
+// one unit opened into the channel, and the identity and file-check values
+// set up as a connect sequence and a file check would leave them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/trace.h"
+#include "app/window_ops.h"
+#include "firmware/file_check.h"
+#include "hid/answer_wait.h"
+#include "hid/device_scan.h"
+#include "hid/report_channel.h"
+#include "protocol/identification.h"
+#include "recording_window.h"
+#include "sim/firmware_builder.h"
+#include "sim/sim_backend.h"
+#include "upgrade/compose_image.h"
+#include "upgrade/image_transfer.h"
+#include "upgrade/upgrade_result.h"
+#include "upgrade/upgrade_run.h"
+
+namespace tavix::testing {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr const char* kBlockTimeout128 = "Communication error: Reset the device and try again.";
+inline constexpr const char* kBlockTimeout64 = "Communication error: Reset the device and try again";
+inline constexpr const char* kUploadFailed = "Communication error: The upload has failed. Please try again.";
+inline constexpr const char* kDiscontinued = "Upgrade discontinued. Please re-connect the device in upgrade mode";
+inline constexpr const char* kFirmwareStatus = "Upgrading device firmware... ( Please do not unplug the cable )";
+
+// A firmware file with the given sizes (M1, S1, M2, S2; a 64-byte header
+// uses the first two), each image filled by its own seed.
+inline FirmwareFileSpec FileOf(HeaderForm form, std::uint64_t m1, std::uint64_t s1, std::uint64_t m2 = 0,
+                               std::uint64_t s2 = 0) {
+  FirmwareFileSpec spec;
+  spec.form = form;
+  const std::uint64_t sizes[] = {m1, s1, m2, s2};
+  for (std::size_t i = 0; i < 4; ++i) {
+    spec.images[i].claimedSize = sizes[i];
+    spec.images[i].seed = static_cast<std::uint32_t>(11 + i);
+    spec.images[i].appAddress = {static_cast<std::uint8_t>(0x08), 0x00, static_cast<std::uint8_t>(0x40 + i), 0x00};
+  }
+  return spec;
+}
+
+// What the unit holds after a run.
+struct UnitState {
+  bool toldOfFile = false;
+  bool receiving = false;
+  std::uint32_t blocks = 0;
+  Bytes mother;
+  Bytes slave;
+  Bytes facts;
+};
+
+class UpgradeFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("tavix-upgrade-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+            std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    previousDir_ = fs::current_path();
+    fs::current_path(dir_);
+    SetWaitScale(0.02);
+    SetTraceSink([this](std::string_view line) {
+      std::lock_guard lock(traceMutex_);
+      traces_.emplace_back(line);
+    });
+    // A fresh process-wide state, also when the tests share one process.
+    abortFlag = 0;
+    lastPercent = 0;
+    TabPressed = 0;
+    UpgradeInProgress = 0;
+    WindowClosing = 0;
+  }
+
+  void TearDown() override {
+    StopReportThreads();
+    DeviceHandle.Replace(nullptr);
+    InstallBackend(nullptr);
+    SetTraceSink({});
+    fs::current_path(previousDir_);
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Opens unit 0 of a new backend into the channel and sets the identity an
+  // identification of it would leave.
+  void Connect(SimUnitProfile unit = {}, int motherType = 1, int slaveType = 1) {
+    StopReportThreads();
+    DeviceHandle.Replace(nullptr);
+    backend_ = std::make_unique<SimBackend>(SimProfile{{std::move(unit)}, {}, WaitScale()});
+    OpenResult opened = backend_->Open(SimBackend::UnitPath(0));
+    ASSERT_TRUE(opened.device) << opened.reason;
+    DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
+    DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
+    DeviceHandle.Replace(opened.device);
+    InstallBackend(backend_.get());
+    StartReportThreads();
+    DeviceIdentity.serialNumber = "SN000123";
+    DeviceIdentity.serialMissing = false;
+    DeviceIdentity.softwareVersion = "01.02.03";
+    DeviceIdentity.motherType = motherType;
+    DeviceIdentity.slaveType = slaveType;
+    deviceReady = true;
+    deviceCount = 1;
+  }
+
+  // Writes the file and selects it with the values a Browse check of it
+  // leaves: the version text chosen by the slave type, cut.
+  fs::path Select(const FirmwareFileSpec& spec, const fs::path& name = "firmware.bin") {
+    const fs::path path = dir_ / name;
+    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(spec)));
+    selectedPath = path.string();
+    VersionField version{};
+    if (spec.form == HeaderForm::Header128) {
+      version = DeviceIdentity.slaveType == 1 ? spec.version1 : spec.version2;
+    } else {
+      std::copy_n(spec.version1.begin(), 14, version.begin());
+    }
+    CutVersionText(version);
+    side1Version = side2Version = fileVersionText = version;
+    return path;
+  }
+
+  UnitState Unit() const {
+    UnitState state;
+    backend_->InspectUnit(0, [&](const SimulatedUnit& unit) {
+      state.toldOfFile = unit.FileToldOf();
+      state.receiving = unit.Receiving();
+      state.blocks = unit.BlocksReceived();
+      state.mother = unit.MotherImage();
+      state.slave = unit.SlaveImage();
+      state.facts = unit.LastFileFacts();
+    });
+    return state;
+  }
+
+  // The images a file holds for the unit's types, as the unit must rebuild them.
+  static std::pair<Bytes, Bytes> ChosenImages(const FirmwareFileSpec& spec, int motherType, int slaveType) {
+    const auto& images = spec.images;
+    if (spec.form == HeaderForm::Header64) {
+      Bytes data = ImageBytes(images[0].seed, images[0].claimedSize);
+      return {data, ImageBytes(images[1].seed, images[1].claimedSize)};
+    }
+    const auto& mother = images[motherType == 1 ? 0 : 2];
+    const auto& slave = images[slaveType == 1 ? 1 : 3];
+    return {ImageBytes(mother.seed, mother.claimedSize), ImageBytes(slave.seed, slave.claimedSize)};
+  }
+
+  std::vector<std::string> Traces() {
+    std::lock_guard lock(traceMutex_);
+    return traces_;
+  }
+
+  static bool ScratchFileExists() {
+    std::error_code ignored;
+    return fs::symlink_status("final.bin", ignored).type() != fs::file_type::not_found;
+  }
+
+  static std::string Success(const std::string& label, const std::string& from, const std::string& to) {
+    return "Device \"" + label + "\" successfully upgraded from version \"" + from + "\" to \"" + to + "\".";
+  }
+  static std::string Failure(const std::string& label, const std::string& from, const std::string& to) {
+    return "Device \"" + label + "\" failed to upgrade from version \"" + from + "\" to \"" + to + "\".";
+  }
+
+  RecordingWindow window_;
+  std::unique_ptr<SimBackend> backend_;
+  fs::path dir_;
+  fs::path previousDir_;
+  std::mutex traceMutex_;
+  std::vector<std::string> traces_;
+};
+
+}  // namespace tavix::testing

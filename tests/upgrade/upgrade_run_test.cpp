@@ -1,0 +1,452 @@
+// Whole upgrade runs against the simulated unit: what reaches the unit, the
+// window's steps, the result sentences and every way a transfer can end.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "upgrade_fixture.h"
+
+namespace tavix::testing {
+namespace {
+
+std::vector<int> Percentages(const RecordingWindow& window) {
+  std::vector<int> values;
+  for (const auto& line : window.LogOf("SetPercentText: ")) {
+    const std::string text = line.substr(16);
+    if (!text.empty()) values.push_back(std::stoi(text));
+  }
+  return values;
+}
+
+class UpgradeRunTest : public UpgradeFixture {};
+
+TEST_F(UpgradeRunTest, EveryPairingOfBothFormsReachesTheUnitUnchanged) {
+  struct Case {
+    HeaderForm form;
+    int motherType;
+    int slaveType;
+    std::string version;
+  };
+  const Case cases[] = {
+      {HeaderForm::Header128, 1, 1, "01.00.00"}, {HeaderForm::Header128, 1, 2, "02.00.00"},
+      {HeaderForm::Header128, 2, 1, "01.00.00"}, {HeaderForm::Header128, 2, 2, "02.00.00"},
+      {HeaderForm::Header64, 1, 1, "01.00.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(HeaderFormName(c.form)) + " types " + std::to_string(c.motherType) + "/" +
+                 std::to_string(c.slaveType));
+    // Sizes that are not multiples of 4 nor of 1008.
+    const FirmwareFileSpec spec = FileOf(c.form, 3001, 1234, 2021, 999);
+    Connect({}, c.motherType, c.slaveType);
+    Select(spec);
+    window_.log.clear();
+    window_.beeps.clear();
+
+    OnUpgrade();
+
+    const auto [mother, slave] = ChosenImages(spec, c.motherType, c.slaveType);
+    const UnitState unit = Unit();
+    EXPECT_EQ(unit.mother, mother);
+    EXPECT_EQ(unit.slave, slave);
+    EXPECT_EQ(unit.blocks, BlocksToSend(static_cast<std::uint32_t>(mother.size() + slave.size()),
+                                        c.form == HeaderForm::Header64 ? 3001 : mother.size(),
+                                        c.form == HeaderForm::Header64 ? 1234 : slave.size()));
+    EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", c.version));
+    EXPECT_EQ(window_.Messages(), (std::vector<std::string>{" ", kFirmwareStatus,
+                                                            "Device upgrade has been completed.", kConnectNote}));
+    EXPECT_EQ(window_.beeps, (std::vector<std::string>{"done", "error"}));
+    EXPECT_EQ(window_.focus, FocusTarget::LastStatus);
+    const std::vector<int> percent = Percentages(window_);
+    ASSERT_FALSE(percent.empty());
+    EXPECT_TRUE(std::is_sorted(percent.begin(), percent.end()));
+    EXPECT_EQ(percent.back(), 100);
+    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_EQ(UpgradeInProgress, 0);
+    EXPECT_FALSE(UpgradeRunActive());
+  }
+}
+
+TEST_F(UpgradeRunTest, SuccessfulRunTakesItsWindowStepsInOrder) {
+  // 2016 + 1008 bytes: blockCount 3, four blocks, the last one only padding.
+  Connect();
+  Select(FileOf(HeaderForm::Header128, 2016, 1008, 500, 500));
+  window_.log.clear();
+
+  OnUpgrade();
+
+  const std::vector<std::string> expected = {
+      "SetFieldText: 1075 Firmware Upgrade",
+      "SetFieldText: 1071 01.00.00",
+      "ShowMessage:  ",
+      "SetProgressPos: 0",
+      "SetProgressRange: 4",
+      "SetControlEnabled: 1019 0",
+      "SetControlEnabled: 1020 0",
+      "SetControlEnabled: 1 0",
+      "SetControlEnabled: 1021 1",
+      std::string("ShowMessage: ") + kFirmwareStatus,
+      "SetPercentTabStop: 1",
+      // Block 0 shows nothing: 0 % equals the initial lastPercent.
+      "SetProgressPos: 1",
+      "SetPercentText: 33 %",
+      "SetProgressPos: 2",
+      "SetPercentText: 66 %",
+      "SetProgressPos: 3",
+      "SetPercentText: 100 %",
+      "SetPercentText: 100 %",
+      "ShowMessage: Device upgrade has been completed.",
+      "DoneBeep",
+      "SetControlEnabled: 1019 1",
+      "SetControlEnabled: 1021 0",
+      "SetControlEnabled: 1 1",
+  };
+  ASSERT_GE(window_.log.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(window_.log.begin(), window_.log.begin() + expected.size()), expected);
+  // Then the waiting-for-a-unit state, the sentence and the focus.
+  const std::vector<std::string> tail(window_.log.end() - 2, window_.log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"ShowLastStatus: " + Success("SN000123", "01.02.03", "01.00.00"),
+                                            "SetFocus: LastStatus"}));
+  EXPECT_FALSE(deviceReady);
+  EXPECT_EQ(window_.percentText, "");
+  EXPECT_EQ(Unit().blocks, 4u);
+}
+
+TEST_F(UpgradeRunTest, TraceLinesOfBothForms) {
+  Connect();
+  Select(FileOf(HeaderForm::Header128, 3001, 1234, 2021, 999));
+  OnUpgrade();
+  EXPECT_EQ(Traces(), (std::vector<std::string>{
+                          "\ntovin Auth: KV-40-01\n",
+                          "\ntovin Size M1: 3001\n",
+                          "\ntovin Size S1: 1234\n",
+                          "\ntovin Size M2: 2021\n",
+                          "\ntovin Size S2: 999\n",
+                          "\ntovin Success 4 combination! \ntovin SoF, SoM SoS: 4235 3001 1234\n",
+                          "\nHeader Size of final Size: 3001 1234 2021 999\n",
+                      }));
+
+  Connect();
+  // 100 bytes more than the two sizes: the whole rest of the file is the image.
+  FirmwareFileSpec spec = FileOf(HeaderForm::Header64, 2500, 1000);
+  spec.images[1].actualSize = 1100;
+  Select(spec);
+  { std::lock_guard lock(traceMutex_); traces_.clear(); }
+  OnUpgrade();
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"\nHeader Size of final Size: 2500 1000\n",
+                                                "\nHeader Size of new Size: 2600 1100\n",
+                                                "\ntovin SoFS: 3600\n"}));
+}
+
+TEST_F(UpgradeRunTest, TagDecidesModeBoxAndStatusText) {
+  struct Case {
+    const char* tag;
+    std::string modeBox;
+    std::string status;  // the message once the transfer runs
+  };
+  const Case cases[] = {
+      {"KV-40-01", "Firmware Upgrade", kFirmwareStatus},
+      {"KV40AU01", "Firmware Upgrade", "Upgrading firmware... ( Please do not unplug the cable )"},
+      {"KV-40-02", "", " "},  // no mode: the message area keeps its text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 3000, 1000);
+    spec.tag1 = FixedField(c.tag);
+    spec.tag2 = FixedField("KV40AU01");  // never compared
+    Connect();
+    Select(spec);
+    window_.log.clear();
+    OnUpgrade();
+    EXPECT_EQ(window_.log.front(), "SetFieldText: 1075 " + c.modeBox);
+    const std::vector<std::string> messages = window_.Messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[messages.size() - 3], c.status);
+    EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+  }
+}
+
+TEST_F(UpgradeRunTest, AnnouncementCarriesTheChosenSets) {
+  // 128-byte header, mother of set 1 and slave of set 2: the tag and version
+  // blocks are set 1's 16 stored bytes.
+  FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 3000, 1000, 2000, 1500);
+  spec.tag1 = FixedField("KV-40-01ABCDEFGH");
+  spec.version1 = FixedField("01.00.00.05xyz");
+  Connect({}, 1, 2);
+  Select(spec);
+  OnUpgrade();
+  Bytes facts = Unit().facts;
+  ASSERT_GE(facts.size(), 60u);
+  const Bytes expected128 = [&] {
+    Bytes b = {0x01, 0x03, 0xFF, 0xFF, 0xB8, 0x0B, 0, 0, 0, 0, 0, 0, 0xDC, 0x05, 0, 0, 0, 0, 0, 0};
+    b.insert(b.end(), spec.images[0].appAddress.begin(), spec.images[0].appAddress.end());
+    b.insert(b.end(), spec.images[3].appAddress.begin(), spec.images[3].appAddress.end());
+    b.insert(b.end(), spec.tag1.begin(), spec.tag1.end());
+    b.insert(b.end(), spec.version1.begin(), spec.version1.end());
+    return b;
+  }();
+  EXPECT_EQ(Bytes(facts.begin(), facts.begin() + 60), expected128);
+  // The box shows the run's copy: 8 characters of the file's text, the rest
+  // as the file check left it.
+  EXPECT_EQ(window_.LogOf("SetFieldText: 1071").front(), "SetFieldText: 1071 01.00.00");
+
+  // 64-byte header: the single set, a tag of 8 characters and 8 zero bytes,
+  // the version text padded with zero bytes.
+  FirmwareFileSpec spec64 = FileOf(HeaderForm::Header64, 1500, 700);
+  spec64.version1 = FixedField("01.02.03.04");
+  Connect({}, 2, 2);
+  Select(spec64);
+  side1Version[14] = side1Version[15] = 'Z';  // left by an earlier check
+  OnUpgrade();
+  facts = Unit().facts;
+  ASSERT_GE(facts.size(), 60u);
+  Bytes expected64 = {0x01, 0x03, 0xFF, 0xFF, 0xDC, 0x05, 0, 0, 0, 0, 0, 0, 0xBC, 0x02, 0, 0, 0, 0, 0, 0};
+  expected64.insert(expected64.end(), spec64.images[0].appAddress.begin(), spec64.images[0].appAddress.end());
+  expected64.insert(expected64.end(), spec64.images[1].appAddress.begin(), spec64.images[1].appAddress.end());
+  const TagField tag = FixedField("KV-40-01");
+  expected64.insert(expected64.end(), tag.begin(), tag.end());
+  const VersionField version = FixedField("01.02.03.04");
+  expected64.insert(expected64.end(), version.begin(), version.end());
+  EXPECT_EQ(Bytes(facts.begin(), facts.begin() + 60), expected64);
+}
+
+TEST_F(UpgradeRunTest, MalformedVersionSendsNoAnnouncementYetComposes) {
+  FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 3000, 1000, 2000, 1500);
+  spec.version2 = FixedField("02.00-00");
+  Connect();
+  Select(spec);
+  OnUpgrade();
+  const UnitState unit = Unit();
+  EXPECT_FALSE(unit.toldOfFile);
+  EXPECT_EQ(window_.Messages().front(), "Warning: Invalid File");
+  EXPECT_EQ(unit.blocks, BlocksToSend(4000, 3000, 1000));
+  EXPECT_EQ(Bytes(imageBuffer.begin(), imageBuffer.begin() + 3000), ImageBytes(spec.images[0].seed, 3000));
+}
+
+TEST_F(UpgradeRunTest, SendAgainDoesNotCountAndSequenceWraps) {
+  // 299 blocks: the numbers wrap after 255; two blocks are asked for again,
+  // one of them after the wrap.
+  SimUnitProfile unit;
+  unit.blocks = {{3, BlockFault::Resend}, {270, BlockFault::Resend}};
+  const FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 200'000, 100'000);
+  Connect(unit);
+  Select(spec);
+  OnUpgrade();
+  const auto [mother, slave] = ChosenImages(spec, 1, 1);
+  const UnitState state = Unit();
+  EXPECT_EQ(state.mother, mother);
+  EXPECT_EQ(state.slave, slave);
+  EXPECT_EQ(state.blocks, BlocksToSend(300'000, 200'000, 100'000) + 2);
+  EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+  const std::vector<int> percent = Percentages(window_);
+  EXPECT_TRUE(std::is_sorted(percent.begin(), percent.end()));
+  EXPECT_LE(percent.back(), 100);
+}
+
+TEST_F(UpgradeRunTest, FailedTransfersEndWithTheFailureSentence) {
+  struct Case {
+    const char* name;
+    HeaderForm form;
+    std::function<void(SimUnitProfile&)> fault;
+    std::string message;
+    bool anyBlock;
+  };
+  const Case cases[] = {
+      {"silent at start", HeaderForm::Header128, [](SimUnitProfile& u) { u.startAnswers = false; },
+       "Communication error: Reset the device and try again", false},
+      {"silent at a block, 128", HeaderForm::Header128,
+       [](SimUnitProfile& u) { u.blocks = {{2, BlockFault::Silent}}; }, kBlockTimeout128, true},
+      {"silent at a block, 64", HeaderForm::Header64,
+       [](SimUnitProfile& u) { u.blocks = {{2, BlockFault::Silent}}; }, kBlockTimeout64, true},
+      {"upload failed", HeaderForm::Header128, [](SimUnitProfile& u) { u.blocks = {{2, BlockFault::Fail}}; },
+       kUploadFailed, true},
+      {"unplugged", HeaderForm::Header128, [](SimUnitProfile& u) { u.blocks = {{2, BlockFault::Unplug}}; },
+       kBlockTimeout128, true},
+  };
+  SetWaitScale(0.005);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimUnitProfile unit;
+    c.fault(unit);
+    Connect(unit);
+    Select(FileOf(c.form, 5000, 3000));
+    window_.beeps.clear();
+
+    OnUpgrade();
+
+    EXPECT_EQ(window_.message, c.message);
+    EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
+    EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
+    EXPECT_EQ(Unit().blocks > 0, c.anyBlock);
+    EXPECT_TRUE(deviceReady);
+    EXPECT_TRUE(window_.enabled[Control::Cancel]);
+    EXPECT_FALSE(window_.enabled[Control::BrowseFile]);
+    EXPECT_FALSE(window_.enabled[Control::Upgrade]);
+    EXPECT_FALSE(window_.enabled[Control::PathEdit]);
+    EXPECT_EQ(window_.focus, FocusTarget::LastStatus);
+    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_EQ(UpgradeInProgress, 0);
+  }
+}
+
+TEST_F(UpgradeRunTest, RejectedFileIsStillSent) {
+  SimUnitProfile unit;
+  unit.validateVerdict = 0x00;
+  Connect(unit);
+  Select(FileOf(HeaderForm::Header128, 5000, 3000));
+  OnUpgrade();
+  EXPECT_EQ(window_.Messages().front(), "Warning: Invalid File");
+  EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+}
+
+TEST_F(UpgradeRunTest, SilentUnitAtTheAnnouncementEndsTheRun) {
+  SimUnitProfile unit;
+  unit.validateVerdict.reset();
+  SetWaitScale(0.005);
+  Connect(unit);
+  Select(FileOf(HeaderForm::Header128, 5000, 3000));
+  OnUpgrade();
+  EXPECT_EQ(window_.message, "Please reset the device in upgrade mode first");
+  EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
+  EXPECT_FALSE(deviceReady);
+  EXPECT_FALSE(Unit().receiving);
+  EXPECT_EQ(window_.lastStatus, "");
+  EXPECT_TRUE(window_.enabled[Control::Upgrade]);
+}
+
+// Actions a user takes while the run pumps: Cancel, closing the window, or
+// a device event that clears deviceReady. The unit leaves the request in
+// question unanswered, so the wait can end only by its early stop (a
+// time-out would show its own message).
+TEST_F(UpgradeRunTest, StopsFromInsideThePumps) {
+  struct Case {
+    const char* name;
+    bool duringBlocks;  // else during the start wait
+    std::function<void()> act;
+    std::string message;
+    bool pathEnabled;
+    bool cancelEnabled;
+  };
+  const Case cases[] = {
+      {"cancel while starting", false, [] { OnCancelUpgrade(); }, kDiscontinued, true, true},
+      {"cancel during blocks", true, [] { OnCancelUpgrade(); }, kDiscontinued, true, false},
+      {"window closing", true, [] { WindowClosing = 1; }, kFirmwareStatus, false, true},
+      {"device no longer ready", true, [] { deviceReady = false; }, kFirmwareStatus, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowClosing = 0;
+    SimUnitProfile unit;
+    if (c.duringBlocks)
+      unit.blocks = {{3, BlockFault::Silent}};
+    else
+      unit.startAnswers = false;
+    Connect(unit);
+    Select(FileOf(HeaderForm::Header128, 10'000, 5'000));
+    bool acted = false;
+    window_.onPump = [&] {
+      if (acted || UpgradeInProgress == 0) return;
+      if (c.duringBlocks && Unit().blocks < 3) return;
+      acted = true;
+      c.act();
+    };
+
+    OnUpgrade();
+    window_.onPump = nullptr;
+
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(window_.message, c.message);
+    EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
+    // Block 3 may still be on its way to the unit when the run has ended.
+    const std::uint32_t blocks = Unit().blocks;
+    EXPECT_GE(blocks, c.duringBlocks ? 3u : 0u);
+    EXPECT_LE(blocks, c.duringBlocks ? 4u : 0u);
+    EXPECT_EQ(window_.enabled[Control::PathEdit], c.pathEnabled);
+    EXPECT_EQ(window_.enabled[Control::Cancel], c.cancelEnabled);
+    EXPECT_FALSE(window_.enabled[Control::Upgrade]);
+    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_EQ(UpgradeInProgress, 0);
+  }
+}
+
+TEST_F(UpgradeRunTest, CancelBeforeTheTransferIsForgottenWhenItStarts) {
+  // Cancel stays enabled after a failed run; a click handled during the
+  // announcement wait is undone when the transfer clears abortFlag. The
+  // unit answers at bus speed, so the wait pumps before the answer is in.
+  SimUnitProfile unit;
+  unit.timing = SimTiming::UsbFullSpeed;
+  Connect(unit);
+  Select(FileOf(HeaderForm::Header128, 5000, 3000));
+  bool clicked = false;
+  window_.onPump = [&] {
+    if (clicked || UpgradeInProgress != 0) return;
+    clicked = true;
+    OnCancelUpgrade();
+  };
+  OnUpgrade();
+  window_.onPump = nullptr;
+  EXPECT_EQ(window_.Messages().front(), kDiscontinued);
+  EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+}
+
+TEST_F(UpgradeRunTest, TabPressedBeforeTheTransferPumpsTheWindowAtTheFirstBlock) {
+  Connect();
+  Select(FileOf(HeaderForm::Header128, 5000, 3000));
+  TabPressed = 1;
+  OnUpgrade();
+  EXPECT_EQ(window_.windowPumps, 1);
+  EXPECT_EQ(TabPressed, 0);
+  EXPECT_TRUE(window_.percentTabStop);
+}
+
+TEST_F(UpgradeRunTest, LastPercentCarriesOverToTheNextRun) {
+  // Eleven blocks, 10 % each; the first run stops at block 5.
+  SimUnitProfile unit;
+  unit.blocks = {{5, BlockFault::Silent}};
+  SetWaitScale(0.005);
+  Connect(unit);
+  const FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 10'080, 0);
+  Select(spec);
+  OnUpgrade();
+  EXPECT_EQ(window_.percentText, "50 %");
+  EXPECT_EQ(window_.LogOf("SetPercentText: 0 %").size(), 0u);
+
+  Connect();
+  Select(spec);
+  window_.log.clear();
+  OnUpgrade();
+  const auto percent = window_.LogOf("SetPercentText: ");
+  ASSERT_FALSE(percent.empty());
+  EXPECT_EQ(percent.front(), "SetPercentText: 0 %");
+  EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+}
+
+TEST_F(UpgradeRunTest, ResultSentenceNamesTheUnit) {
+  struct Case {
+    bool serialMissing;
+    std::string software;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {true, "01.02.03", Success("NA", "01.02.03", "01.00.00")},
+      {false, "   NA   ",
+       "Device \"SN000123\" successfully upgraded to version \"01.00.00\". No software was previously loaded on "
+       "the unit."},
+      {false, "0000000NA",
+       "Device \"SN000123\" successfully upgraded to version \"01.00.00\". No software was previously loaded on "
+       "the unit."},
+      {false, "01.02.03NA", Success("SN000123", "01.02.03NA", "01.00.00")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.software);
+    Connect();
+    DeviceIdentity.serialMissing = c.serialMissing;
+    if (c.serialMissing) DeviceIdentity.serialNumber = "      NA       ";
+    DeviceIdentity.softwareVersion = c.software;
+    Select(FileOf(HeaderForm::Header128, 1000, 500));
+    OnUpgrade();
+    EXPECT_EQ(window_.lastStatus, c.sentence);
+  }
+}
+
+}  // namespace
+}  // namespace tavix::testing

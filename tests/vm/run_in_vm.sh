@@ -1,0 +1,203 @@
+#!/bin/bash
+# Runs one command line inside a small VM: a stock Debian kernel under qemu
+# with an initramfs of busybox, the hid, uhid and hid-generic modules, and the
+# programs and files given with --add. There the command meets a real kernel
+# HID stack: /dev/uhid to create units, /dev/hidrawN to reach them.
+#
+# usage: run_in_vm.sh [--cache DIR] [--add PATH[=VM_PATH]]... [--timeout SECONDS]
+#                     [--memory MB] -- COMMAND [ARG]...
+#   --cache    where the kernel package's vmlinux and modules are kept
+#              (default: $TAVIX_VM_CACHE, else ./vm-cache)
+#   --add      a file for the VM; programs go to /usr/local/bin (on PATH) with
+#              the shared libraries they need, other files to /data, unless
+#              VM_PATH says where
+#   --timeout  seconds for the whole boot-run-poweroff cycle (default 240)
+#
+# The command runs as root under busybox sh in /work (writable), without a
+# udev daemon. Several programs in one run, for example:
+#   run_in_vm.sh --add build/sim/uhid/tavix-upgrade-sim --add profile.json -- \
+#     sh -c 'tavix-upgrade-sim --uhid /data/profile.json >/tmp/sim & sleep 1; some-check /dev/hidraw0' Exit status: the command's own (77 turned into 1, so that a
+# failing command is never taken for a skip); 77 when no VM can be had (qemu
+# or the kernel package missing); 1 when the VM did not report an exit.
+set -u
+
+SKIP=77
+cache="${TAVIX_VM_CACHE:-$PWD/vm-cache}"
+timeout_s=240
+memory_mb=512
+adds=()
+
+skip() { echo "run_in_vm: SKIP: $*" >&2; exit $SKIP; }
+fail() { echo "run_in_vm: FAIL: $*" >&2; exit 1; }
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cache) cache="$2"; shift 2 ;;
+    --add) adds+=("$2"); shift 2 ;;
+    --timeout) timeout_s="$2"; shift 2 ;;
+    --memory) memory_mb="$2"; shift 2 ;;
+    --) shift; break ;;
+    *) echo "run_in_vm: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "run_in_vm: no command given" >&2; exit 2; }
+
+qemu=$(command -v qemu-system-x86_64) || skip "qemu-system-x86_64 not installed (package qemu-system-x86)"
+busybox=""
+for candidate in /bin/busybox /usr/bin/busybox; do
+  if [ -x "$candidate" ] && ! ldd "$candidate" >/dev/null 2>&1; then busybox="$candidate"; break; fi
+done
+[ -n "$busybox" ] || skip "no static busybox (package busybox-static)"
+for tool in cpio dpkg-deb xz ldd strip; do
+  command -v "$tool" >/dev/null || skip "$tool not installed"
+done
+
+# --- the kernel: vmlinux and three modules from Debian's kernel package ----
+
+# The plain ELF kernel inside a bzImage: find a compression magic and
+# decompress from there (what the kernel's extract-vmlinux does). Emulated,
+# it boots faster than the bzImage's own decompressor.
+extract_vmlinux() {
+  local image="$1" out="$2" magic offset tool
+  for pair in 'xz:\xfd\x37\x7a\x58\x5a\x00' 'gzip:\x1f\x8b\x08' 'zstd:\x28\xb5\x2f\xfd' 'lz4:\x02\x21\x4c\x18'; do
+    tool="${pair%%:*}"
+    magic="${pair#*:}"
+    command -v "$tool" >/dev/null || continue
+    for offset in $(LC_ALL=C grep -aboP "$magic" "$image" 2>/dev/null | cut -d: -f1); do
+      tail -c +$((offset + 1)) "$image" | "$tool" -dc > "$out.part" 2>/dev/null
+      if [ "$(head -c 4 "$out.part" | od -An -tx1 | tr -d ' \n')" = "7f454c46" ]; then
+        mv "$out.part" "$out"
+        return 0
+      fi
+    done
+  done
+  rm -f "$out.part"
+  return 1
+}
+
+fetch_kernel() {
+  local package deb extract module found
+  [ -s "$cache/vmlinux" ] && [ -s "$cache/modules/hid.ko" ] && [ -s "$cache/modules/uhid.ko" ] &&
+    [ -s "$cache/modules/hid-generic.ko" ] && return 0
+  package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ { print $2; exit }')
+  [ -n "$package" ] || skip "apt knows no kernel package for linux-image-amd64 (run apt-get update)"
+  rm -rf "$cache/download" "$cache/modules" && mkdir -p "$cache/download" "$cache/modules" || fail "cannot write $cache"
+  echo "run_in_vm: fetching $package (once, kept in $cache)" >&2
+  (cd "$cache/download" && apt-get download "$package" >/dev/null 2>&1) || skip "cannot download $package"
+  deb=$(ls "$cache/download"/*.deb 2>/dev/null | head -n 1)
+  extract="$cache/download/extract"
+  mkdir -p "$extract"
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$extract" --wildcards './boot/vmlinuz-*' \
+    '*/kernel/drivers/hid/hid.ko*' '*/kernel/drivers/hid/uhid.ko*' '*/kernel/drivers/hid/hid-generic.ko*' ||
+    skip "cannot unpack $deb"
+  for module in hid uhid hid-generic; do
+    found=$(find "$extract" -name "$module.ko*" | head -n 1)
+    [ -n "$found" ] || skip "$package has no $module module"
+    case "$found" in
+      *.ko.xz) xz -dc "$found" > "$cache/modules/$module.ko" ;;
+      *.ko.zst) zstd -dcq "$found" > "$cache/modules/$module.ko" ;;
+      *.ko.gz) gzip -dc "$found" > "$cache/modules/$module.ko" ;;
+      *) cp "$found" "$cache/modules/$module.ko" ;;
+    esac
+  done
+  local bzimage
+  bzimage=$(ls "$extract"/boot/vmlinuz-* | head -n 1)
+  extract_vmlinux "$bzimage" "$cache/vmlinux.new" || cp "$bzimage" "$cache/vmlinux.new"
+  mv "$cache/vmlinux.new" "$cache/vmlinux"
+  echo "$package" > "$cache/kernel-package"
+  rm -rf "$cache/download"
+}
+
+mkdir -p "$cache" || fail "cannot make $cache"
+exec 9>"$cache/.lock"
+flock 9
+fetch_kernel
+flock -u 9
+
+# --- the initramfs -----------------------------------------------------------
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavix-vm.XXXXXX") || fail "no scratch folder"
+trap 'rm -rf "$work"' EXIT
+root="$work/root"
+mkdir -p "$root"/{bin,sbin,dev,proc,sys,tmp,work,data,usr/local/bin,lib/modules}
+cp "$busybox" "$root/bin/busybox"
+for applet in $("$busybox" --list); do
+  [ -e "$root/bin/$applet" ] || ln -s busybox "$root/bin/$applet"
+done
+cp "$cache"/modules/*.ko "$root/lib/modules/"
+
+is_elf() { [ "$(head -c 4 "$1" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = "7f454c46" ]; }
+
+copy_libraries() {
+  local lib
+  for lib in $(ldd "$1" 2>/dev/null | awk '/=> \// { print $3 } /^[ \t]*\/[^ ]+ \(/ { print $1 }'); do
+    [ -e "$root$lib" ] && continue
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+  done
+}
+
+for add in "${adds[@]}"; do
+  source="${add%%=*}"
+  [ -e "$source" ] || fail "no such file: $source"
+  if [ "$add" != "$source" ]; then
+    dest="${add#*=}"
+  elif is_elf "$source" || [ -x "$source" ]; then
+    dest="/usr/local/bin/$(basename "$source")"
+  else
+    dest="/data/$(basename "$source")"
+  fi
+  mkdir -p "$root$(dirname "$dest")"
+  if is_elf "$source"; then
+    # Debug information only makes the initramfs slower to load.
+    strip --strip-debug -o "$root$dest" "$source" 2>/dev/null || cp "$source" "$root$dest"
+    chmod 755 "$root$dest"
+    copy_libraries "$source"
+  else
+    cp -a "$source" "$root$dest"
+  fi
+done
+
+# The command, each word quoted for sh.
+quoted=""
+for word in "$@"; do
+  quoted+="'${word//\'/\'\\\'\'}' "
+done
+printf '%s\n' "$quoted" > "$root/vm-command"
+
+cat > "$root/init" <<'INIT'
+#!/bin/sh
+export PATH=/usr/local/bin:/bin:/sbin HOME=/work TERM=dumb
+mount -t devtmpfs devtmpfs /dev
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t tmpfs tmpfs /tmp
+# hid first; hid-generic binds the created devices and gives them hidraw nodes.
+for module in hid uhid hid-generic; do
+  insmod /lib/modules/$module.ko || echo "init: cannot load $module"
+done
+cd /work
+sh /vm-command
+echo "TAVIX-VM-EXIT $?"
+poweroff -f
+INIT
+chmod 755 "$root/init"
+(cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet) > "$work/initrd.cpio" || fail "cannot pack the initramfs"
+
+# --- boot ----------------------------------------------------------------------
+
+accel=(-accel tcg)
+if [ -w /dev/kvm ]; then accel=(-accel kvm -cpu host); fi
+started=$(date +%s.%N)
+timeout --kill-after=10 "$timeout_s" "$qemu" -nodefaults -no-user-config -display none -serial stdio -no-reboot \
+  "${accel[@]}" -smp 1 -m "$memory_mb" -kernel "$cache/vmlinux" -initrd "$work/initrd.cpio" \
+  -append "console=ttyS0 panic=-1 quiet" < /dev/null | tr -d '\r' | tee "$work/console.log"
+qemu_status=${PIPESTATUS[0]}
+elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+
+[ "$qemu_status" = 124 ] && fail "the VM did not finish within ${timeout_s}s"
+status=$(sed -n 's/^TAVIX-VM-EXIT \([0-9]*\)$/\1/p' "$work/console.log" | tail -n 1)
+[ -n "$status" ] || fail "the VM ended without reporting the command's exit (qemu status $qemu_status)"
+echo "run_in_vm: command exited with $status (VM cycle ${elapsed}s)" >&2
+[ "$status" = $SKIP ] && exit 1
+exit "$status"

@@ -1,0 +1,224 @@
+// tavix-upgrade-cli against simulated units on the kernel's HID bus, run
+// inside the test VM (run_in_vm.sh): the simulator program plays the unit
+// through /dev/uhid, the CLI finds and upgrades it through /dev/hidrawN with
+// the real backend and the full answer waits. Also times one request and its
+// answer through the report channel and the kernel.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hid/answer_wait.h"
+#include "hid/linux/linux_hid_backend.h"
+#include "hid/report_channel.h"
+#include "protocol/answers.h"
+#include "protocol/requests.h"
+#include "sim/firmware_builder.h"
+#include "tests/vm/vm_units.h"
+
+namespace tavix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vm::Clock;
+using vm::kProductA1D3;
+using vm::SimulatorProcess;
+using vm::WaitForInterface;
+
+constexpr const char* kCompleted = "Device upgrade has been completed.";
+constexpr const char* kBlockTimeout = "Communication error: Reset the device and try again.";
+constexpr const char* kConnectNote = "Note: Connect the device to the PC and put it into upgrade mode.";
+constexpr const char* kSuccessStatus =
+    "Last Status: Device \"SN000123\" successfully upgraded from version \"01.02.03\" to \"01.02.04\".";
+constexpr const char* kFailureStatus =
+    "Last Status: Device \"SN000123\" failed to upgrade from version \"01.02.03\" to \"01.02.04\".";
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::uint8_t> FileBytes(const fs::path& path) {
+  const std::string text = Slurp(path);
+  return {text.begin(), text.end()};
+}
+
+bool HasLine(const std::string& text, const std::string& wanted) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line == wanted) return true;
+  return false;
+}
+
+struct CliRun {
+  bool exited = false;  // false: ended by a signal, or killed as hung
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class VmUpgradeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path("/tmp") / ("vm_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  // Runs tavix-upgrade-cli in dir_ (where it writes its scratch file); a
+  // run longer than `limit` is killed and counts as hung.
+  CliRun RunCli(const std::vector<std::string>& args, std::chrono::seconds limit = 60s) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      const int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>("tavix-upgrade-cli")};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    const auto deadline = Clock::now() + limit;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "tavix-upgrade-cli did not finish within " << limit.count() << " s";
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    CliRun run;
+    run.exited = WIFEXITED(status);
+    run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
+    run.out = Slurp(dir_ / "stdout");
+    run.err = Slurp(dir_ / "stderr");
+    return run;
+  }
+
+  // A 128-byte header file whose set 1 fits the default unit: 5 mother and
+  // 3 slave blocks.
+  fs::path Firmware() {
+    FirmwareFileSpec spec;
+    spec.image(ImageName::M1).claimedSize = 5000;
+    spec.image(ImageName::S1).claimedSize = 3000;
+    spec.image(ImageName::M2).claimedSize = 4000;
+    spec.image(ImageName::S2).claimedSize = 2000;
+    spec.version1 = FixedField("01.02.04");
+    spec.version2 = FixedField("01.02.04");
+    const fs::path path = dir_ / "fw.bin";
+    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(spec)));
+    return path;
+  }
+
+  fs::path dir_;
+  LinuxHidBackend backend_;
+};
+
+TEST_F(VmUpgradeTest, FullUpgradeThroughHidraw) {
+  const fs::path file = Firmware();
+  const fs::path received = dir_ / "received";
+  SimulatorProcess sim("{}", {"--received", received.string()});
+  ASSERT_TRUE(WaitForInterface(backend_, kProductA1D3));
+
+  const CliRun run = RunCli({"upgrade", file.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(HasLine(run.out, kCompleted)) << run.out;
+  EXPECT_TRUE(HasLine(run.out, kSuccessStatus)) << run.out;
+
+  const int status = sim.Terminate();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The unit rebuilt exactly set 1's images from the blocks it took.
+  EXPECT_EQ(FileBytes(received / "mother.bin"), ImageBytes(1, 5000));
+  EXPECT_EQ(FileBytes(received / "slave.bin"), ImageBytes(2, 3000));
+}
+
+// The unit vanishes at block 3 and comes back powered on afresh: the block
+// wait runs out (10 s), the user is told to reset the unit, and the unit
+// answers again once replugged.
+TEST_F(VmUpgradeTest, UnitUnpluggedAtABlockIsACommunicationError) {
+  const fs::path file = Firmware();
+  SimulatorProcess sim(R"({"units": [{"blocks": [{"at": 3, "do": "unplug"}]}]})", {"--replug-after", "500"});
+  ASSERT_TRUE(WaitForInterface(backend_, kProductA1D3));
+
+  const CliRun run = RunCli({"upgrade", file.string()});
+  ASSERT_TRUE(run.exited) << "crashed or hung\n" << run.out << run.err;
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_TRUE(HasLine(run.out, kBlockTimeout)) << run.out;
+  EXPECT_TRUE(HasLine(run.out, kFailureStatus)) << run.out;
+  EXPECT_FALSE(HasLine(run.out, kCompleted)) << run.out;
+
+  const CliRun again = RunCli({"identify"}, 20s);
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_TRUE(HasLine(again.out, "Device Status: Tavix is connected")) << again.out;
+}
+
+TEST_F(VmUpgradeTest, SilentUnitGetsTheConnectNote) {
+  const fs::path file = Firmware();
+  SimulatorProcess sim(R"({"units": [{"identify": "silent"}]})");
+  ASSERT_TRUE(WaitForInterface(backend_, kProductA1D3));
+
+  const CliRun run = RunCli({"upgrade", file.string()});
+  ASSERT_TRUE(run.exited) << "crashed or hung\n" << run.out << run.err;
+  EXPECT_NE(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.rfind(kConnectNote, 0), 0u) << run.out;
+  EXPECT_EQ(run.out.find("Progress:"), std::string::npos) << run.out;
+}
+
+// CMD_IDENTIFY and its answer through the report threads, hidraw, the
+// kernel's HID core and uhid to the simulator process and back: from
+// SendIdentify to the identity report showing in InputReport.
+TEST(VmRoundTrip, IdentifyThroughTheKernel) {
+  SimulatorProcess sim("{}");
+  LinuxHidBackend backend;
+  const auto found = WaitForInterface(backend, kProductA1D3);
+  ASSERT_TRUE(found);
+  const OpenResult opened = backend.Open(found->path);
+  ASSERT_NE(opened.device, nullptr) << opened.reason;
+  DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
+  DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
+  DeviceHandle.Replace(opened.device);
+  StartReportThreads();
+
+  constexpr int kWarmUp = 10;
+  constexpr int kSamples = 200;
+  std::vector<double> micros;
+  for (int i = 0; i < kWarmUp + kSamples; ++i) {
+    const auto start = Clock::now();
+    SendIdentify();
+    AnswerWait wait(AnswerWaitKind::Identification);
+    const WaitOutcome outcome = wait.Run(IsIdentityAnswer);
+    const auto took = Clock::now() - start;
+    ASSERT_EQ(outcome, WaitOutcome::Answered) << "round trip " << i;
+    if (i >= kWarmUp) micros.push_back(std::chrono::duration<double, std::micro>(took).count());
+  }
+  StopReportThreads();
+  DeviceHandle.Replace(nullptr);
+
+  std::sort(micros.begin(), micros.end());
+  const auto at = [&](double share) { return micros[static_cast<std::size_t>(share * (micros.size() - 1))]; };
+  std::printf("identify round trip through hidraw, %d samples: min %.0f us, median %.0f us, p90 %.0f us, max %.0f us\n",
+              kSamples, micros.front(), at(0.5), at(0.9), micros.back());
+  RecordProperty("median_us", static_cast<int>(at(0.5)));
+}
+
+}  // namespace
+}  // namespace tavix

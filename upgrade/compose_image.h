@@ -1,0 +1,71 @@
+#pragma once
+// The image an upgrade run sends: the chosen mother image followed directly
+// by the chosen slave image, then the padding. Built in static buffers that
+// live as long as the process and are never cleared between runs.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <istream>
+#include <span>
+
+#include "firmware/firmware_header.h"
+
+namespace tavix {
+
+inline constexpr std::size_t kImageBufferSize = 4'096'000;
+// The largest image the unit takes (0xFA000).
+inline constexpr std::uint32_t kMaxImageSize = 1'024'000;
+// Image bytes carried by one IMAGE_BLOCK.
+inline constexpr std::uint32_t kBlockImageBytes = 1008;
+// The padding word written behind the image.
+inline constexpr std::uint32_t kPadWord = 0x55555555;
+
+// The scratch file a 128-byte-header run writes the two images into and
+// reads them back from, in the working directory.
+inline constexpr const char* kScratchFileName = "final.bin";
+
+using ImageBuffer = std::array<std::uint8_t, kImageBufferSize>;
+extern ImageBuffer motherImageBuffer;  // the chosen mother image (128-byte header only)
+extern ImageBuffer slaveImageBuffer;   // the chosen slave image (128-byte header only)
+extern ImageBuffer imageBuffer;        // the image to send, then the padding
+
+// The run's values, kept for the transfer.
+extern std::uint32_t SoF;  // size of the image in bytes
+extern std::uint32_t SoM;  // size of the mother image written (128-byte header)
+extern std::uint32_t SoS;  // size of the slave image written (128-byte header)
+extern std::uint32_t blockCount;  // SoF / 1008
+// Byte offset in imageBuffer at which the slave image starts: the mother
+// image's exact size, so that a mother image whose size is not a multiple of
+// 4 does not push its last bytes into the slave blocks.
+extern std::uint32_t slaveOffset;
+
+enum class ComposeStatus {
+  Composed,
+  NoSumMatched,       // the composed size is none of the four set sums
+  TooLarge,           // the image would not fit its buffer: nothing was read
+  ImageNotRead,       // the firmware file ended before its images did
+  ScratchNotWritten,  // final.bin could not be created or written
+  ScratchNotRead,     // final.bin could not be opened again or read back
+};
+
+// Cuts the chosen images out of the firmware file into imageBuffer, mother
+// image first, and sets SoF, SoM, SoS and slaveOffset. A 128-byte header
+// goes through the scratch file; a 64-byte header takes every byte behind
+// the header as the image (`fileLength` is the firmware file's length).
+// Writes the composition's trace lines. Never writes past a buffer.
+ComposeStatus ComposeImage(std::istream& file, std::uint64_t fileLength, const FirmwareHeader& header,
+                           int motherType, int slaveType,
+                           const std::filesystem::path& scratchPath = kScratchFileName);
+
+// The pad length: the bytes that bring SoF mod 1008 up to the next multiple
+// of 256.
+std::uint32_t PadLength(std::uint32_t imageSize);
+
+// Writes the padding 0x55 bytes behind the image: from byte `imageSize` to
+// the end of the word floor(P / 4) words after the one that holds that byte.
+// For a size that is a multiple of 4 these are P + 4 bytes; for another size
+// the image's last bytes stay as they are.
+void PadImage(std::span<std::uint8_t> image, std::uint32_t imageSize);
+
+}  // namespace tavix
