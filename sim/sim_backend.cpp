@@ -27,15 +27,6 @@ constexpr std::string_view kForeignPrefix = "sim:foreign";
 constexpr std::size_t kQueueLimit = 64;
 constexpr std::size_t kForeign = static_cast<std::size_t>(-1);
 
-std::chrono::microseconds FlashTime(UnitWork work) {
-  switch (work) {
-    case UnitWork::None: return {};
-    case UnitWork::Erase: return kStartEraseTime;
-    case UnitWork::BlockWrite: return kBlockWriteTime;
-  }
-  return {};
-}
-
 // The index after `prefix` in `path`, or -1.
 long IndexIn(const std::string& path, std::string_view prefix) {
   if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return -1;

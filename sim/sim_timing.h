@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sim/simulated_unit.h"
+
 namespace tavix {
 
 inline constexpr std::size_t kUsbPacketBytes = 64;
@@ -18,6 +20,16 @@ inline constexpr std::chrono::microseconds kAnswerLatency{1000};
 inline constexpr std::chrono::microseconds kStartEraseTime{25000};
 // Each IMAGE_BLOCK that passes its check: programming its 252 words.
 inline constexpr std::chrono::microseconds kBlockWriteTime{4000};
+
+// The flash time of the work a request gave the unit.
+constexpr std::chrono::microseconds FlashTime(UnitWork work) {
+  switch (work) {
+    case UnitWork::None: return {};
+    case UnitWork::Erase: return kStartEraseTime;
+    case UnitWork::BlockWrite: return kBlockWriteTime;
+  }
+  return {};
+}
 
 // The time a report of `bytes` bytes occupies the bus (whole frames).
 constexpr std::chrono::microseconds BusTime(std::size_t bytes) {

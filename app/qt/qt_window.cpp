@@ -141,12 +141,15 @@ void QtWindow::SetPercentTabStop(bool tabStop) {
 }
 
 void QtWindow::SetPathText(std::string_view text) {
-  controls().pathEdit->setPlainText(PathString(std::string(text)));
+  pathBytes_ = text;
+  controls().pathEdit->setPlainText(PathString(pathBytes_));
+  pathShown_ = controls().pathEdit->toPlainText();
 }
 
 std::string QtWindow::PathText() {
-  // Line breaks read back as CR LF, the form the path box was given them in.
   QString text = controls().pathEdit->toPlainText();
+  if (text == pathShown_) return pathBytes_;
+  // Line breaks read back as CR LF, the form the path box was given them in.
   text.replace(u'\n', QStringLiteral("\r\n"));
   return QFile::encodeName(text).toStdString();
 }

@@ -5,6 +5,7 @@
 // thread; WakeUp alone may come from any thread.
 #include <QString>
 #include <atomic>
+#include <string>
 
 #include "app/window_ops.h"
 
@@ -61,6 +62,11 @@ class QtWindow final : public Window {
 
   COndrelDlg& dialog_;
   QAbstractEventDispatcher* dispatcher_;
+  // The bytes last put into the path box and how they were shown: a path
+  // that is not valid text in the locale (or whose display line break split
+  // a character) reads back as the same bytes while the user left it alone.
+  std::string pathBytes_;
+  QString pathShown_;
   // Set by WakeUp: an input report arrived since the last WaitForEvents.
   std::atomic<bool> woken_{false};
 };

@@ -16,15 +16,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::chrono::microseconds FlashTime(UnitWork work) {
-  switch (work) {
-    case UnitWork::None: return {};
-    case UnitWork::Erase: return kStartEraseTime;
-    case UnitWork::BlockWrite: return kBlockWriteTime;
-  }
-  return {};
-}
-
 UhidDeviceSpec UnitSpec(const SimUnitProfile& unit, std::size_t index) {
   UhidDeviceSpec spec;
   // A unit whose description cannot be read presents no name.

@@ -31,6 +31,7 @@
 #include "app/qt/dialog_layout.h"
 #include "app/qt/single_instance.h"
 #include "app/window_ops.h"
+#include "firmware/file_check.h"
 #include "hid/report_channel.h"
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
@@ -345,6 +346,17 @@ class DialogTest : public QObject {
     QCOMPARE(filters, QStringList{QStringLiteral("Bin Files: (*.bin)")});
     QTRY_COMPARE_WITH_TIMEOUT(rig.c().messageEdit->toPlainText(), kAcceptedPrompt, kSlowMs);
     QVERIFY(rig.c().upgrade->isEnabled());
+  }
+
+  // A long path whose display line break falls inside a two-byte character
+  // still names the file when Enter copies the path box back.
+  void pathBoxGivesBackTheBytesItWasGiven() {
+    Rig rig(Profile(0), 0);
+    rig.Start();
+    selectedPath = "/tmp/" + std::string(71, 'a') + "\xC3\xA9" + std::string(20, 'b') + ".bin";
+    DisplayPath(PathForm::Plain);
+    QCOMPARE(rig.c().pathEdit->toPlainText().count(u'\n'), 1);
+    QCOMPARE(PathFromDisplay(CurrentWindow().PathText()), selectedPath);
   }
 
   void repaintFocusesPercentBox() {
