@@ -73,7 +73,9 @@ void RefuseFile(CheckVariant variant) {
 }
 
 // Full paths of the regular files in the working directory that match the
-// firmware pattern, in the directory's order.
+// firmware pattern, in the directory's order. The match ignores case: a file
+// copied from a FAT medium may read "... TARGET SOFTWARE ....BIN" and is still
+// the one to check.
 std::vector<std::string> FindFirmwareFiles() {
   std::vector<std::string> found;
   std::error_code error;
@@ -85,7 +87,8 @@ std::vector<std::string> FindFirmwareFiles() {
     std::error_code kindError;
     if (!entry.is_regular_file(kindError)) continue;
     const std::string name = entry.path().filename().string();
-    if (fnmatch(kFirmwarePattern, name.c_str(), FNM_PERIOD) == 0) found.push_back(entry.path().string());
+    if (fnmatch(kFirmwarePattern, name.c_str(), FNM_PERIOD | FNM_CASEFOLD) == 0)
+      found.push_back(entry.path().string());
   }
   return found;
 }

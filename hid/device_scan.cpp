@@ -37,20 +37,15 @@ bool SortsBefore(const std::string& a, const std::string& b) {
                                       [](char x, char y) { return Folded(x) < Folded(y); });
 }
 
-bool BeginsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char x, char y) { return Folded(x) == Folded(y); });
-}
-
-// The index the remembered choice has in the new device list: the first entry
-// that begins with the remembered path (in a sorted list an exact match comes
-// before any longer entry it begins), else the first entry.
+// The index the remembered choice has in the new device list, else the first
+// entry. Only the same path counts: a device node's name can begin with
+// another's (/dev/hidraw1, /dev/hidraw10), and a unit that has gone must not
+// hand its choice to whichever node happens to extend its name.
 int RestoredChoice(const std::string& remembered) {
   if (lists.paths.empty()) return -1;
   if (!remembered.empty()) {
-    for (std::size_t i = 0; i < lists.paths.size(); ++i)
-      if (BeginsWithIgnoringCase(lists.paths[i], remembered)) return static_cast<int>(i);
+    const auto found = std::find(lists.paths.begin(), lists.paths.end(), remembered);
+    if (found != lists.paths.end()) return static_cast<int>(found - lists.paths.begin());
   }
   return 0;
 }

@@ -17,8 +17,7 @@ DeviceCapabilities DeviceCaps;
 namespace {
 
 // The threads' period: a read waits this long for a report before it is
-// replaced by a fresh one, and the writer looks at SendPending at least this
-// often even without being woken.
+// replaced by a fresh one; a device that failed is not read again sooner.
 constexpr auto kPeriod = std::chrono::milliseconds(25);
 
 // Wakes the worker threads when SendPending, the device or the stop request
@@ -48,12 +47,18 @@ void WakeThreads() {
   threadWake.notify_all();
 }
 
-// Sleeps up to one period, or until `ready` holds or a stop is requested.
-// Returns false when the thread must stop.
+// Sleeps until `ready` holds or a stop is requested; with `period`, at most
+// one period. Every change the threads wait for (SendPending, the device, a
+// stop) wakes them, so an idle channel costs no processor time. Returns false
+// when the thread must stop.
 template <typename Ready>
-bool AwaitPeriod(Ready ready) {
+bool Await(Ready ready, bool period = false) {
   std::unique_lock lock(threadMutex);
-  threadWake.wait_for(lock, kPeriod, [&] { return stopRequested || ready(); });
+  const auto done = [&] { return stopRequested || ready(); };
+  if (period)
+    threadWake.wait_for(lock, kPeriod, done);
+  else
+    threadWake.wait(lock, done);
   return !stopRequested;
 }
 
@@ -82,12 +87,12 @@ void ReportReaderThread() {
   std::array<std::uint8_t, kReportBufferSize> report{};
   while (!StopRequested()) {
     if (SendPending.IsRaised()) {
-      if (!AwaitPeriod([] { return !SendPending.IsRaised(); })) return;
+      if (!Await([] { return !SendPending.IsRaised(); })) return;
       continue;
     }
     std::shared_ptr<HidDevice> device = DeviceHandle.Get();
     if (!device) {
-      if (!AwaitPeriod([] { return !DeviceHandle.IsNone(); })) return;
+      if (!Await([] { return !DeviceHandle.IsNone(); })) return;
       continue;
     }
     const std::size_t length = Clamp(DeviceCaps.InputReportByteLength.load());
@@ -97,7 +102,7 @@ void ReportReaderThread() {
     } else if (got < 0) {
       // A failed or vanished device: the wait's timeout reports it; do not
       // spin on it meanwhile.
-      if (!AwaitPeriod([] { return false; })) return;
+      if (!Await([] { return false; }, /*period=*/true)) return;
     }
   }
 }
@@ -108,7 +113,7 @@ void ReportReaderThread() {
 void ReportWriterThread() {
   std::array<std::uint8_t, kReportBufferSize> request{};
   for (;;) {
-    if (!AwaitPeriod([] { return SendPending.IsRaised() && !DeviceHandle.IsNone(); })) return;
+    if (!Await([] { return SendPending.IsRaised() && !DeviceHandle.IsNone(); })) return;
     if (!SendPending.IsRaised()) continue;
     std::shared_ptr<HidDevice> device = DeviceHandle.Get();
     if (!device) continue;

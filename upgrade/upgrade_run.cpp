@@ -1,6 +1,7 @@
 #include "upgrade/upgrade_run.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,6 +60,10 @@ void Refuse(std::string_view text) {
 }
 
 bool KnownType(int type) { return type == 1 || type == 2; }
+
+// A size as the "%ld" trace lines print it: a 32-bit long, so a count of
+// 2^31 or more shows negative, as it does in the "%d" lines.
+long TraceLong(std::uint32_t size) { return static_cast<std::int32_t>(size); }
 
 const ImageSet& SetOf(const FirmwareHeader& header, int type) { return type == 2 ? header.set2 : header.set1; }
 
@@ -172,10 +177,10 @@ void RunUpgrade() {
   const UpgradeMode mode = ModeFromTag(header.set1.tag);
   SetFieldText(Field::UpgradeMode, mode != UpgradeMode::None ? kFirmwareModeText : "");
   if (is128) {
-    TraceF("\ntovin Size M1: %ld\n", static_cast<long>(header.set1.motherSize));
-    TraceF("\ntovin Size S1: %ld\n", static_cast<long>(header.set1.slaveSize));
-    TraceF("\ntovin Size M2: %ld\n", static_cast<long>(header.set2.motherSize));
-    TraceF("\ntovin Size S2: %ld\n", static_cast<long>(header.set2.slaveSize));
+    TraceF("\ntovin Size M1: %ld\n", TraceLong(header.set1.motherSize));
+    TraceF("\ntovin Size S1: %ld\n", TraceLong(header.set1.slaveSize));
+    TraceF("\ntovin Size M2: %ld\n", TraceLong(header.set2.motherSize));
+    TraceF("\ntovin Size S2: %ld\n", TraceLong(header.set2.slaveSize));
   }
 
   // Before anything goes to the unit: an image that cannot be composed

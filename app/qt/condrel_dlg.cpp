@@ -62,10 +62,13 @@ constexpr LabelledBox kLabelledBoxes[] = {
     {"Message         :", kMessageBox, "Message"},
 };
 
-// A read-only multi-line box that Tab leaves (the dialog's keys, not text).
+// A multi-line box that Tab leaves (the dialog's keys, not text). A
+// read-only one keeps a caret the arrow keys move, so that a screen reader
+// can go through its text line by line and word by word.
 QPlainTextEdit* MakeTextBox(QWidget* parent, bool readOnly) {
   auto* box = new QPlainTextEdit(parent);
   box->setReadOnly(readOnly);
+  if (readOnly) box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   box->setTabChangesFocus(true);
   box->setFrameShape(QFrame::NoFrame);
   box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -73,9 +76,11 @@ QPlainTextEdit* MakeTextBox(QWidget* parent, bool readOnly) {
   return box;
 }
 
+// Enter, with or without Shift: a text box with Shift held would take it as
+// a line break.
 bool IsEnterKey(const QKeyEvent* key) {
   if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
   return mods == Qt::NoModifier;
 }
 

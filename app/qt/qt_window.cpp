@@ -92,23 +92,28 @@ void QtWindow::SetControlEnabled(Control control, bool enabled) {
 
 void QtWindow::MakeDefaultButton(Control button) {
   if (auto* push = qobject_cast<QPushButton*>(ControlWidget(button))) {
+    // A button that has the focus already looks like the default for as
+    // long as it keeps it; only setting it afresh makes it the window's
+    // default, the one that keeps the look when the focus moves on.
+    push->setDefault(false);
     push->setDefault(true);
-    push->update();
   }
 }
 
 void QtWindow::SetProgressRange(int maximum) {
-  // The range is a 16-bit value, as the progress bar takes it.
+  // The range is a 16-bit value, as the progress bar takes it. An empty
+  // range (0..0) is an empty bar: Qt would show it as a busy indicator,
+  // animated for as long as it stays.
   QProgressBar* bar = controls().upgradeProgress;
-  const int position = bar->value();
-  bar->setRange(0, static_cast<std::uint16_t>(maximum));
-  bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+  progressMaximum_ = static_cast<std::uint16_t>(maximum);
+  const int position = std::clamp(bar->value(), 0, progressMaximum_);
+  bar->setRange(0, std::max(progressMaximum_, 1));
+  bar->setValue(position);
 }
 
 void QtWindow::SetProgressPos(int position) {
   // A position outside the range stands at its nearer end.
-  QProgressBar* bar = controls().upgradeProgress;
-  bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+  controls().upgradeProgress->setValue(std::clamp(position, 0, progressMaximum_));
 }
 
 void QtWindow::SetPercentText(std::string_view text) { controls().percentEdit->setText(FromEightBit(text)); }

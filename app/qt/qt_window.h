@@ -62,6 +62,9 @@ class QtWindow final : public Window {
 
   COndrelDlg& dialog_;
   QAbstractEventDispatcher* dispatcher_;
+  // The progress bar's range is 0..progressMaximum_ (the bar itself never
+  // gets an empty range); 0..100 until the engine sets one.
+  int progressMaximum_ = 100;
   // The bytes last put into the path box and how they were shown: a path
   // that is not valid text in the locale (or whose display line break split
   // a character) reads back as the same bytes while the user left it alone.

@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """The upgrade window as a screen reader sees it, over AT-SPI.
 
-Checks that every box is named by its label, presses "Upgrade" through its
-accessibility action once the unit has arrived, and waits until the Last
-Status box reads the result sentence. The message area, the Last Status box
-and the percent box must announce their changes (text-changed events), and
-the progress bar its value.
+Checks that every box is named by its label and takes the focus, presses
+"Upgrade" through its accessibility action once the unit has arrived, and
+waits until the Last Status box reads the result sentence. The message area,
+the Last Status box and the percent box must announce their changes
+(text-changed events), and the progress bar its value.
 
 usage: a11y_upgrade.py APP_NAME
 """
@@ -103,6 +103,9 @@ def main():
             continue
         if labels[0] not in related(targets[0], pyatspi.RELATION_LABELLED_BY):
             failures.append("box %r is not labelled by %r" % (box_name, label_text))
+        # Every box is reached by the keyboard, not by the mouse alone.
+        if not targets[0].getState().contains(pyatspi.STATE_FOCUSABLE):
+            failures.append("box %r cannot take the focus" % box_name)
     for node in nodes:
         if node.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TEXT, pyatspi.ROLE_PROGRESS_BAR) \
                 and node.getState().contains(pyatspi.STATE_SHOWING) and not node.name:

@@ -130,6 +130,9 @@ struct Rig {
   }
 };
 
+// How a test starts the upgrade.
+enum class Start { Click, Enter, ShiftEnter, Mnemonic };
+
 void VerifyIdentified(const DialogControls& c) {
   QCOMPARE(c.deviceStatus->text(), QStringLiteral("Tavix is connected"));
   QCOMPARE(c.deviceSerialNo->text(), QStringLiteral("SN000123"));
@@ -159,6 +162,8 @@ void VerifyNoUnit(const DialogControls& c) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Start)
+
 class DialogTest : public QObject {
   Q_OBJECT
 
@@ -178,31 +183,60 @@ class DialogTest : public QObject {
     struct Expected {
       const char* name;
       int id;
+      const char* kind;
       const char* text;
       bool visible;
       bool enabled;
     };
-    // Ids, texts and states; with no unit on the bus the first scan has
-    // disabled the buttons and the path box.
+    // Ids, kinds, texts and states; with no unit on the bus the first scan
+    // has disabled the buttons and the path box. Labels without an id are
+    // found by their template row.
     const Expected table[] = {
-        {"ctl1013", 1013, nullptr, false, true},  {"ctl1019", 1019, "&Browse File", true, false},
-        {"ctl1020", 1020, "&Upgrade", true, false}, {"ctl1021", 1021, "&Cancel", true, false},
-        {"ctl1002", 1002, nullptr, false, false}, {"ctl1131", 1131, "Last Status        :", true, true},
-        {"ctl1130", 1130, nullptr, true, true},   {"ctl1007", 1007, nullptr, false, true},
-        {"PathEdit", 1, nullptr, true, false},    {"MessageEdit", 5458, nullptr, true, true},
-        {"PercentEdit", 5458, nullptr, true, true}, {"UpgradeProgress", 22, nullptr, true, true},
+        {"ctl1013", 1013, "QListWidget", nullptr, false, true},
+        {"label2", -1, "QLabel", "Device Status", true, true},
+        {"ctl1074", 1074, "QLineEdit", nullptr, true, true},
+        {"ctl1019", 1019, "QPushButton", "&Browse File", true, false},
+        {"ctl1020", 1020, "QPushButton", "&Upgrade", true, false},
+        {"ctl1021", 1021, "QPushButton", "&Cancel", true, false},
+        {"label7", -1, "QLabel", "Device Serial No", true, true},
+        {"ctl1070", 1070, "QLineEdit", nullptr, true, true},
+        {"label9", -1, "QLabel", "Software Version of File", true, true},
+        {"ctl1071", 1071, "QLineEdit", nullptr, true, true},
+        {"label11", -1, "QLabel", "Device Software Version", true, true},
+        {"ctl1073", 1073, "QLineEdit", nullptr, true, true},
+        {"label13", -1, "QLabel", "Bootloader Version", true, true},
+        {"ctl1072", 1072, "QLineEdit", nullptr, true, true},
+        {"ctl1131", 1131, "QLabel", "Last Status        :", true, true},
+        {"ctl1132", 1132, "QPlainTextEdit", nullptr, true, true},
+        {"ctl1130", 1130, "QLabel", nullptr, true, true},
+        {"label18", -1, "QLabel", nullptr, true, false},
+        {"ctl1002", 1002, "QComboBox", nullptr, false, false},
+        {"ctl1007", 1007, "QGroupBox", nullptr, false, true},
+        {"label21", -1, "QLabel", "Message         :", true, true},
+        {"label22", -1, "QLabel", "Upgrade Mode", true, true},
+        {"ctl1075", 1075, "QLineEdit", nullptr, true, true},
+        {"MessageEdit", 5458, "QPlainTextEdit", nullptr, true, true},
+        {"PathEdit", 1, "QPlainTextEdit", nullptr, true, false},
+        {"PercentEdit", 5458, "QLineEdit", nullptr, true, true},
+        {"UpgradeProgress", 22, "QProgressBar", nullptr, true, true},
     };
     for (const Expected& row : table) {
       auto* widget = dialog.findChild<QWidget*>(QLatin1String(row.name));
       QVERIFY2(widget, row.name);
       QCOMPARE(widget->property("controlId").toInt(), row.id);
+      QCOMPARE(widget->metaObject()->className(), row.kind);
       QCOMPARE(widget->isVisible(), row.visible);
       QCOMPARE(widget->isEnabled(), row.enabled);
       if (auto* button = qobject_cast<QPushButton*>(widget)) QCOMPARE(button->text(), QLatin1String(row.text));
       if (auto* label = qobject_cast<QLabel*>(widget); label && row.text)
         QCOMPARE(label->text(), QLatin1String(row.text));
+      // The boxes show, they do not take input.
+      if (auto* edit = qobject_cast<QLineEdit*>(widget)) QVERIFY2(edit->isReadOnly(), row.name);
+      if (auto* edit = qobject_cast<QPlainTextEdit*>(widget))
+        QCOMPARE(edit->isReadOnly(), widget != rig.c().pathEdit);
     }
     QCOMPARE(rig.c().lastStatus->toPlainText(), QStringLiteral("No last status."));
+    QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(rig.c().deviceStatus));
     QCOMPARE(rig.c().logo->pixmap().size(), QSize(148, 112));
     VerifyNoUnit(rig.c());
 
@@ -252,6 +286,63 @@ class DialogTest : public QObject {
     QCOMPARE(int(TabPressed), 1);
   }
 
+  // The keyboard reaches every box in the template's order, and a screen
+  // reader user can move through the read-only texts.
+  void keyboardReachesEveryBox() {
+    Rig rig(Profile(1), 1);
+    rig.Start();
+    VerifyIdentified(rig.c());
+    // The Cancel button is disabled; the percent box is no tab stop yet.
+    const QStringList order = {"ctl1074", "ctl1019", "ctl1020",     "ctl1070",  "ctl1071", "ctl1073",
+                               "ctl1072", "ctl1132", "ctl1075", "MessageEdit", "PathEdit", "ctl1074"};
+    rig.c().deviceStatus->setFocus();
+    QStringList reached = {rig.dialog->focusWidget()->objectName()};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+      QTest::keyClick(rig.dialog->focusWidget(), Qt::Key_Tab);
+      reached << rig.dialog->focusWidget()->objectName();
+    }
+    QCOMPARE(reached, order);
+
+    for (QWidget* box : {static_cast<QWidget*>(rig.c().messageEdit), static_cast<QWidget*>(rig.c().lastStatus),
+                         static_cast<QWidget*>(rig.c().deviceStatus)}) {
+      box->setFocus();
+      QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(box)->textInterface();
+      QVERIFY(text);
+      QVERIFY2(text->characterCount() > 1, qPrintable(box->objectName()));
+      QTest::keyClick(box, Qt::Key_Home);
+      QTest::keyClick(box, Qt::Key_Right);
+      QCOMPARE(text->cursorPosition(), 1);
+      QTest::keyClick(box, Qt::Key_End);
+      QVERIFY2(text->cursorPosition() > 1, qPrintable(box->objectName()));
+    }
+  }
+
+  // The progress bar takes its range as a 16-bit value; an empty range
+  // shows an empty bar, not a busy indicator. The default look stays with
+  // the button last made default when the focus moves on.
+  void windowOperations() {
+    Rig rig(Profile(1), 1);
+    rig.Start();
+    VerifyIdentified(rig.c());
+    FocusAndDefault(Control::BrowseFile);
+    QVERIFY(rig.c().browseFile->isDefault());
+    rig.c().deviceStatus->setFocus();
+    QVERIFY(rig.c().browseFile->isDefault());
+    QVERIFY(!rig.c().upgrade->isDefault());
+
+    const struct {
+      int range, position, maximum, value;
+    } table[] = {{31, 10, 31, 10}, {31, 40, 31, 31}, {65536 + 31, 10, 31, 10}, {65536, 5, 1, 0}, {0, 0, 1, 0}};
+    for (const auto& row : table) {
+      CurrentWindow().SetProgressPos(0);
+      CurrentWindow().SetProgressRange(row.range);
+      CurrentWindow().SetProgressPos(row.position);
+      QCOMPARE(rig.c().upgradeProgress->minimum(), 0);
+      QCOMPARE(rig.c().upgradeProgress->maximum(), row.maximum);
+      QCOMPARE(rig.c().upgradeProgress->value(), row.value);
+    }
+  }
+
   void identificationShown_data() {
     QTest::addColumn<bool>("arrivesLater");
     QTest::newRow("atStart") << false;
@@ -274,17 +365,19 @@ class DialogTest : public QObject {
   }
 
   void upgradeCompletes_data() {
-    QTest::addColumn<bool>("byEnter");
+    QTest::addColumn<Start>("start");
     QTest::addColumn<bool>("tabFirst");
-    QTest::newRow("button") << false << false;
-    QTest::newRow("enter") << true << false;
+    QTest::newRow("button") << Start::Click << false;
+    QTest::newRow("enter") << Start::Enter << false;
+    QTest::newRow("shiftEnter") << Start::ShiftEnter << false;
+    QTest::newRow("mnemonic") << Start::Mnemonic << false;
     // A Tab press before the transfer makes its first block wait for window
     // events, which must not stall it.
-    QTest::newRow("buttonAfterTab") << false << true;
+    QTest::newRow("buttonAfterTab") << Start::Click << true;
   }
 
   void upgradeCompletes() {
-    QFETCH(bool, byEnter);
+    QFETCH(Start, start);
     QFETCH(bool, tabFirst);
     Rig rig(Profile(1), 1);
     rig.Start();
@@ -297,12 +390,16 @@ class DialogTest : public QObject {
     QStringList percents;
     connect(rig.c().percentEdit, &QLineEdit::textChanged, this, [&](const QString& text) { percents << text; });
 
-    if (byEnter) {
-      // Enter in the path box is the OK command, not a line break.
-      rig.c().pathEdit->setFocus();
-      QTest::keyClick(rig.c().pathEdit, Qt::Key_Return);
-    } else {
-      QTest::mouseClick(rig.c().upgrade, Qt::LeftButton);
+    switch (start) {
+      case Start::Click: QTest::mouseClick(rig.c().upgrade, Qt::LeftButton); break;
+      case Start::Enter:
+      case Start::ShiftEnter:
+        // Enter in the path box is the OK command, not a line break.
+        rig.c().pathEdit->setFocus();
+        QTest::keyClick(rig.c().pathEdit, Qt::Key_Return,
+                        start == Start::ShiftEnter ? Qt::ShiftModifier : Qt::NoModifier);
+        break;
+      case Start::Mnemonic: QTest::keyClick(rig.dialog.get(), Qt::Key_U, Qt::AltModifier); break;
     }
     QTRY_COMPARE_WITH_TIMEOUT(rig.c().lastStatus->toPlainText(), kSuccessSentence, kSlowMs);
 
@@ -376,11 +473,23 @@ class DialogTest : public QObject {
     QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().percentEdit));
   }
 
+  void cancelDuringTransfer_data() {
+    QTest::addColumn<bool>("byMnemonic");
+    QTest::newRow("button") << false;
+    QTest::newRow("mnemonic") << true;
+  }
+
   void cancelDuringTransfer() {
+    QFETCH(bool, byMnemonic);
     Rig rig(Profile(1, SimTiming::UsbFullSpeed), 1);
     rig.Start();
     VerifyIdentified(rig.c());
-    rig.WhenProgressReaches(5, [&] { QTest::mouseClick(rig.c().cancel, Qt::LeftButton); });
+    rig.WhenProgressReaches(5, [&] {
+      if (byMnemonic)
+        QTest::keyClick(rig.dialog.get(), Qt::Key_C, Qt::AltModifier);
+      else
+        QTest::mouseClick(rig.c().cancel, Qt::LeftButton);
+    });
     QTest::mouseClick(rig.c().upgrade, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(rig.c().lastStatus->toPlainText(), kFailureSentence, kSlowMs);
 

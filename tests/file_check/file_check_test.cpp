@@ -257,7 +257,9 @@ TEST_F(FileCheckTest, SearchThatFindsNoneOrSeveralAsksForBrowse) {
     SCOPED_TRACE(matches);
     RecordingWindow fresh;
     fresh.message = kConnectText;
-    for (int i = 0; i < matches; ++i) WriteHere("Target Software " + std::to_string(i) + ".bin", Firmware());
+    // The search ignores case: the second file counts as much as the first.
+    const char* names[] = {"Target Software 0.bin", "tavix TARGET SOFTWARE 1.BIN"};
+    for (int i = 0; i < matches; ++i) WriteHere(names[i], Firmware());
     WriteHere("Target Software.bin.old", Firmware());
     selectedPath = "/somewhere/earlier.bin";
 

@@ -111,6 +111,29 @@ TEST_F(DeviceScanTest, SeveralUnitsAreSortedWarnedOfAndTheChoiceKeptByPath) {
   EXPECT_EQ(window.warnings.size(), 2u);
 }
 
+TEST_F(DeviceScanTest, AGoneUnitHandsItsChoiceToTheFirstNotToALongerNodeName) {
+  SimProfile three;
+  three.units = {UnitWithSerial("UNIT0"), UnitWithSerial("UNIT1"), UnitWithSerial("UNIT2")};
+  SimBackend& sim = Plug(three);
+  AliasBackend backend(sim);
+  backend.aliases = {{SimBackend::UnitPath(0), "/dev/hidraw1"},
+                     {SimBackend::UnitPath(1), "/dev/hidraw10"},
+                     {SimBackend::UnitPath(2), "/dev/hidraw0"}};
+  InstallBackend(&backend);
+  ASSERT_TRUE(sim.Unplug(1));
+  ASSERT_TRUE(sim.Unplug(2));
+  ScanDevices();
+  ASSERT_EQ(DeviceIdentity.serialNumber, "UNIT0");
+
+  ASSERT_TRUE(sim.Unplug(0));
+  ASSERT_TRUE(sim.Replug(1));
+  ASSERT_TRUE(sim.Replug(2));
+  ScanDevices();
+  EXPECT_EQ(ScannedDevices().paths, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw10"}));
+  EXPECT_EQ(ScannedDevices().selection, 0);
+  EXPECT_EQ(DeviceIdentity.serialNumber, "UNIT2");
+}
+
 TEST_F(DeviceScanTest, ANewScanReplacesAndReleasesTheDevice) {
   SimUnitProfile small;
   small.inputReportLength = 64;

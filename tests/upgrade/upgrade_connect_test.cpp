@@ -56,5 +56,35 @@ TEST_F(UpgradeConnectTest, FromArrivalToTheNextArrival) {
   }
 }
 
+TEST_F(UpgradeConnectTest, DeviceEventsAndEnterDuringATransferAreDropped) {
+  Connect();
+  const fs::path chosen = Select(FileOf(HeaderForm::Header128, 5000, 3000));
+  window_.pathText = (dir_ / "typed.bin").string();
+  window_.deviceListPaths.clear();
+  bool acted = false;
+  window_.onPump = [&] {
+    if (acted || UpgradeInProgress == 0) return;
+    acted = true;
+    const std::size_t logged = window_.log.size();
+    OnDeviceChange(DeviceEvent::RemoveComplete);
+    OnDeviceChange(DeviceEvent::Arrival);
+    OnOK();
+    EXPECT_EQ(window_.log.size(), logged);
+  };
+  OnUpgrade();
+  window_.onPump = nullptr;
+  ASSERT_TRUE(acted);
+  EXPECT_EQ(selectedPath, chosen.string());
+  EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+  // The events were not kept for later: no scan ran after the transfer.
+  EXPECT_TRUE(window_.deviceListPaths.empty());
+  EXPECT_EQ(window_.message, kConnectNote);
+
+  // Outside a run, Enter takes the path box as the file to upgrade with.
+  OnOK();
+  EXPECT_EQ(selectedPath, window_.pathText);
+  EXPECT_EQ(window_.message, "File not found.");
+}
+
 }  // namespace
 }  // namespace tavix::testing

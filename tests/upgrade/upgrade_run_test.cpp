@@ -135,6 +135,18 @@ TEST_F(UpgradeRunTest, TraceLinesOfBothForms) {
   EXPECT_EQ(Traces(), (std::vector<std::string>{"\nHeader Size of final Size: 2500 1000\n",
                                                 "\nHeader Size of new Size: 2600 1100\n",
                                                 "\ntovin SoFS: 3600\n"}));
+
+  // "%ld" is a 32-bit long: a claim of 2^31 bytes prints negative (the run
+  // then refuses the file, which holds none of it).
+  FirmwareFileSpec huge = FileOf(HeaderForm::Header128, 0x80000000u, 1000);
+  huge.images[0].actualSize = 0;
+  Connect();
+  Select(huge);
+  { std::lock_guard lock(traceMutex_); traces_.clear(); }
+  OnUpgrade();
+  const std::vector<std::string> traces = Traces();
+  ASSERT_GE(traces.size(), 2u);
+  EXPECT_EQ(traces[1], "\ntovin Size M1: -2147483648\n");
 }
 
 TEST_F(UpgradeRunTest, TagDecidesModeBoxAndStatusText) {

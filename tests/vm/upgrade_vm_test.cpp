@@ -80,8 +80,10 @@ class VmUpgradeTest : public testing::Test {
   }
 
   // Runs tavix-upgrade-cli in dir_ (where it writes its scratch file); a
-  // run longer than `limit` is killed and counts as hung.
-  CliRun RunCli(const std::vector<std::string>& args, std::chrono::seconds limit = 60s) {
+  // run longer than `limit` is killed and counts as hung. `asNobody` runs it
+  // as an ordinary user, to whom the root-owned hidraw nodes are closed.
+  CliRun RunCli(const std::vector<std::string>& args, std::chrono::seconds limit = 60s, bool asNobody = false) {
+    if (asNobody) fs::permissions(dir_, fs::perms::all);
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
@@ -89,6 +91,7 @@ class VmUpgradeTest : public testing::Test {
       const int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, STDOUT_FILENO);
       dup2(err, STDERR_FILENO);
+      if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
       std::vector<char*> argv{const_cast<char*>("tavix-upgrade-cli")};
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
@@ -181,6 +184,35 @@ TEST_F(VmUpgradeTest, SilentUnitGetsTheConnectNote) {
   EXPECT_NE(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(run.out.rfind(kConnectNote, 0), 0u) << run.out;
   EXPECT_EQ(run.out.find("Progress:"), std::string::npos) << run.out;
+}
+
+// Without the udev rule the node stays root's (mode 0600): the unit is
+// listed but cannot be opened, so the identification runs out as for a
+// silent unit; stderr says why and how to grant access.
+TEST_F(VmUpgradeTest, UnitThisUserMayNotOpenNamesTheUdevRule) {
+  const fs::path file = Firmware();
+  SimulatorProcess sim("{}");
+  const auto found = WaitForInterface(backend_, kProductA1D3);
+  ASSERT_TRUE(found);
+  const std::string denied = "tavix-upgrade-cli: a Tavix unit is attached at " + found->path +
+                             ", but this user may not open it (permission denied).";
+  const std::string rule = "  sudo cp packaging/70-tavix-upgrade.rules /etc/udev/rules.d/";
+  const std::string traced = "tovin cannot open " + found->path +
+                             ": permission denied; install the udev rule 70-tavix-upgrade.rules and re-plug the unit";
+
+  for (const bool upgrade : {false, true}) {
+    SCOPED_TRACE(upgrade ? "upgrade FILE" : "identify --trace");
+    const CliRun run = RunCli(upgrade ? std::vector<std::string>{"upgrade", file.string()}
+                                      : std::vector<std::string>{"identify", "--trace"},
+                              20s, /*asNobody=*/true);
+    ASSERT_TRUE(run.exited) << "crashed or hung\n" << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind(kConnectNote, 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("Progress:"), std::string::npos) << run.out;
+    EXPECT_TRUE(HasLine(run.err, denied)) << run.err;
+    EXPECT_TRUE(HasLine(run.err, rule)) << run.err;
+    EXPECT_EQ(HasLine(run.err, traced), !upgrade) << run.err;
+  }
 }
 
 // CMD_IDENTIFY and its answer through the report threads, hidraw, the
