@@ -336,9 +336,10 @@ TEST_F(CliUnitTest, CtrlCDuringTheTransferIsCancel) {
 }
 
 TEST_F(CliUnitTest, CtrlCOutsideATransferEndsTheProgram) {
-  // The identification waits a second for a silent unit; `list` would then
-  // succeed.
-  const std::string profile = Profile("silent.json", R"({"units": [{"identify": "silent"}]})");
+  // The identification waits five seconds for this silent unit (`list`
+  // would then succeed): time enough for the interrupt to land inside it,
+  // also on a slow or sanitized build.
+  const std::string profile = Profile("silent.json", R"({"units": [{"identify": "silent"}], "waitScale": 5})");
   const pid_t pid = Spawn({"list", profile, "--json"});
   ASSERT_TRUE(WaitForOutput(pid, "ShowDeviceLists", 10s));
   kill(pid, SIGINT);

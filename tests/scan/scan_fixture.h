@@ -60,7 +60,9 @@ inline SimProfile OneUnit(SimUnitProfile unit) {
 class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetWaitScale(0.1);
+    // Identification gets half a second: short, yet far above a round trip
+    // also on a sanitized build.
+    SetWaitScale(0.5);
     SetTraceSink([this](std::string_view line) {
       std::lock_guard lock(traceMutex_);
       traces_.emplace_back(line);
