@@ -52,12 +52,12 @@ class UpgradeSetup {
     fs::create_directories(dir_);
     fs::current_path(dir_);
 
-    FirmwareFileSpec spec;
-    spec.images[0].claimedSize = kMotherSize;
-    spec.images[1].claimedSize = kSlaveSize;
-    WriteFileBytes(dir_ / "firmware.bin", BuildFirmwareFile(spec));
+    FirmwareFileRecipe recipe;
+    recipe.images[0].claimedSize = kMotherSize;
+    recipe.images[1].claimedSize = kSlaveSize;
+    WriteFileBytes(dir_ / "firmware.bin", BuildFirmwareFile(recipe));
     selectedPath = (dir_ / "firmware.bin").string();
-    side1Version = side2Version = fileVersionText = spec.version1;
+    side1Version = side2Version = fileVersionText = recipe.version1;
 
     InstallWindow(nullptr);
     OpenResult opened = backend_.Open(SimBackend::UnitPath(0));

@@ -20,32 +20,32 @@ void FillRange(std::vector<std::uint8_t>& file, std::size_t from, std::size_t to
   std::fill(file.begin() + from, file.begin() + to, value);
 }
 
-std::vector<std::uint8_t> Header128(const FirmwareFileSpec& spec) {
+std::vector<std::uint8_t> Header128(const FirmwareFileRecipe& recipe) {
   std::vector<std::uint8_t> header(kHeader128Size, 0);
   header[0] = kHeader128Marker;
-  FillRange(header, 1, 16, spec.unreadFill);
+  FillRange(header, 1, 16, recipe.unreadFill);
   for (std::size_t i = 0; i < 4; ++i) {
-    PutBigEndian64(header, 16 + 8 * i, spec.images[i].claimedSize);
-    Put(header, 48 + 4 * i, spec.images[i].appAddress);
+    PutBigEndian64(header, 16 + 8 * i, recipe.images[i].claimedSize);
+    Put(header, 48 + 4 * i, recipe.images[i].appAddress);
   }
-  Put(header, 64, spec.tag1);
-  Put(header, 80, spec.tag2);
-  Put(header, 96, spec.version1);
-  Put(header, 112, spec.version2);
+  Put(header, 64, recipe.tag1);
+  Put(header, 80, recipe.tag2);
+  Put(header, 96, recipe.version1);
+  Put(header, 112, recipe.version2);
   return header;
 }
 
-std::vector<std::uint8_t> Header64(const FirmwareFileSpec& spec) {
+std::vector<std::uint8_t> Header64(const FirmwareFileRecipe& recipe) {
   std::vector<std::uint8_t> header(kHeader64Size, 0);
-  PutBigEndian64(header, 0, spec.images[0].claimedSize);
-  PutBigEndian64(header, 8, spec.images[1].claimedSize);
-  Put(header, 16, spec.images[0].appAddress);
-  Put(header, 20, spec.images[1].appAddress);
-  FillRange(header, 24, 32, spec.unreadFill);
-  Put(header, 32, spec.tag1, 8);
-  FillRange(header, 40, 48, spec.unreadFill);
-  Put(header, 48, spec.version1, 14);
-  FillRange(header, 62, 64, spec.unreadFill);
+  PutBigEndian64(header, 0, recipe.images[0].claimedSize);
+  PutBigEndian64(header, 8, recipe.images[1].claimedSize);
+  Put(header, 16, recipe.images[0].appAddress);
+  Put(header, 20, recipe.images[1].appAddress);
+  FillRange(header, 24, 32, recipe.unreadFill);
+  Put(header, 32, recipe.tag1, 8);
+  FillRange(header, 40, 48, recipe.unreadFill);
+  Put(header, 48, recipe.version1, 14);
+  FillRange(header, 62, 64, recipe.unreadFill);
   return header;
 }
 
@@ -65,16 +65,16 @@ std::vector<std::uint8_t> ImageBytes(std::uint32_t seed, std::size_t size) {
   return bytes;
 }
 
-std::vector<std::uint8_t> BuildFirmwareFile(const FirmwareFileSpec& spec) {
-  const bool is128 = spec.form == HeaderForm::Header128;
-  std::vector<std::uint8_t> file = is128 ? Header128(spec) : Header64(spec);
+std::vector<std::uint8_t> BuildFirmwareFile(const FirmwareFileRecipe& recipe) {
+  const bool is128 = recipe.form == HeaderForm::Header128;
+  std::vector<std::uint8_t> file = is128 ? Header128(recipe) : Header64(recipe);
   const std::size_t imageCount = is128 ? 4 : 2;
   for (std::size_t i = 0; i < imageCount; ++i) {
-    const FirmwareImageSpec& image = spec.images[i];
+    const FirmwareImageRecipe& image = recipe.images[i];
     const auto data = ImageBytes(image.seed, image.actualSize.value_or(image.claimedSize));
     file.insert(file.end(), data.begin(), data.end());
   }
-  if (spec.truncateTo && *spec.truncateTo < file.size()) file.resize(*spec.truncateTo);
+  if (recipe.truncateTo && *recipe.truncateTo < file.size()) file.resize(*recipe.truncateTo);
   return file;
 }
 

@@ -24,18 +24,18 @@ std::array<std::uint8_t, N> FixedField(std::string_view text) {
   return field;
 }
 
-struct FirmwareImageSpec {
+struct FirmwareImageRecipe {
   std::uint64_t claimedSize = 0;           // the header's size field
   std::optional<std::size_t> actualSize;   // bytes written; claimedSize when unset
   std::uint32_t seed = 1;                  // content, see ImageBytes
   AppAddress appAddress{};                 // stored as given
 };
 
-struct FirmwareFileSpec {
+struct FirmwareFileRecipe {
   HeaderForm form = HeaderForm::Header128;
   // M1, S1, M2, S2 in this order. A 64-byte header uses M1 as its mother and
   // S1 as its slave image and ignores M2 and S2.
-  std::array<FirmwareImageSpec, 4> images{{{0, {}, 1, {}}, {0, {}, 2, {}}, {0, {}, 3, {}}, {0, {}, 4, {}}}};
+  std::array<FirmwareImageRecipe, 4> images{{{0, {}, 1, {}}, {0, {}, 2, {}}, {0, {}, 3, {}}, {0, {}, 4, {}}}};
   // Stored as given; a 64-byte header takes the first 8 tag bytes and the
   // first 14 version bytes of set 1.
   TagField tag1 = FixedField("KV-40-01");
@@ -48,14 +48,14 @@ struct FirmwareFileSpec {
   // Cuts the finished file to this many bytes (a file shorter than its header).
   std::optional<std::size_t> truncateTo;
 
-  FirmwareImageSpec& image(ImageName name) { return images[static_cast<std::size_t>(name)]; }
+  FirmwareImageRecipe& image(ImageName name) { return images[static_cast<std::size_t>(name)]; }
 };
 
 // `size` bytes of a fixed sequence that depends on `seed` alone.
 std::vector<std::uint8_t> ImageBytes(std::uint32_t seed, std::size_t size);
 
 // The whole file: header, then the images back to back (M1, S1, M2, S2).
-std::vector<std::uint8_t> BuildFirmwareFile(const FirmwareFileSpec& spec);
+std::vector<std::uint8_t> BuildFirmwareFile(const FirmwareFileRecipe& recipe);
 
 // Writes bytes to a file; false when it cannot be written.
 bool WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

@@ -64,10 +64,10 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : 2;
   }
 
-  tavix::FirmwareFileSpec spec;
-  spec.form = form == 64 ? tavix::HeaderForm::Header64 : tavix::HeaderForm::Header128;
+  tavix::FirmwareFileRecipe recipe;
+  recipe.form = form == 64 ? tavix::HeaderForm::Header64 : tavix::HeaderForm::Header128;
   for (int i = 0; i < 4; ++i) {
-    tavix::FirmwareImageSpec& image = spec.images[i];
+    tavix::FirmwareImageRecipe& image = recipe.images[i];
     image.claimedSize = claimed[i];
     image.actualSize = data[i].value_or(claimed[i]);
     image.seed = seed + static_cast<std::uint32_t>(i);
@@ -78,14 +78,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  spec.tag1 = tavix::FixedField(tag1);
-  spec.tag2 = tavix::FixedField(tag2.empty() ? tag1 : tag2);
-  spec.version1 = tavix::FixedField(version1);
-  spec.version2 = tavix::FixedField(version2);
-  spec.unreadFill = static_cast<std::uint8_t>(fill);
-  spec.truncateTo = truncate;
+  recipe.tag1 = tavix::FixedField(tag1);
+  recipe.tag2 = tavix::FixedField(tag2.empty() ? tag1 : tag2);
+  recipe.version1 = tavix::FixedField(version1);
+  recipe.version2 = tavix::FixedField(version2);
+  recipe.unreadFill = static_cast<std::uint8_t>(fill);
+  recipe.truncateTo = truncate;
 
-  const auto bytes = tavix::BuildFirmwareFile(spec);
+  const auto bytes = tavix::BuildFirmwareFile(recipe);
   if (!tavix::WriteFileBytes(out, bytes)) {
     std::fprintf(stderr, "tavix-make-firmware: cannot write %s\n", out.c_str());
     return 1;

@@ -28,14 +28,14 @@ tavix::SimProfile DefaultProfile() {
 }
 
 std::vector<std::uint8_t> SampleFirmware() {
-  tavix::FirmwareFileSpec spec;
-  spec.image(tavix::ImageName::M1).claimedSize = 120000;
-  spec.image(tavix::ImageName::S1).claimedSize = 40000;
-  spec.image(tavix::ImageName::M2).claimedSize = 110000;
-  spec.image(tavix::ImageName::S2).claimedSize = 42000;
-  spec.version1 = tavix::FixedField("01.02.04");
-  spec.version2 = tavix::FixedField("01.02.04");
-  return tavix::BuildFirmwareFile(spec);
+  tavix::FirmwareFileRecipe recipe;
+  recipe.image(tavix::ImageName::M1).claimedSize = 120000;
+  recipe.image(tavix::ImageName::S1).claimedSize = 40000;
+  recipe.image(tavix::ImageName::M2).claimedSize = 110000;
+  recipe.image(tavix::ImageName::S2).claimedSize = 42000;
+  recipe.version1 = tavix::FixedField("01.02.04");
+  recipe.version2 = tavix::FixedField("01.02.04");
+  return tavix::BuildFirmwareFile(recipe);
 }
 
 int Usage(std::FILE* to, int code) {

@@ -28,12 +28,12 @@ void CopyText(std::uint8_t* field, std::size_t width, const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<UhidDevice> UhidDevice::Create(const UhidDeviceSpec& spec, std::string* why) {
+std::unique_ptr<UhidDevice> UhidDevice::Create(const UhidDeviceSetup& setup, std::string* why) {
   auto fail = [&](std::string reason) -> std::unique_ptr<UhidDevice> {
     if (why) *why = std::move(reason);
     return nullptr;
   };
-  if (spec.reportDescriptor.size() > HID_MAX_DESCRIPTOR_SIZE) return fail("report descriptor too long");
+  if (setup.reportDescriptor.size() > HID_MAX_DESCRIPTOR_SIZE) return fail("report descriptor too long");
   const int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
   if (fd < 0) return fail(std::string("cannot open /dev/uhid: ") + std::strerror(errno));
   std::unique_ptr<UhidDevice> device(new UhidDevice(fd));
@@ -42,14 +42,14 @@ std::unique_ptr<UhidDevice> UhidDevice::Create(const UhidDeviceSpec& spec, std::
   std::memset(event.get(), 0, sizeof(uhid_event));
   event->type = UHID_CREATE2;
   uhid_create2_req& create = event->u.create2;
-  CopyText(create.name, sizeof(create.name), spec.name);
-  CopyText(create.phys, sizeof(create.phys), spec.phys);
-  CopyText(create.uniq, sizeof(create.uniq), spec.uniq);
+  CopyText(create.name, sizeof(create.name), setup.name);
+  CopyText(create.phys, sizeof(create.phys), setup.phys);
+  CopyText(create.uniq, sizeof(create.uniq), setup.uniq);
   create.bus = kBusUsb;
-  create.vendor = spec.vendorId;
-  create.product = spec.productId;
-  create.rd_size = static_cast<std::uint16_t>(spec.reportDescriptor.size());
-  std::copy(spec.reportDescriptor.begin(), spec.reportDescriptor.end(), create.rd_data);
+  create.vendor = setup.vendorId;
+  create.product = setup.productId;
+  create.rd_size = static_cast<std::uint16_t>(setup.reportDescriptor.size());
+  std::copy(setup.reportDescriptor.begin(), setup.reportDescriptor.end(), create.rd_data);
   if (!WriteEvent(fd, *event)) return fail(std::string("/dev/uhid refused the device: ") + std::strerror(errno));
   return device;
 }

@@ -12,7 +12,7 @@
 
 namespace tavix {
 
-struct UhidDeviceSpec {
+struct UhidDeviceSetup {
   std::string name;  // HID_NAME; empty for a unit whose description cannot be read
   std::string phys;
   std::string uniq;
@@ -25,7 +25,7 @@ class UhidDevice {
  public:
   // Creates the device; null, with the reason in `why`, when /dev/uhid cannot
   // be opened or refuses the device.
-  static std::unique_ptr<UhidDevice> Create(const UhidDeviceSpec& spec, std::string* why = nullptr);
+  static std::unique_ptr<UhidDevice> Create(const UhidDeviceSetup& setup, std::string* why = nullptr);
   // Destroys the device: the kernel removes its hidraw node, as at unplugging.
   ~UhidDevice();
   UhidDevice(const UhidDevice&) = delete;

@@ -16,27 +16,27 @@ namespace {
 
 using std::chrono::milliseconds;
 
-UhidDeviceSpec UnitSpec(const SimUnitProfile& unit, std::size_t index) {
-  UhidDeviceSpec spec;
+UhidDeviceSetup UnitSetup(const SimUnitProfile& unit, std::size_t index) {
+  UhidDeviceSetup setup;
   // A unit whose description cannot be read presents no name.
-  if (unit.descriptionReadable) spec.name = "Tavix unit in upgrade mode (simulated)";
-  spec.phys = "tavix-sim/unit" + std::to_string(index);
-  spec.uniq = unit.serial.value_or("");
-  spec.vendorId = kUnitVendorId;
-  spec.productId = unit.productId;
-  spec.reportDescriptor = UnitReportDescriptor(unit.inputReportLength, unit.outputReportLength,
+  if (unit.descriptionReadable) setup.name = "Tavix unit in upgrade mode (simulated)";
+  setup.phys = "tavix-sim/unit" + std::to_string(index);
+  setup.uniq = unit.serial.value_or("");
+  setup.vendorId = kUnitVendorId;
+  setup.productId = unit.productId;
+  setup.reportDescriptor = UnitReportDescriptor(unit.inputReportLength, unit.outputReportLength,
                                                kUnitInputReportIds, kUnitOutputReportIds);
-  return spec;
+  return setup;
 }
 
-UhidDeviceSpec ForeignSpec(const SimForeignInterface& foreign, std::size_t index) {
-  UhidDeviceSpec spec;
-  spec.name = "Foreign HID interface (simulated)";
-  spec.phys = "tavix-sim/foreign" + std::to_string(index);
-  spec.vendorId = foreign.vendorId;
-  spec.productId = foreign.productId;
-  spec.reportDescriptor = UnitReportDescriptor(foreign.inputReportLength, foreign.outputReportLength, {}, {});
-  return spec;
+UhidDeviceSetup ForeignSetup(const SimForeignInterface& foreign, std::size_t index) {
+  UhidDeviceSetup setup;
+  setup.name = "Foreign HID interface (simulated)";
+  setup.phys = "tavix-sim/foreign" + std::to_string(index);
+  setup.vendorId = foreign.vendorId;
+  setup.productId = foreign.productId;
+  setup.reportDescriptor = UnitReportDescriptor(foreign.inputReportLength, foreign.outputReportLength, {}, {});
+  return setup;
 }
 
 }  // namespace
@@ -48,13 +48,13 @@ UhidSimulation::~UhidSimulation() = default;
 
 bool UhidSimulation::Start(std::string* why) {
   for (std::size_t i = 0; i < profile_.units.size(); ++i) {
-    PluggedUnit unit{SimulatedUnit(profile_.units[i]), UnitSpec(profile_.units[i], i), nullptr, {}, false};
-    unit.device = UhidDevice::Create(unit.spec, why);
+    PluggedUnit unit{SimulatedUnit(profile_.units[i]), UnitSetup(profile_.units[i], i), nullptr, {}, false};
+    unit.device = UhidDevice::Create(unit.setup, why);
     if (!unit.device) return false;
     units_.push_back(std::move(unit));
   }
   for (std::size_t i = 0; i < profile_.foreign.size(); ++i) {
-    auto device = UhidDevice::Create(ForeignSpec(profile_.foreign[i], i), why);
+    auto device = UhidDevice::Create(ForeignSetup(profile_.foreign[i], i), why);
     if (!device) return false;
     foreign_.push_back(std::move(device));
   }
@@ -115,7 +115,7 @@ void UhidSimulation::Serve(int stopFd) {
       if (!unit.replugDue || std::chrono::steady_clock::now() < unit.replugAt) continue;
       unit.replugDue = false;
       unit.model.PowerCycle();
-      unit.device = UhidDevice::Create(unit.spec);
+      unit.device = UhidDevice::Create(unit.setup);
     }
   }
 }

@@ -40,7 +40,7 @@ class UhidSimulation {
  private:
   struct PluggedUnit {
     SimulatedUnit model;
-    UhidDeviceSpec spec;
+    UhidDeviceSetup setup;
     std::unique_ptr<UhidDevice> device;  // null while unplugged
     std::chrono::steady_clock::time_point replugAt;
     bool replugDue = false;

@@ -79,15 +79,15 @@ struct Rig {
   // `pluggedAtStart`: how many of the profile's units are on the bus when
   // the window starts (the rest are pulled off first).
   Rig(const SimProfile& profile, std::size_t pluggedAtStart) {
-    FirmwareFileSpec spec;
-    spec.image(ImageName::M1).claimedSize = kMotherSize;
-    spec.image(ImageName::S1).claimedSize = kSlaveSize;
-    spec.image(ImageName::M2).claimedSize = 3 * 1008;
-    spec.image(ImageName::S2).claimedSize = 2 * 1008;
-    spec.version1 = FixedField("01.02.04");
-    spec.version2 = FixedField("01.02.04");
+    FirmwareFileRecipe recipe;
+    recipe.image(ImageName::M1).claimedSize = kMotherSize;
+    recipe.image(ImageName::S1).claimedSize = kSlaveSize;
+    recipe.image(ImageName::M2).claimedSize = 3 * 1008;
+    recipe.image(ImageName::S2).claimedSize = 2 * 1008;
+    recipe.version1 = FixedField("01.02.04");
+    recipe.version2 = FixedField("01.02.04");
     QVERIFY(WriteFileBytes(QFile::encodeName(work.filePath("Tavix Target Software 01.02.04.bin")).toStdString(),
-                           BuildFirmwareFile(spec)));
+                           BuildFirmwareFile(recipe)));
     QVERIFY(QDir::setCurrent(work.path()));
     ApplyWaitScale(profile);
     sim = std::make_unique<SimBackend>(profile);

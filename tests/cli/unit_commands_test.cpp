@@ -111,15 +111,15 @@ class CliUnitTest : public testing::Test {
 
   // Set 1 fits the default simulated unit (slave boot version 00.00.07).
   fs::path Firmware(const std::string& name, std::size_t mother = 5000, std::size_t slave = 3000) {
-    FirmwareFileSpec spec;
-    spec.image(ImageName::M1).claimedSize = mother;
-    spec.image(ImageName::S1).claimedSize = slave;
-    spec.image(ImageName::M2).claimedSize = 4000;
-    spec.image(ImageName::S2).claimedSize = 2000;
-    spec.version1 = FixedField("01.02.04");
-    spec.version2 = FixedField("01.02.04");
+    FirmwareFileRecipe recipe;
+    recipe.image(ImageName::M1).claimedSize = mother;
+    recipe.image(ImageName::S1).claimedSize = slave;
+    recipe.image(ImageName::M2).claimedSize = 4000;
+    recipe.image(ImageName::S2).claimedSize = 2000;
+    recipe.version1 = FixedField("01.02.04");
+    recipe.version2 = FixedField("01.02.04");
     const fs::path path = dir_ / name;
-    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(spec)));
+    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(recipe)));
     return path;
   }
 

@@ -39,16 +39,16 @@ struct UnitSetup {
 };
 
 // Four sizes and addresses that tell every image of a file apart.
-FirmwareFileSpec Firmware(HeaderForm form = HeaderForm::Header128) {
-  FirmwareFileSpec spec;
-  spec.form = form;
+FirmwareFileRecipe Firmware(HeaderForm form = HeaderForm::Header128) {
+  FirmwareFileRecipe recipe;
+  recipe.form = form;
   const std::uint64_t sizes[] = {1000, 2000, 3000, 4000};
   for (std::size_t i = 0; i < 4; ++i) {
-    spec.images[i].claimedSize = sizes[i];
-    spec.images[i].appAddress = {0x08, static_cast<std::uint8_t>(i + 1), 0x40, 0x00};
+    recipe.images[i].claimedSize = sizes[i];
+    recipe.images[i].appAddress = {0x08, static_cast<std::uint8_t>(i + 1), 0x40, 0x00};
   }
-  spec.tag2 = FixedField("KV-40-02");
-  return spec;
+  recipe.tag2 = FixedField("KV-40-02");
+  return recipe;
 }
 
 // The file facts of the full layout, bytes 0..59.
@@ -117,13 +117,13 @@ class FileCheckTest : public ::testing::Test {
     deviceReady = true;
   }
 
-  std::string Write(const fs::path& path, const FirmwareFileSpec& spec) {
+  std::string Write(const fs::path& path, const FirmwareFileRecipe& recipe) {
     fs::create_directories(path.parent_path());
-    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(spec)));
+    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(recipe)));
     return path.string();
   }
-  std::string WriteHere(const std::string& name, const FirmwareFileSpec& spec) {
-    return Write(fs::current_path() / name, spec);
+  std::string WriteHere(const std::string& name, const FirmwareFileRecipe& recipe) {
+    return Write(fs::current_path() / name, recipe);
   }
 
   // The last CMD_VALIDATE_FILE the unit received, cut to `length` bytes.
@@ -218,9 +218,9 @@ TEST_F(FileCheckTest, BrowseCheckTakesAPathOfAnyLength) {
   // Longer than any fixed path buffer of the platform's old file calls.
   fs::path far = dir_;
   for (int i = 0; i < 4; ++i) far /= std::string(70, static_cast<char>('p' + i));
-  FirmwareFileSpec spec = Firmware(HeaderForm::Header64);
-  spec.version1 = FixedField("03.04.05-rc");
-  const std::string path = Write(far / "update.bin", spec);
+  FirmwareFileRecipe recipe = Firmware(HeaderForm::Header64);
+  recipe.version1 = FixedField("03.04.05-rc");
+  const std::string path = Write(far / "update.bin", recipe);
   ASSERT_GT(path.size(), 300u);
   window.fileDialogAnswer = path;
 
@@ -278,7 +278,7 @@ TEST_F(FileCheckTest, SearchThatFindsNoneOrSeveralAsksForBrowse) {
 
 TEST_F(FileCheckTest, AfterABrowsePickTheAutomaticCheckRechecksThatFile) {
   Connect();
-  FirmwareFileSpec picked = Firmware();
+  FirmwareFileRecipe picked = Firmware();
   picked.image(ImageName::M1).claimedSize = 77;
   const std::string path = Write(dir_ / "picked" / "mine.bin", picked);
   WriteHere("Target Software.bin", Firmware());
@@ -356,10 +356,10 @@ class VersionChoiceTest : public FileCheckTest, public ::testing::WithParamInter
 TEST_P(VersionChoiceTest, SlaveTypeChoosesTheTextAndMotherTypeShowsIt) {
   const VersionCase& c = GetParam();
   Connect({.motherType = c.motherType, .slaveType = c.slaveType}, c.valid);
-  FirmwareFileSpec spec = Firmware();
-  spec.version1 = FixedField(c.version1);
-  spec.version2 = FixedField(c.version2);
-  const std::string path = WriteHere("Target Software.bin", spec);
+  FirmwareFileRecipe recipe = Firmware();
+  recipe.version1 = FixedField(c.version1);
+  recipe.version2 = FixedField(c.version2);
+  const std::string path = WriteHere("Target Software.bin", recipe);
   window.fileDialogAnswer = path;
 
   if (c.variant == CheckVariant::Browse)
@@ -417,9 +417,9 @@ class ModeBoxTest : public FileCheckTest, public ::testing::WithParamInterface<M
 TEST_P(ModeBoxTest, TagAndVariantNameTheUpgrade) {
   const ModeCase& c = GetParam();
   Connect();
-  FirmwareFileSpec spec = Firmware(c.form);
-  spec.tag1 = FixedField(c.tag);
-  window.fileDialogAnswer = WriteHere("Target Software.bin", spec);
+  FirmwareFileRecipe recipe = Firmware(c.form);
+  recipe.tag1 = FixedField(c.tag);
+  window.fileDialogAnswer = WriteHere("Target Software.bin", recipe);
 
   if (c.variant == CheckVariant::Browse)
     OnBrowseFile();
@@ -470,7 +470,7 @@ TEST_F(FileCheckTest, MotherTypeZeroLeavesTheMotherFieldsOfThePreviousRequest) {
   OnBrowseFile();
   const Bytes first = Facts();
 
-  FirmwareFileSpec other = Firmware();
+  FirmwareFileRecipe other = Firmware();
   for (auto& image : other.images) image.claimedSize += 5;
   other.tag1 = FixedField("KV40AU01");
   other.version1 = FixedField("09.09.09");
@@ -556,10 +556,10 @@ TEST_F(FileCheckTest, FileShorterThanItsHeaderIsRefusedWithoutStaleBytes) {
                         Case{CheckVariant::Automatic, HeaderForm::Header64, 40}}) {
     SCOPED_TRACE(c.length);
     RecordingWindow fresh;
-    FirmwareFileSpec spec = Firmware(c.form);
-    spec.truncateTo = c.length;
+    FirmwareFileRecipe recipe = Firmware(c.form);
+    recipe.truncateTo = c.length;
     lastCheckedPath.clear();
-    fresh.fileDialogAnswer = WriteHere("Target Software.bin", spec);
+    fresh.fileDialogAnswer = WriteHere("Target Software.bin", recipe);
 
     if (c.variant == CheckVariant::Browse)
       OnBrowseFile();

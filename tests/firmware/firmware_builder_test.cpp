@@ -24,24 +24,24 @@ bool ImageAt(const std::vector<std::uint8_t>& f, std::size_t offset, std::uint32
   return offset + size <= f.size() && std::equal(expected.begin(), expected.end(), f.begin() + offset);
 }
 
-FirmwareFileSpec ExampleSpec() {
-  FirmwareFileSpec spec;
+FirmwareFileRecipe ExampleRecipe() {
+  FirmwareFileRecipe recipe;
   const std::uint64_t sizes[] = {10, 20, 30, 40};
   for (std::size_t i = 0; i < 4; ++i) {
-    spec.images[i].claimedSize = sizes[i];
-    spec.images[i].appAddress = {0x08, 0x00, static_cast<std::uint8_t>(0x40 + i), 0x00};
+    recipe.images[i].claimedSize = sizes[i];
+    recipe.images[i].appAddress = {0x08, 0x00, static_cast<std::uint8_t>(0x40 + i), 0x00};
   }
-  spec.tag1 = FixedField("KV-40-01abcdefgh");
-  spec.tag2 = FixedField("KV40AU01");
-  spec.version1 = FixedField("01.02.03");
-  spec.version2 = FixedField("04.05.06.07");
-  return spec;
+  recipe.tag1 = FixedField("KV-40-01abcdefgh");
+  recipe.tag2 = FixedField("KV40AU01");
+  recipe.version1 = FixedField("01.02.03");
+  recipe.version2 = FixedField("04.05.06.07");
+  return recipe;
 }
 
 TEST(FirmwareBuilder, LaysOutA128ByteHeaderFile) {
-  FirmwareFileSpec spec = ExampleSpec();
-  spec.unreadFill = 0xEE;
-  const auto f = BuildFirmwareFile(spec);
+  FirmwareFileRecipe recipe = ExampleRecipe();
+  recipe.unreadFill = 0xEE;
+  const auto f = BuildFirmwareFile(recipe);
   ASSERT_EQ(f.size(), 128u + 100u);
   EXPECT_EQ(f[0], 0x70);
   EXPECT_EQ(f[1], 0xEE);
@@ -63,10 +63,10 @@ TEST(FirmwareBuilder, LaysOutA128ByteHeaderFile) {
 }
 
 TEST(FirmwareBuilder, LaysOutA64ByteHeaderFile) {
-  FirmwareFileSpec spec = ExampleSpec();
-  spec.form = HeaderForm::Header64;
-  spec.unreadFill = 0xEE;
-  const auto f = BuildFirmwareFile(spec);
+  FirmwareFileRecipe recipe = ExampleRecipe();
+  recipe.form = HeaderForm::Header64;
+  recipe.unreadFill = 0xEE;
+  const auto f = BuildFirmwareFile(recipe);
   ASSERT_EQ(f.size(), 64u + 30u);
   EXPECT_EQ(BigEndianAt(f, 0), 10u);
   EXPECT_EQ(BigEndianAt(f, 8), 20u);
@@ -82,16 +82,16 @@ TEST(FirmwareBuilder, LaysOutA64ByteHeaderFile) {
 }
 
 TEST(FirmwareBuilder, ClaimedSizesCanLieAboutTheData) {
-  FirmwareFileSpec spec = ExampleSpec();
-  spec.image(ImageName::M1).claimedSize = 0x0000000100001000;  // upper bytes set
-  spec.image(ImageName::M1).actualSize = 5;
-  spec.image(ImageName::S2).actualSize = 0;
-  auto f = BuildFirmwareFile(spec);
+  FirmwareFileRecipe recipe = ExampleRecipe();
+  recipe.image(ImageName::M1).claimedSize = 0x0000000100001000;  // upper bytes set
+  recipe.image(ImageName::M1).actualSize = 5;
+  recipe.image(ImageName::S2).actualSize = 0;
+  auto f = BuildFirmwareFile(recipe);
   EXPECT_EQ(BigEndianAt(f, 16), 0x0000000100001000u);
   EXPECT_EQ(f.size(), 128u + 5 + 20 + 30 + 0);
 
-  spec.truncateTo = 100;
-  f = BuildFirmwareFile(spec);
+  recipe.truncateTo = 100;
+  f = BuildFirmwareFile(recipe);
   EXPECT_EQ(f.size(), 100u);
   EXPECT_EQ(f[0], 0x70);
 }

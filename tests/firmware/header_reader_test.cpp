@@ -84,20 +84,20 @@ TEST_F(HeaderReaderTest, MissingFileOrDirectoryCannotBeOpened) {
 }
 
 TEST_F(HeaderReaderTest, ReadsABuiltFileOfEachForm) {
-  FirmwareFileSpec spec;
-  spec.image(ImageName::M1).claimedSize = 10;
-  spec.image(ImageName::S1).claimedSize = 20;
-  spec.image(ImageName::M2).claimedSize = 30;
-  spec.image(ImageName::S2).claimedSize = 40;
-  spec.tag1 = FixedField("KV40AU01");
-  const HeaderReadResult r128 = ReadFirmwareHeader(Write("a.bin", BuildFirmwareFile(spec)));
+  FirmwareFileRecipe recipe;
+  recipe.image(ImageName::M1).claimedSize = 10;
+  recipe.image(ImageName::S1).claimedSize = 20;
+  recipe.image(ImageName::M2).claimedSize = 30;
+  recipe.image(ImageName::S2).claimedSize = 40;
+  recipe.tag1 = FixedField("KV40AU01");
+  const HeaderReadResult r128 = ReadFirmwareHeader(Write("a.bin", BuildFirmwareFile(recipe)));
   ASSERT_EQ(r128.status, HeaderReadStatus::Ok);
   EXPECT_EQ(r128.fileLength, 128u + 100u);
   EXPECT_EQ(r128.header.mode, UpgradeMode::Audio);
   EXPECT_EQ(ImageOffset(r128.header, ImageName::M2), 158u);
 
-  spec.form = HeaderForm::Header64;
-  const HeaderReadResult r64 = ReadFirmwareHeader(Write("b.bin", BuildFirmwareFile(spec)));
+  recipe.form = HeaderForm::Header64;
+  const HeaderReadResult r64 = ReadFirmwareHeader(Write("b.bin", BuildFirmwareFile(recipe)));
   ASSERT_EQ(r64.status, HeaderReadStatus::Ok);
   EXPECT_EQ(r64.fileLength, 64u + 30u);
   EXPECT_EQ(r64.header.set1.motherSize, 10u);

@@ -50,28 +50,28 @@ class CliTest : public testing::Test {
 
   static std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
 
-  fs::path Write(const std::string& name, const FirmwareFileSpec& spec) {
+  fs::path Write(const std::string& name, const FirmwareFileRecipe& recipe) {
     const fs::path path = dir_ / name;
-    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(spec)));
+    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(recipe)));
     return path;
   }
 
   fs::path dir_;
 };
 
-FirmwareFileSpec Spec128() {
-  FirmwareFileSpec spec;
+FirmwareFileRecipe Recipe128() {
+  FirmwareFileRecipe recipe;
   const std::uint64_t sizes[] = {10, 20, 30, 40};
-  for (std::size_t i = 0; i < 4; ++i) spec.images[i].claimedSize = sizes[i];
-  spec.image(ImageName::M1).appAddress = {0x08, 0x00, 0x40, 0x00};
-  spec.tag1 = FixedField("KV40AU01");
-  spec.version1 = FixedField("01.02.03-beta");
-  spec.version2 = FixedField("1.2.3");
-  return spec;
+  for (std::size_t i = 0; i < 4; ++i) recipe.images[i].claimedSize = sizes[i];
+  recipe.image(ImageName::M1).appAddress = {0x08, 0x00, 0x40, 0x00};
+  recipe.tag1 = FixedField("KV40AU01");
+  recipe.version1 = FixedField("01.02.03-beta");
+  recipe.version2 = FixedField("1.2.3");
+  return recipe;
 }
 
 TEST_F(CliTest, InfoJsonOf128ByteHeader) {
-  const RunResult r = Run(TAVIX_CLI_PATH, "info " + Quote(Write("a.bin", Spec128())) + " --json");
+  const RunResult r = Run(TAVIX_CLI_PATH, "info " + Quote(Write("a.bin", Recipe128())) + " --json");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto info = nlohmann::json::parse(r.out);
   EXPECT_EQ(info["form"], "Header128");
@@ -92,10 +92,10 @@ TEST_F(CliTest, InfoJsonOf128ByteHeader) {
 }
 
 TEST_F(CliTest, InfoOf64ByteHeaderHasOneSet) {
-  FirmwareFileSpec spec = Spec128();
-  spec.form = HeaderForm::Header64;
-  spec.tag1 = FixedField("KV-40-01");
-  const fs::path file = Write("b.bin", spec);
+  FirmwareFileRecipe recipe = Recipe128();
+  recipe.form = HeaderForm::Header64;
+  recipe.tag1 = FixedField("KV-40-01");
+  const fs::path file = Write("b.bin", recipe);
   const RunResult json = Run(TAVIX_CLI_PATH, "info " + Quote(file) + " --json");
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const auto info = nlohmann::json::parse(json.out);
@@ -111,9 +111,9 @@ TEST_F(CliTest, InfoOf64ByteHeaderHasOneSet) {
 }
 
 TEST_F(CliTest, FailuresAndBadUsage) {
-  FirmwareFileSpec shortSpec = Spec128();
-  shortSpec.truncateTo = 100;
-  const fs::path shortFile = Write("short.bin", shortSpec);
+  FirmwareFileRecipe shortRecipe = Recipe128();
+  shortRecipe.truncateTo = 100;
+  const fs::path shortFile = Write("short.bin", shortRecipe);
   struct Case {
     std::string args;
     int exitCode;

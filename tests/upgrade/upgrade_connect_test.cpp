@@ -24,8 +24,8 @@ TEST_F(UpgradeConnectTest, FromArrivalToTheNextArrival) {
       {"short identity", SimUnitProfile{}, Success("SN000123", "01.02.03", "01.00.00")},
       {"long versions, no serial", longForm, Success("NA", "01.02.03.04", "01.00.00")},
   };
-  const FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 7000, 3000, 6000, 2000);
-  ASSERT_TRUE(WriteFileBytes(dir_ / "Tavix Target Software 1.bin", BuildFirmwareFile(spec)));
+  const FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 7000, 3000, 6000, 2000);
+  ASSERT_TRUE(WriteFileBytes(dir_ / "Tavix Target Software 1.bin", BuildFirmwareFile(recipe)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StopReportThreads();
@@ -42,7 +42,7 @@ TEST_F(UpgradeConnectTest, FromArrivalToTheNextArrival) {
 
     OnUpgrade();
 
-    const auto [mother, slave] = ChosenImages(spec, DeviceIdentity.motherType, DeviceIdentity.slaveType);
+    const auto [mother, slave] = ChosenImages(recipe, DeviceIdentity.motherType, DeviceIdentity.slaveType);
     EXPECT_EQ(Unit().mother, mother);
     EXPECT_EQ(Unit().slave, slave);
     EXPECT_EQ(window_.lastStatus, c.sentence);

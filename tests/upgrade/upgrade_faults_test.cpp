@@ -39,7 +39,7 @@ TEST_F(UpgradeFaultTest, RefusedBeforeAnythingIsSent) {
     std::string message;
     bool upgradeEnabled;
   };
-  const FirmwareFileSpec good = FileOf(HeaderForm::Header128, 5000, 3000, 4000, 2000);
+  const FirmwareFileRecipe good = FileOf(HeaderForm::Header128, 5000, 3000, 4000, 2000);
   const Case cases[] = {
       {"no unit", [&] { Connect(); Select(good); DeviceHandle.Replace(nullptr); }, kConnectNote, true},
       {"two units", [&] { Connect(); Select(good); deviceCount = 2; }, "Multiple devices attached.", true},
@@ -58,52 +58,52 @@ TEST_F(UpgradeFaultTest, RefusedBeforeAnythingIsSent) {
        "Please reset the device in upgrade mode first", true},
       {"64-byte header cut short",
        [&] {
-         FirmwareFileSpec spec = FileOf(HeaderForm::Header64, 0, 0);
-         spec.truncateTo = 40;
+         FirmwareFileRecipe recipe = FileOf(HeaderForm::Header64, 0, 0);
+         recipe.truncateTo = 40;
          Connect();
-         Select(spec);
+         Select(recipe);
        },
        "Incomplete file selected", true},
       {"128-byte header cut short",
        [&] {
-         FirmwareFileSpec spec = good;
-         spec.truncateTo = 100;
+         FirmwareFileRecipe recipe = good;
+         recipe.truncateTo = 100;
          Connect();
-         Select(spec);
+         Select(recipe);
        },
        "Incomplete file selected", true},
       {"mother type unknown", [&] { Connect({}, 0, 1); Select(good); }, "Device type not recognised", true},
       {"slave type unknown", [&] { Connect({}, 2, 3); Select(good); }, "Device type not recognised", true},
       {"chosen image cut short, 128",
        [&] {
-         FirmwareFileSpec spec = good;
-         spec.truncateTo = 128 + 5000 + 2000;
+         FirmwareFileRecipe recipe = good;
+         recipe.truncateTo = 128 + 5000 + 2000;
          Connect();
-         Select(spec);
+         Select(recipe);
        },
        "Incomplete file selected", true},
       {"set-2 image cut short, 128",
        [&] {
-         FirmwareFileSpec spec = good;
-         spec.truncateTo = 128 + 5000 + 3000 + 4000 + 1999;
+         FirmwareFileRecipe recipe = good;
+         recipe.truncateTo = 128 + 5000 + 3000 + 4000 + 1999;
          Connect({}, 1, 2);
-         Select(spec);
+         Select(recipe);
        },
        "Incomplete file selected", true},
       {"two claims that add up past 32 bits, 128",
        [&] {
-         FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 0x80000000u, 0x80000000u);
-         for (auto& image : spec.images) image.actualSize = 0;
+         FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 0x80000000u, 0x80000000u);
+         for (auto& image : recipe.images) image.actualSize = 0;
          Connect();
-         Select(spec);
+         Select(recipe);
        },
        "Incomplete file selected", true},
       {"data shorter than the sizes, 64",
        [&] {
-         FirmwareFileSpec spec = FileOf(HeaderForm::Header64, 5000, 3000);
-         spec.images[1].actualSize = 2999;
+         FirmwareFileRecipe recipe = FileOf(HeaderForm::Header64, 5000, 3000);
+         recipe.images[1].actualSize = 2999;
          Connect();
-         Select(spec);
+         Select(recipe);
        },
        "Incomplete file selected", true},
   };
@@ -125,10 +125,10 @@ TEST_F(UpgradeFaultTest, RefusedBeforeAnythingIsSent) {
 
 TEST_F(UpgradeFaultTest, OnlyTheChosenImagesNeedToBeInTheFile) {
   // Set 2 is cut short, but a unit of types 1/1 takes set 1 only.
-  FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 5000, 3000, 4000, 2000);
-  spec.truncateTo = 128 + 5000 + 3000 + 10;
+  FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 5000, 3000, 4000, 2000);
+  recipe.truncateTo = 128 + 5000 + 3000 + 10;
   Connect();
-  Select(spec);
+  Select(recipe);
   OnUpgrade();
   EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
 }
@@ -136,12 +136,12 @@ TEST_F(UpgradeFaultTest, OnlyTheChosenImagesNeedToBeInTheFile) {
 TEST_F(UpgradeFaultTest, SizeChecksAfterTheAnnouncement) {
   struct Case {
     const char* name;
-    FirmwareFileSpec spec;
+    FirmwareFileRecipe recipe;
     std::string message;
     bool bufferUntouched;  // the image was not read at all
     bool scratchLeft;      // final.bin stays until the next run
   };
-  FirmwareFileSpec longer64 = FileOf(HeaderForm::Header64, 4'096'001, 0);
+  FirmwareFileRecipe longer64 = FileOf(HeaderForm::Header64, 4'096'001, 0);
   const Case cases[] = {
       {"empty, 64", FileOf(HeaderForm::Header64, 0, 0), "Empty file selected", false, false},
       {"empty, 128", FileOf(HeaderForm::Header128, 0, 0), "Empty file selected", false, true},
@@ -157,7 +157,7 @@ TEST_F(UpgradeFaultTest, SizeChecksAfterTheAnnouncement) {
     std::error_code ignored;
     fs::remove("final.bin", ignored);
     Connect();
-    Select(c.spec);
+    Select(c.recipe);
     imageBuffer[0] = 0xA5;
     window_.beeps.clear();
 
@@ -192,15 +192,15 @@ TEST_F(UpgradeFaultTest, AwkwardSizesReachTheUnitWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(HeaderFormName(c.form)) + " " + std::to_string(c.mother) + "+" +
                  std::to_string(c.slave));
-    const FirmwareFileSpec spec = FileOf(c.form, c.mother, c.slave);
+    const FirmwareFileRecipe recipe = FileOf(c.form, c.mother, c.slave);
     Connect();
-    Select(spec);
+    Select(recipe);
     window_.log.clear();
     lastPercent = 0;
 
     OnUpgrade();
 
-    const auto [mother, slave] = ChosenImages(spec, 1, 1);
+    const auto [mother, slave] = ChosenImages(recipe, 1, 1);
     const UnitState unit = Unit();
     EXPECT_EQ(unit.mother, mother);
     EXPECT_EQ(unit.slave, slave);

@@ -42,17 +42,17 @@ inline constexpr const char* kFirmwareStatus = "Upgrading device firmware... ( P
 
 // A firmware file with the given sizes (M1, S1, M2, S2; a 64-byte header
 // uses the first two), each image filled by its own seed.
-inline FirmwareFileSpec FileOf(HeaderForm form, std::uint64_t m1, std::uint64_t s1, std::uint64_t m2 = 0,
+inline FirmwareFileRecipe FileOf(HeaderForm form, std::uint64_t m1, std::uint64_t s1, std::uint64_t m2 = 0,
                                std::uint64_t s2 = 0) {
-  FirmwareFileSpec spec;
-  spec.form = form;
+  FirmwareFileRecipe recipe;
+  recipe.form = form;
   const std::uint64_t sizes[] = {m1, s1, m2, s2};
   for (std::size_t i = 0; i < 4; ++i) {
-    spec.images[i].claimedSize = sizes[i];
-    spec.images[i].seed = static_cast<std::uint32_t>(11 + i);
-    spec.images[i].appAddress = {static_cast<std::uint8_t>(0x08), 0x00, static_cast<std::uint8_t>(0x40 + i), 0x00};
+    recipe.images[i].claimedSize = sizes[i];
+    recipe.images[i].seed = static_cast<std::uint32_t>(11 + i);
+    recipe.images[i].appAddress = {static_cast<std::uint8_t>(0x08), 0x00, static_cast<std::uint8_t>(0x40 + i), 0x00};
   }
-  return spec;
+  return recipe;
 }
 
 // What the unit holds after a run.
@@ -124,15 +124,15 @@ class UpgradeFixture : public ::testing::Test {
 
   // Writes the file and selects it with the values a Browse check of it
   // leaves: the version text chosen by the slave type, cut.
-  fs::path Select(const FirmwareFileSpec& spec, const fs::path& name = "firmware.bin") {
+  fs::path Select(const FirmwareFileRecipe& recipe, const fs::path& name = "firmware.bin") {
     const fs::path path = dir_ / name;
-    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(spec)));
+    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(recipe)));
     selectedPath = path.string();
     VersionField version{};
-    if (spec.form == HeaderForm::Header128) {
-      version = DeviceIdentity.slaveType == 1 ? spec.version1 : spec.version2;
+    if (recipe.form == HeaderForm::Header128) {
+      version = DeviceIdentity.slaveType == 1 ? recipe.version1 : recipe.version2;
     } else {
-      std::copy_n(spec.version1.begin(), 14, version.begin());
+      std::copy_n(recipe.version1.begin(), 14, version.begin());
     }
     CutVersionText(version);
     side1Version = side2Version = fileVersionText = version;
@@ -153,9 +153,9 @@ class UpgradeFixture : public ::testing::Test {
   }
 
   // The images a file holds for the unit's types, as the unit must rebuild them.
-  static std::pair<Bytes, Bytes> ChosenImages(const FirmwareFileSpec& spec, int motherType, int slaveType) {
-    const auto& images = spec.images;
-    if (spec.form == HeaderForm::Header64) {
+  static std::pair<Bytes, Bytes> ChosenImages(const FirmwareFileRecipe& recipe, int motherType, int slaveType) {
+    const auto& images = recipe.images;
+    if (recipe.form == HeaderForm::Header64) {
       Bytes data = ImageBytes(images[0].seed, images[0].claimedSize);
       return {data, ImageBytes(images[1].seed, images[1].claimedSize)};
     }

@@ -36,15 +36,15 @@ TEST_F(UpgradeRunTest, EveryPairingOfBothFormsReachesTheUnitUnchanged) {
     SCOPED_TRACE(std::string(HeaderFormName(c.form)) + " types " + std::to_string(c.motherType) + "/" +
                  std::to_string(c.slaveType));
     // Sizes that are not multiples of 4 nor of 1008.
-    const FirmwareFileSpec spec = FileOf(c.form, 3001, 1234, 2021, 999);
+    const FirmwareFileRecipe recipe = FileOf(c.form, 3001, 1234, 2021, 999);
     Connect({}, c.motherType, c.slaveType);
-    Select(spec);
+    Select(recipe);
     window_.log.clear();
     window_.beeps.clear();
 
     OnUpgrade();
 
-    const auto [mother, slave] = ChosenImages(spec, c.motherType, c.slaveType);
+    const auto [mother, slave] = ChosenImages(recipe, c.motherType, c.slaveType);
     const UnitState unit = Unit();
     EXPECT_EQ(unit.mother, mother);
     EXPECT_EQ(unit.slave, slave);
@@ -127,9 +127,9 @@ TEST_F(UpgradeRunTest, TraceLinesOfBothForms) {
 
   Connect();
   // 100 bytes more than the two sizes: the whole rest of the file is the image.
-  FirmwareFileSpec spec = FileOf(HeaderForm::Header64, 2500, 1000);
-  spec.images[1].actualSize = 1100;
-  Select(spec);
+  FirmwareFileRecipe recipe = FileOf(HeaderForm::Header64, 2500, 1000);
+  recipe.images[1].actualSize = 1100;
+  Select(recipe);
   { std::lock_guard lock(traceMutex_); traces_.clear(); }
   OnUpgrade();
   EXPECT_EQ(Traces(), (std::vector<std::string>{"\nHeader Size of final Size: 2500 1000\n",
@@ -138,7 +138,7 @@ TEST_F(UpgradeRunTest, TraceLinesOfBothForms) {
 
   // "%ld" is a 32-bit long: a claim of 2^31 bytes prints negative (the run
   // then refuses the file, which holds none of it).
-  FirmwareFileSpec huge = FileOf(HeaderForm::Header128, 0x80000000u, 1000);
+  FirmwareFileRecipe huge = FileOf(HeaderForm::Header128, 0x80000000u, 1000);
   huge.images[0].actualSize = 0;
   Connect();
   Select(huge);
@@ -162,11 +162,11 @@ TEST_F(UpgradeRunTest, TagDecidesModeBoxAndStatusText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
-    FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 3000, 1000);
-    spec.tag1 = FixedField(c.tag);
-    spec.tag2 = FixedField("KV40AU01");  // never compared
+    FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 3000, 1000);
+    recipe.tag1 = FixedField(c.tag);
+    recipe.tag2 = FixedField("KV40AU01");  // never compared
     Connect();
-    Select(spec);
+    Select(recipe);
     window_.log.clear();
     OnUpgrade();
     EXPECT_EQ(window_.log.front(), "SetFieldText: 1075 " + c.modeBox);
@@ -180,20 +180,20 @@ TEST_F(UpgradeRunTest, TagDecidesModeBoxAndStatusText) {
 TEST_F(UpgradeRunTest, AnnouncementCarriesTheChosenSets) {
   // 128-byte header, mother of set 1 and slave of set 2: the tag and version
   // blocks are set 1's 16 stored bytes.
-  FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 3000, 1000, 2000, 1500);
-  spec.tag1 = FixedField("KV-40-01ABCDEFGH");
-  spec.version1 = FixedField("01.00.00.05xyz");
+  FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 3000, 1000, 2000, 1500);
+  recipe.tag1 = FixedField("KV-40-01ABCDEFGH");
+  recipe.version1 = FixedField("01.00.00.05xyz");
   Connect({}, 1, 2);
-  Select(spec);
+  Select(recipe);
   OnUpgrade();
   Bytes facts = Unit().facts;
   ASSERT_GE(facts.size(), 60u);
   const Bytes expected128 = [&] {
     Bytes b = {0x01, 0x03, 0xFF, 0xFF, 0xB8, 0x0B, 0, 0, 0, 0, 0, 0, 0xDC, 0x05, 0, 0, 0, 0, 0, 0};
-    b.insert(b.end(), spec.images[0].appAddress.begin(), spec.images[0].appAddress.end());
-    b.insert(b.end(), spec.images[3].appAddress.begin(), spec.images[3].appAddress.end());
-    b.insert(b.end(), spec.tag1.begin(), spec.tag1.end());
-    b.insert(b.end(), spec.version1.begin(), spec.version1.end());
+    b.insert(b.end(), recipe.images[0].appAddress.begin(), recipe.images[0].appAddress.end());
+    b.insert(b.end(), recipe.images[3].appAddress.begin(), recipe.images[3].appAddress.end());
+    b.insert(b.end(), recipe.tag1.begin(), recipe.tag1.end());
+    b.insert(b.end(), recipe.version1.begin(), recipe.version1.end());
     return b;
   }();
   EXPECT_EQ(Bytes(facts.begin(), facts.begin() + 60), expected128);
@@ -203,17 +203,17 @@ TEST_F(UpgradeRunTest, AnnouncementCarriesTheChosenSets) {
 
   // 64-byte header: the single set, a tag of 8 characters and 8 zero bytes,
   // the version text padded with zero bytes.
-  FirmwareFileSpec spec64 = FileOf(HeaderForm::Header64, 1500, 700);
-  spec64.version1 = FixedField("01.02.03.04");
+  FirmwareFileRecipe recipe64 = FileOf(HeaderForm::Header64, 1500, 700);
+  recipe64.version1 = FixedField("01.02.03.04");
   Connect({}, 2, 2);
-  Select(spec64);
+  Select(recipe64);
   side1Version[14] = side1Version[15] = 'Z';  // left by an earlier check
   OnUpgrade();
   facts = Unit().facts;
   ASSERT_GE(facts.size(), 60u);
   Bytes expected64 = {0x01, 0x03, 0xFF, 0xFF, 0xDC, 0x05, 0, 0, 0, 0, 0, 0, 0xBC, 0x02, 0, 0, 0, 0, 0, 0};
-  expected64.insert(expected64.end(), spec64.images[0].appAddress.begin(), spec64.images[0].appAddress.end());
-  expected64.insert(expected64.end(), spec64.images[1].appAddress.begin(), spec64.images[1].appAddress.end());
+  expected64.insert(expected64.end(), recipe64.images[0].appAddress.begin(), recipe64.images[0].appAddress.end());
+  expected64.insert(expected64.end(), recipe64.images[1].appAddress.begin(), recipe64.images[1].appAddress.end());
   const TagField tag = FixedField("KV-40-01");
   expected64.insert(expected64.end(), tag.begin(), tag.end());
   const VersionField version = FixedField("01.02.03.04");
@@ -222,16 +222,16 @@ TEST_F(UpgradeRunTest, AnnouncementCarriesTheChosenSets) {
 }
 
 TEST_F(UpgradeRunTest, MalformedVersionSendsNoAnnouncementYetComposes) {
-  FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 3000, 1000, 2000, 1500);
-  spec.version2 = FixedField("02.00-00");
+  FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 3000, 1000, 2000, 1500);
+  recipe.version2 = FixedField("02.00-00");
   Connect();
-  Select(spec);
+  Select(recipe);
   OnUpgrade();
   const UnitState unit = Unit();
   EXPECT_FALSE(unit.toldOfFile);
   EXPECT_EQ(window_.Messages().front(), "Warning: Invalid File");
   EXPECT_EQ(unit.blocks, BlocksToSend(4000, 3000, 1000));
-  EXPECT_EQ(Bytes(imageBuffer.begin(), imageBuffer.begin() + 3000), ImageBytes(spec.images[0].seed, 3000));
+  EXPECT_EQ(Bytes(imageBuffer.begin(), imageBuffer.begin() + 3000), ImageBytes(recipe.images[0].seed, 3000));
 }
 
 TEST_F(UpgradeRunTest, SendAgainDoesNotCountAndSequenceWraps) {
@@ -239,11 +239,11 @@ TEST_F(UpgradeRunTest, SendAgainDoesNotCountAndSequenceWraps) {
   // one of them after the wrap.
   SimUnitProfile unit;
   unit.blocks = {{3, BlockFault::Resend}, {270, BlockFault::Resend}};
-  const FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 200'000, 100'000);
+  const FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 200'000, 100'000);
   Connect(unit);
-  Select(spec);
+  Select(recipe);
   OnUpgrade();
-  const auto [mother, slave] = ChosenImages(spec, 1, 1);
+  const auto [mother, slave] = ChosenImages(recipe, 1, 1);
   const UnitState state = Unit();
   EXPECT_EQ(state.mother, mother);
   EXPECT_EQ(state.slave, slave);
@@ -416,14 +416,14 @@ TEST_F(UpgradeRunTest, LastPercentCarriesOverToTheNextRun) {
   unit.blocks = {{5, BlockFault::Silent}};
   SetWaitScale(0.005);
   Connect(unit);
-  const FirmwareFileSpec spec = FileOf(HeaderForm::Header128, 10'080, 0);
-  Select(spec);
+  const FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 10'080, 0);
+  Select(recipe);
   OnUpgrade();
   EXPECT_EQ(window_.percentText, "50 %");
   EXPECT_EQ(window_.LogOf("SetPercentText: 0 %").size(), 0u);
 
   Connect();
-  Select(spec);
+  Select(recipe);
   window_.log.clear();
   OnUpgrade();
   const auto percent = window_.LogOf("SetPercentText: ");

@@ -253,13 +253,13 @@ TEST(HidrawExchange, SilentUnitLeavesReadsEmpty) {
 }
 
 TEST(HidrawExchange, UnnumberedReportsGetAZeroIdByte) {
-  UhidDeviceSpec spec;
-  spec.name = "unnumbered";
-  spec.vendorId = kUnitVendorId;
-  spec.productId = kProductA1D3;
-  spec.reportDescriptor = UnitReportDescriptor(64, 64, {}, {});
+  UhidDeviceSetup setup;
+  setup.name = "unnumbered";
+  setup.vendorId = kUnitVendorId;
+  setup.productId = kProductA1D3;
+  setup.reportDescriptor = UnitReportDescriptor(64, 64, {}, {});
   std::string why;
-  auto device = UhidDevice::Create(spec, &why);
+  auto device = UhidDevice::Create(setup, &why);
   ASSERT_NE(device, nullptr) << why;
   LinuxHidBackend backend;
   const auto found = WaitForInterface(backend, kProductA1D3);
@@ -285,12 +285,12 @@ TEST(HidrawHotplug, KernelMonitorSeesUnplugAndReplug) {
   // No udev daemon runs in the VM: only the kernel's events come.
   EXPECT_EQ(backend.HotplugSource(), "kernel");
 
-  UhidDeviceSpec spec;
-  spec.name = "replugged unit";
-  spec.vendorId = kUnitVendorId;
-  spec.productId = kProductA1D3;
-  spec.reportDescriptor = UnitReportDescriptor(64, 1024, kUnitInputReportIds, kUnitOutputReportIds);
-  auto device = UhidDevice::Create(spec);
+  UhidDeviceSetup setup;
+  setup.name = "replugged unit";
+  setup.vendorId = kUnitVendorId;
+  setup.productId = kProductA1D3;
+  setup.reportDescriptor = UnitReportDescriptor(64, 1024, kUnitInputReportIds, kUnitOutputReportIds);
+  auto device = UhidDevice::Create(setup);
   ASSERT_NE(device, nullptr);
   const auto added = WaitForHotplug(backend, HotplugAction::Added);
   ASSERT_TRUE(added);
@@ -313,7 +313,7 @@ TEST(HidrawHotplug, KernelMonitorSeesUnplugAndReplug) {
   EXPECT_FALSE(opened.device->Write(Identify()));
   EXPECT_FALSE(WaitForInterface(backend, kProductA1D3, 0ms));
 
-  device = UhidDevice::Create(spec);  // plugged back in
+  device = UhidDevice::Create(setup);  // plugged back in
   ASSERT_NE(device, nullptr);
   const auto readded = WaitForHotplug(backend, HotplugAction::Added);
   ASSERT_TRUE(readded);

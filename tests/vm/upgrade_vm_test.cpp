@@ -120,15 +120,15 @@ class VmUpgradeTest : public testing::Test {
   // A 128-byte header file whose set 1 fits the default unit: 5 mother and
   // 3 slave blocks.
   fs::path Firmware() {
-    FirmwareFileSpec spec;
-    spec.image(ImageName::M1).claimedSize = 5000;
-    spec.image(ImageName::S1).claimedSize = 3000;
-    spec.image(ImageName::M2).claimedSize = 4000;
-    spec.image(ImageName::S2).claimedSize = 2000;
-    spec.version1 = FixedField("01.02.04");
-    spec.version2 = FixedField("01.02.04");
+    FirmwareFileRecipe recipe;
+    recipe.image(ImageName::M1).claimedSize = 5000;
+    recipe.image(ImageName::S1).claimedSize = 3000;
+    recipe.image(ImageName::M2).claimedSize = 4000;
+    recipe.image(ImageName::S2).claimedSize = 2000;
+    recipe.version1 = FixedField("01.02.04");
+    recipe.version2 = FixedField("01.02.04");
     const fs::path path = dir_ / "fw.bin";
-    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(spec)));
+    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(recipe)));
     return path;
   }
 
