@@ -427,18 +427,30 @@ class DialogTest : public QObject {
     QString title;
     QStringList filters;
     QTimer watch;
+    // The dialog lists folders in the background: an "Open" given before it
+    // has entered the chosen folder looks for the file in the old one and
+    // answers with a "not found" box. The user closes it and opens again.
     connect(&watch, &QTimer::timeout, this, [&] {
-      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QFileDialog* chooser = nullptr;
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+          box->accept();
+          return;
+        }
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) chooser = dialog;
+      }
       if (!chooser) return;
-      watch.stop();
-      title = chooser->windowTitle();
-      filters = chooser->nameFilters();
+      if (title.isEmpty()) {
+        title = chooser->windowTitle();
+        filters = chooser->nameFilters();
+      }
       chooser->selectFile(chosen);
-      QMetaObject::invokeMethod(chooser, "accept");
+      QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
     });
     watch.start(20);
     QTest::mouseClick(rig.c().browseFile, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(rig.c().pathEdit->toPlainText(), chosen, kSlowMs);
+    watch.stop();
     QCOMPARE(title, QStringLiteral("Tavix Firmware files"));
     QCOMPARE(filters, QStringList{QStringLiteral("Bin Files: (*.bin)")});
     QTRY_COMPARE_WITH_TIMEOUT(rig.c().messageEdit->toPlainText(), kAcceptedPrompt, kSlowMs);
