@@ -304,17 +304,7 @@ bool SimBackend::WriteReceivedImages(const std::filesystem::path& dir, std::size
     mother = core_->units[unit].unit.MotherImage();
     slave = core_->units[unit].unit.SlaveImage();
   }
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) return fail("cannot make " + dir.string() + ": " + error.message());
-  for (const auto& [name, image] : {std::pair{"mother.bin", &mother}, std::pair{"slave.bin", &slave}}) {
-    const std::filesystem::path path = dir / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
-    out.close();
-    if (!out) return fail("cannot write " + path.string());
-  }
-  return true;
+  return WriteImageFiles(dir, mother, slave, why);
 }
 
 void SimBackend::InspectUnit(std::size_t unit, const std::function<void(const SimulatedUnit&)>& look) const {

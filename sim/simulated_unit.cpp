@@ -1,6 +1,7 @@
 #include "sim/simulated_unit.h"
 
 #include <algorithm>
+#include <fstream>
 #include <utility>
 
 #include "protocol/image_crc.h"
@@ -185,6 +186,25 @@ UnitResponse SimulatedUnit::TakeBlock(std::span<const std::uint8_t> report) {
   response.work = UnitWork::BlockWrite;
   response.answers.push_back(Answer(motherImage_.size() < motherSize_ ? kWantMother : kWantSlave, sequence));
   return response;
+}
+
+bool WriteImageFiles(const std::filesystem::path& dir, const std::vector<std::uint8_t>& mother,
+                     const std::vector<std::uint8_t>& slave, std::string* why) {
+  auto fail = [&](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) return fail("cannot make " + dir.string() + ": " + error.message());
+  for (const auto& [name, image] : {std::pair{"mother.bin", &mother}, std::pair{"slave.bin", &slave}}) {
+    const std::filesystem::path path = dir / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
+    out.close();
+    if (!out) return fail("cannot write " + path.string());
+  }
+  return true;
 }
 
 }  // namespace tavix

@@ -7,6 +7,8 @@
 // checks each block's ImageCrc, asks for mother or slave blocks by the sizes
 // it was told and rebuilds the two images it received.
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -72,5 +74,10 @@ class SimulatedUnit {
   std::vector<std::uint8_t> slaveImage_;
   int exitCount_ = 0;
 };
+
+// Writes the images a unit rebuilt as `mother.bin` and `slave.bin` in `dir`
+// (made if missing). False, with the reason in `why`, on failure.
+bool WriteImageFiles(const std::filesystem::path& dir, const std::vector<std::uint8_t>& mother,
+                     const std::vector<std::uint8_t>& slave, std::string* why);
 
 }  // namespace tavix

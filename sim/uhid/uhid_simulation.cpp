@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -127,18 +126,7 @@ bool UhidSimulation::WriteReceivedImages(const std::filesystem::path& dir, std::
   };
   if (unit >= units_.size()) return fail("no simulated unit " + std::to_string(unit));
   const SimulatedUnit& model = units_[unit].model;
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) return fail("cannot make " + dir.string() + ": " + error.message());
-  for (const auto& [name, image] :
-       {std::pair{"mother.bin", &model.MotherImage()}, std::pair{"slave.bin", &model.SlaveImage()}}) {
-    const std::filesystem::path path = dir / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
-    out.close();
-    if (!out) return fail("cannot write " + path.string());
-  }
-  return true;
+  return WriteImageFiles(dir, model.MotherImage(), model.SlaveImage(), why);
 }
 
 }  // namespace tavix
