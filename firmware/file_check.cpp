@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/messages.h"
 #include "app/trace.h"
 #include "app/window_ops.h"
 #include "firmware/firmware_header.h"
@@ -33,9 +34,6 @@ bool fileCheckActive = false;
 namespace {
 
 constexpr const char* kFirmwarePattern = "*Target Software*.bin";
-constexpr const char* kInvalidFile = "Warning: Invalid File";
-constexpr const char* kAutoTimeout = "Communication error: Reset the device and try again";
-constexpr const char* kBrowseTimeout = "Communication error: Reset the device and try again.";
 constexpr const char* kAskUpgrade = "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.";
 // Units with this boot loader take the short file facts from the automatic
 // check and keep their own application addresses.
@@ -64,7 +62,7 @@ void AskForAnotherFile() {
 }
 
 void RefuseFile(CheckVariant variant) {
-  ShowMessage(kInvalidFile);
+  ShowMessage(kInvalidFileText);
   SetControlEnabled(Control::Upgrade, false);
   if (variant == CheckVariant::Automatic) {
     SetControlEnabled(Control::BrowseFile, true);
@@ -236,9 +234,9 @@ void CheckSelectedFile(CheckVariant variant) {
 
   fileUpgradeMode = ModeFromTag(tagText1);
   if (fileUpgradeMode == UpgradeMode::Firmware) {
-    SetFieldText(Field::UpgradeMode, "Firmware Upgrade");
+    SetFieldText(Field::UpgradeMode, kFirmwareUpgradeModeText);
   } else if (fileUpgradeMode == UpgradeMode::Audio) {
-    SetFieldText(Field::UpgradeMode, !browse && long128 ? "Audio Upgrade" : "Firmware Upgrade");
+    SetFieldText(Field::UpgradeMode, !browse && long128 ? "Audio Upgrade" : kFirmwareUpgradeModeText);
   }
   // An unknown tag leaves the box empty; the unit judges the file.
 
@@ -309,7 +307,7 @@ void CheckSelectedFile(CheckVariant variant) {
   AnswerWait wait(AnswerWaitKind::FileCheck);
   const WaitOutcome outcome = wait.Run([] { return InputReport.Get(1) == ANSWER_PRESENT; });
   if (outcome != WaitOutcome::Answered) {
-    ShowMessage(browse ? kBrowseTimeout : kAutoTimeout);
+    ShowMessage(browse ? kResetDeviceErrorWithStop : kResetDeviceError);
     ErrorBeep();
     deviceReady = false;
     fileCheckActive = false;
@@ -324,7 +322,7 @@ void CheckSelectedFile(CheckVariant variant) {
     return;
   }
   if (!accepted) {
-    ShowMessage(kInvalidFile);
+    ShowMessage(kInvalidFileText);
     SetControlEnabled(Control::Upgrade, false);
     return;
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/messages.h"
 #include "app/trace.h"
 #include "app/window_ops.h"
 #include "hid/hid_backend.h"
@@ -20,9 +21,7 @@ namespace {
 
 DeviceLists lists;
 
-constexpr const char* kNameDescribed = "Tavix is connected";
 constexpr const char* kNameUndescribed = "Add the name of the device.";
-constexpr const char* kIncompatibleHardware = "Incompatible Hardware.";
 constexpr const char* kMultipleDevices = "Multiple devices are attached \n";
 
 bool IsTavixProduct(std::uint16_t productId) {
@@ -92,10 +91,10 @@ void ScanDevices() {
     for (const HidInterface& hid : backend->Enumerate()) {
       if (hid.vendorId != kTavixVendorId) continue;
       if (IsTavixProduct(hid.productId)) {
-        units.emplace_back(hid.path, hid.descriptionReadable ? kNameDescribed : kNameUndescribed);
+        units.emplace_back(hid.path, hid.descriptionReadable ? kDeviceConnectedText : kNameUndescribed);
         ++deviceCount;
       } else {
-        ShowMessage(kIncompatibleHardware);
+        ShowMessage(kIncompatibleHardwareText);
         verdict = INCOMPATIBLE;
       }
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/messages.h"
 #include "app/trace.h"
 #include "app/window_ops.h"
 #include "firmware/file_check.h"
@@ -24,9 +25,6 @@ constexpr const char* kSerialNotAvailable = "      NA       ";
 constexpr const char* kVersionUnknown = "Unknown";
 constexpr const char* kBootVersionNotAvailable = "   NA   ";
 constexpr const char* kCompatibleTag = "V01";
-constexpr const char* kIncompatibleHardware = "Incompatible Hardware.";
-constexpr const char* kCommunicationError = "Communication error: Reset the device and try again";
-constexpr const char* kDeviceConnected = "Tavix is connected";
 constexpr const char* kBrowsePrompt = "Do you want to upgrade the device?  Browse a file for upgrade";
 
 bool stoppedAtTag = false;
@@ -167,7 +165,7 @@ bool ReadIdentity() {
 
   DeviceIdentity.hardwareTag = TextOf(identity.hardwareTag);
   if (DeviceIdentity.hardwareTag != kCompatibleTag) {
-    ShowMessage(kIncompatibleHardware);
+    ShowMessage(kIncompatibleHardwareText);
     SetControlEnabled(Control::BrowseFile, false);
     SetControlEnabled(Control::Upgrade, false);
     return false;
@@ -183,7 +181,7 @@ bool ReadIdentity() {
   SendReadVersions();
   if (wait.Run(IsIdentityAnswer) != WaitOutcome::Answered) {
     // The versions and variants keep what the previous identification left.
-    MarkSilent(kCommunicationError);
+    MarkSilent(kResetDeviceError);
     return true;
   }
   StoreLongForm(ReadIdentitySecondForm());
@@ -209,7 +207,7 @@ void IdentifyDevice() {
   }
 
   if (deviceReady) {
-    SetFieldText(Field::DeviceStatus, kDeviceConnected);
+    SetFieldText(Field::DeviceStatus, kDeviceConnectedText);
     ShowMessage(kBrowsePrompt);
     WindowClosing = 0;
     SetControlEnabled(Control::BrowseFile, true);
@@ -235,7 +233,7 @@ void ShowNoDevice(int verdict) {
 
   if (verdict == INCOMPATIBLE) {
     // The status box keeps its text: only the reason is shown.
-    ShowMessage(kIncompatibleHardware);
+    ShowMessage(kIncompatibleHardwareText);
   } else {
     ShowMessage(kConnectNote);
     SetFieldText(Field::DeviceStatus, "");

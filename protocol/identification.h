@@ -3,6 +3,8 @@
 // it and decides whether the unit can be served.
 #include <string>
 
+#include "app/messages.h"
+
 namespace tavix {
 
 struct DeviceIdentityRecord {
@@ -20,11 +22,6 @@ struct DeviceIdentityRecord {
 extern DeviceIdentityRecord DeviceIdentity;
 // The unit answered and may be checked and upgraded.
 extern bool deviceReady;
-
-inline constexpr const char* kConnectNote =
-    "Note: Connect the device to the PC and put it into upgrade mode. To enter, Firmware Upgrade Mode, "
-    "press and hold down the bottom most Right Panning forward button + 'Dot 5' key. Then press and "
-    "release the 'Dot 8' key. The other keys can be released after this";
 
 void IdentifyDevice();
 // The window's no-unit state; `verdict` is 0 or INCOMPATIBLE.

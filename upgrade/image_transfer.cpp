@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/messages.h"
 #include "app/window_ops.h"
 #include "hid/answer_wait.h"
 #include "hid/report_channel.h"
@@ -23,9 +24,6 @@ std::array<std::uint8_t, kImageBlockSize> blockPacket{};
 
 namespace {
 
-constexpr const char* kStartTimeoutText = "Communication error: Reset the device and try again";
-constexpr const char* kBlockTimeoutText128 = "Communication error: Reset the device and try again.";
-constexpr const char* kBlockTimeoutText64 = "Communication error: Reset the device and try again";
 constexpr const char* kUploadFailedText = "Communication error: The upload has failed. Please try again.";
 constexpr const char* kFirmwareStatusText = "Upgrading device firmware... ( Please do not unplug the cable )";
 constexpr const char* kAudioStatusText = "Upgrading firmware... ( Please do not unplug the cable )";
@@ -72,7 +70,7 @@ bool StartTransfer() {
     case WaitOutcome::Stopped: transferFailed = 1; break;
     case WaitOutcome::TimedOut:
       transferFailed = 1;
-      ShowMessage(kStartTimeoutText);
+      ShowMessage(kResetDeviceError);
       ErrorBeep();
       break;
   }
@@ -145,7 +143,7 @@ void SendImage(const TransferPlan& plan) {
                                          [] { return abortFlag != 0 || !deviceReady || WindowClosing != 0; });
     if (outcome == WaitOutcome::TimedOut) {
       transferFailed = 1;
-      ShowMessage(plan.form == HeaderForm::Header128 ? kBlockTimeoutText128 : kBlockTimeoutText64);
+      ShowMessage(plan.form == HeaderForm::Header128 ? kResetDeviceErrorWithStop : kResetDeviceError);
       ErrorBeep();
     } else if (outcome == WaitOutcome::Stopped) {
       transferFailed = 1;

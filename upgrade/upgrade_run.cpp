@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/messages.h"
 #include "app/trace.h"
 #include "app/window_ops.h"
 #include "firmware/file_check.h"
@@ -31,10 +32,8 @@ constexpr const char* kMultipleDevicesText = "Multiple devices attached.";
 constexpr const char* kFileNotFoundText = "File not found.";
 constexpr const char* kNotValidFileText = "Please select the valid file";
 constexpr const char* kResetDeviceText = "Please reset the device in upgrade mode first";
-constexpr const char* kInvalidFileText = "Warning: Invalid File";
 constexpr const char* kEmptyFileText = "Empty file selected";
 constexpr const char* kTooLargeText = "File size too large";
-constexpr const char* kFirmwareModeText = "Firmware Upgrade";
 // A file that ends before the header or the images it claims: sending it
 // would fill the missing bytes from whatever an earlier run left.
 constexpr const char* kIncompleteFileText = "Incomplete file selected";
@@ -175,7 +174,7 @@ void RunUpgrade() {
 
   if (is128) TraceF("\ntovin Auth: %s\n", FieldText(header.set1.tag).c_str());
   const UpgradeMode mode = ModeFromTag(header.set1.tag);
-  SetFieldText(Field::UpgradeMode, mode != UpgradeMode::None ? kFirmwareModeText : "");
+  SetFieldText(Field::UpgradeMode, mode != UpgradeMode::None ? kFirmwareUpgradeModeText : "");
   if (is128) {
     TraceF("\ntovin Size M1: %ld\n", TraceLong(header.set1.motherSize));
     TraceF("\ntovin Size S1: %ld\n", TraceLong(header.set1.slaveSize));

@@ -1,0 +1,21 @@
+#pragma once
+// The texts more than one part of the engine shows, each written once. Texts
+// only one operation shows stay beside it.
+
+namespace tavix {
+
+inline constexpr const char* kConnectNote =
+    "Note: Connect the device to the PC and put it into upgrade mode. To enter, Firmware Upgrade Mode, "
+    "press and hold down the bottom most Right Panning forward button + 'Dot 5' key. Then press and "
+    "release the 'Dot 8' key. The other keys can be released after this";
+inline constexpr const char* kIncompatibleHardwareText = "Incompatible Hardware.";
+// The Device Status box of a ready unit, and the name-list text of a unit
+// whose description could be read.
+inline constexpr const char* kDeviceConnectedText = "Tavix is connected";
+inline constexpr const char* kInvalidFileText = "Warning: Invalid File";
+inline constexpr const char* kFirmwareUpgradeModeText = "Firmware Upgrade";
+// The unit fell silent. Some waits end the text with a full stop, some not.
+inline constexpr const char* kResetDeviceError = "Communication error: Reset the device and try again";
+inline constexpr const char* kResetDeviceErrorWithStop = "Communication error: Reset the device and try again.";
+
+}  // namespace tavix
