@@ -19,6 +19,7 @@
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
 #include "upgrade/upgrade_run.h"
+#include "open_for_channel.h"
 
 namespace tavix::testing {
 namespace {
@@ -106,9 +107,7 @@ class FileCheckTest : public ::testing::Test {
     InstallBackend(sim_.get());
     OpenResult opened = sim_->Open(SimBackend::UnitPath(0));
     ASSERT_TRUE(opened.device) << opened.reason;
-    DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
-    DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
-    DeviceHandle.Replace(opened.device);
+    OpenForChannel(opened.device);
     ASSERT_TRUE(sim_->RecordTranscript(dir_ / "transcript.txt"));
     if (threads) StartReportThreads();
     DeviceIdentity.motherBootVersion = setup.motherBootVersion;

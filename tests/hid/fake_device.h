@@ -9,6 +9,7 @@
 
 #include "hid/hid_backend.h"
 #include "hid/report_channel.h"
+#include "open_for_channel.h"
 
 namespace tavix::testing {
 
@@ -64,12 +65,5 @@ class EchoDevice final : public HidDevice {
   std::deque<std::vector<std::uint8_t>> queue_;
   std::vector<std::vector<std::uint8_t>> written;
 };
-
-// Opens `device` as a scan would: lengths first, then the handle.
-inline void OpenForChannel(std::shared_ptr<HidDevice> device) {
-  DeviceCaps.InputReportByteLength = device->Lengths().input;
-  DeviceCaps.OutputReportByteLength = device->Lengths().output;
-  DeviceHandle.Replace(std::move(device));
-}
 
 }  // namespace tavix::testing

@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::EchoDevice;
-using testing::OpenForChannel;
 
 class ReportChannelTest : public ::testing::Test {
  protected:

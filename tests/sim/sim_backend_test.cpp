@@ -13,6 +13,7 @@
 #include "hid/report_channel.h"
 #include "sim/sim_timing.h"
 #include "unit_requests.h"
+#include "open_for_channel.h"
 
 namespace tavix::testing {
 namespace {
@@ -62,10 +63,7 @@ class SimChannelTest : public ::testing::Test {
     OpenResult opened = backend.Open(SimBackend::UnitPath(unit));
     EXPECT_TRUE(opened.device) << opened.reason;
     if (!opened.device) return nullptr;
-    const ReportLengths lengths = opened.device->Lengths();
-    DeviceCaps.InputReportByteLength = lengths.input;
-    DeviceCaps.OutputReportByteLength = lengths.output;
-    DeviceHandle.Replace(opened.device);
+    OpenForChannel(opened.device);
     return opened.device;
   }
 

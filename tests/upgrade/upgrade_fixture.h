@@ -28,6 +28,7 @@
 #include "upgrade/image_transfer.h"
 #include "upgrade/upgrade_result.h"
 #include "upgrade/upgrade_run.h"
+#include "open_for_channel.h"
 
 namespace tavix::testing {
 
@@ -108,9 +109,7 @@ class UpgradeFixture : public ::testing::Test {
     backend_ = std::make_unique<SimBackend>(SimProfile{{std::move(unit)}, {}, WaitScale()});
     OpenResult opened = backend_->Open(SimBackend::UnitPath(0));
     ASSERT_TRUE(opened.device) << opened.reason;
-    DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
-    DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
-    DeviceHandle.Replace(opened.device);
+    OpenForChannel(opened.device);
     InstallBackend(backend_.get());
     StartReportThreads();
     DeviceIdentity.serialNumber = "SN000123";

@@ -26,6 +26,7 @@
 #include "sim/uhid/uhid_simulation.h"
 #include "sim/uhid/unit_report_descriptor.h"
 #include "tests/vm/vm_units.h"
+#include "open_for_channel.h"
 
 namespace tavix {
 namespace {
@@ -217,9 +218,7 @@ TEST(HidrawExchange, ReportChannelCarriesRequestAndAnswer) {
   OpenResult opened = backend.Open(found->path);
   ASSERT_NE(opened.device, nullptr) << opened.reason;
 
-  DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
-  DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
-  DeviceHandle.Replace(opened.device);
+  OpenForChannel(opened.device);
   StartReportThreads();
   InputReport.Fill(0, 10, 0xFF);
   OutputReport.Write(0, Identify(10));

@@ -26,6 +26,7 @@
 #include "protocol/requests.h"
 #include "sim/firmware_builder.h"
 #include "tests/vm/vm_units.h"
+#include "open_for_channel.h"
 
 namespace tavix {
 namespace {
@@ -225,9 +226,7 @@ TEST(VmRoundTrip, IdentifyThroughTheKernel) {
   ASSERT_TRUE(found);
   const OpenResult opened = backend.Open(found->path);
   ASSERT_NE(opened.device, nullptr) << opened.reason;
-  DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
-  DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
-  DeviceHandle.Replace(opened.device);
+  OpenForChannel(opened.device);
   StartReportThreads();
 
   constexpr int kWarmUp = 10;

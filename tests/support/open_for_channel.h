@@ -1,0 +1,20 @@
+#pragma once
+// Opens a device into the report channel as a scan does: its report lengths
+// first, then the handle, so the report threads never see the new device
+// with the lengths of the one before.
+#include <memory>
+#include <utility>
+
+#include "hid/hid_backend.h"
+#include "hid/report_channel.h"
+
+namespace tavix {
+
+inline void OpenForChannel(std::shared_ptr<HidDevice> device) {
+  const ReportLengths lengths = device->Lengths();
+  DeviceCaps.InputReportByteLength = lengths.input;
+  DeviceCaps.OutputReportByteLength = lengths.output;
+  DeviceHandle.Replace(std::move(device));
+}
+
+}  // namespace tavix
