@@ -16,6 +16,8 @@ inline constexpr const char* kInvalidFileText = "Warning: Invalid File";
 inline constexpr const char* kFirmwareUpgradeModeText = "Firmware Upgrade";
 // The unit fell silent. Some waits end the text with a full stop, some not.
 inline constexpr const char* kResetDeviceError = "Communication error: Reset the device and try again";
+// The unit is held by another program (the window, the demo or the CLI).
+inline constexpr const char* kUnitInUseText = "The unit is in use by another program";
 inline constexpr const char* kResetDeviceErrorWithStop = "Communication error: Reset the device and try again.";
 
 }  // namespace tavix

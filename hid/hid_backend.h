@@ -40,6 +40,9 @@ class HidDevice {
 struct OpenResult {
   std::shared_ptr<HidDevice> device;  // null when the open failed
   int error = 0;                      // errno of a failed open
+  // Another program holds the unit (its exclusive lock is taken): nothing
+  // may be sent to it.
+  bool inUse = false;
   std::string reason;                 // what went wrong, for the trace
 };
 
