@@ -40,10 +40,10 @@ class HidDevice {
 struct OpenResult {
   std::shared_ptr<HidDevice> device;  // null when the open failed
   int error = 0;                      // errno of a failed open
+  std::string reason;                 // what went wrong, for the trace
   // Another program holds the unit (its exclusive lock is taken): nothing
   // may be sent to it.
   bool inUse = false;
-  std::string reason;                 // what went wrong, for the trace
 };
 
 enum class HotplugAction { Added, Removed };
