@@ -12,13 +12,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <map>
 
 #include "app/dialog_handlers.h"
+#include "app/qt/accessibility_pacing.h"
 #include "app/qt/condrel_app.h"
 #include "app/qt/dialog_layout.h"
 #include "app/qt/qt_window.h"
+#include "app/qt/spoken_notices.h"
 #include "app/window_ops.h"
 #include "firmware/file_check.h"
 #include "hid/device_scan.h"
@@ -88,6 +91,7 @@ bool IsEnterKey(const QKeyEvent* key) {
 
 COndrelDlg::COndrelDlg(QWidget* parent) : QDialog(parent) {
   InitWindowResources();
+  InstallNoticeRoles();
   setWindowTitle(QString::fromLatin1(kDialogCaption));
   // The application's own window (in the task bar), a fixed frame with the
   // system menu, minimise and close boxes.
@@ -102,6 +106,17 @@ COndrelDlg::COndrelDlg(QWidget* parent) : QDialog(parent) {
 COndrelDlg::~COndrelDlg() {
   qApp->removeEventFilter(this);
   if (window_) InstallWindow(nullptr);
+}
+
+void COndrelDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // The first activation is when the screen reader reads the window and its
+  // focused box; the message area's text is said after them (queued behind
+  // the focus change that the activation brings), and every change after.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && notices_ && !notices_->Presented())
+    QTimer::singleShot(0, this, [this] {
+      if (controls_.messageEdit) notices_->Present(controls_.messageEdit->toPlainText());
+    });
 }
 
 int COndrelDlg::DoModal() {
@@ -121,6 +136,8 @@ bool COndrelDlg::OnInitDialog() {
   StartReportThreads();
   CreateRunTimeControls();
   controls_.lastStatus->setFont(controls_.messageEdit->font());
+  notices_ = std::make_unique<SpokenNotices>(this);
+  pacing_ = std::make_unique<AccessibilityPacing>(controls_.upgradeProgress, controls_.percentEdit);
 
   window_ = std::make_unique<QtWindow>(*this);
   InstallWindow(window_.get());
@@ -129,6 +146,10 @@ bool COndrelDlg::OnInitDialog() {
   ShowLastStatus("No last status.");
   controls_.deviceStatus->setFocus(Qt::OtherFocusReason);
   ScanDevices();
+  // Returning true leaves the focus on the first tab stop, the Device Status
+  // box, wherever the first scan's file check put it: the window opens on
+  // the unit's state, which the screen reader reads with the window.
+  controls_.deviceStatus->setFocus(Qt::OtherFocusReason);
   return true;
 }
 

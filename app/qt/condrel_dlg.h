@@ -16,7 +16,9 @@ class QSocketNotifier;
 
 namespace tavix {
 
+class AccessibilityPacing;
 class QtWindow;
+class SpokenNotices;
 
 // The controls the window operations reach.
 struct DialogControls {
@@ -58,6 +60,8 @@ class COndrelDlg : public QDialog {
   bool OnInitDialog();
 
   const DialogControls& Controls() const { return controls_; }
+  // What the screen reader is told of changes it would not read by itself.
+  SpokenNotices& Notices() { return *notices_; }
 
   // While set, the message filter leaves TabPressed alone: the events that
   // PumpWindowMessages dispatches do not pass through it.
@@ -72,6 +76,7 @@ class COndrelDlg : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   // The message filter, installed on the whole application.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -84,6 +89,8 @@ class COndrelDlg : public QDialog {
 
   DialogControls controls_;
   std::unique_ptr<QtWindow> window_;
+  std::unique_ptr<SpokenNotices> notices_;
+  std::unique_ptr<AccessibilityPacing> pacing_;
   QSocketNotifier* deviceEvents_ = nullptr;
   bool inWindowPump_ = false;
 };

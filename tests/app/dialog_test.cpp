@@ -361,7 +361,11 @@ class DialogTest : public QObject {
     VerifyIdentified(rig.c());
     QCOMPARE(rig.c().deviceList->count(), 1);
     QCOMPARE(rig.c().deviceNameList->currentText(), QStringLiteral("Tavix is connected"));
-    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    // The window opens with the focus on its first tab stop, the unit's
+    // state, wherever the first file check put it; a unit that arrives later
+    // has its file check leave the focus on "Upgrade".
+    QCOMPARE(rig.dialog->focusWidget(),
+             arrivesLater ? static_cast<QWidget*>(rig.c().upgrade) : static_cast<QWidget*>(rig.c().deviceStatus));
   }
 
   void upgradeCompletes_data() {
@@ -471,15 +475,15 @@ class DialogTest : public QObject {
   void repaintFocusesPercentBox() {
     Rig rig(Profile(1), 1);
     rig.Start();
-    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().deviceStatus));
     // An empty percent box leaves the focus where it is.
     rig.dialog->repaint();
-    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().deviceStatus));
 
     CurrentWindow().SetPercentText("45 %");
     // A control repainting itself is not a repaint of the window...
     rig.c().upgrade->repaint();
-    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().deviceStatus));
     // ...a repaint of the window (restored, uncovered) moves the focus.
     rig.dialog->repaint();
     QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().percentEdit));
