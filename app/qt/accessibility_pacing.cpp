@@ -58,6 +58,14 @@ bool IsFinalProgress(const QWidget* widget) {
   return true;
 }
 
+// The window's controls carry their control id; a widget inside one of them
+// is one of its parts.
+bool IsPartOfControl(const QWidget* widget) {
+  for (const QWidget* up = widget->parentWidget(); up && !up->isWindow(); up = up->parentWidget())
+    if (up->property("controlId").isValid()) return true;
+  return false;
+}
+
 bool TakePace(Paced& paced) {
   if (IsFinalProgress(paced.widget) || !paced.lastSent.isValid() || paced.lastSent.elapsed() >= kProgressPaceMs) {
     paced.lastSent.start();
@@ -82,9 +90,7 @@ void Sort(QAccessibleEvent* event) {
     // The parts inside a control (the path box's scroll bars and text area)
     // change state with it; the control's own event says it, the parts'
     // only lengthen the queue.
-    if (type == QAccessible::StateChanged && !widget->isWindow() && widget->parentWidget() &&
-        !widget->parentWidget()->isWindow())
-      return;
+    if (type == QAccessible::StateChanged && IsPartOfControl(widget)) return;
     if (widget == sorting->progressBar.widget && type == QAccessible::ValueChanged &&
         !TakePace(sorting->progressBar))
       return;

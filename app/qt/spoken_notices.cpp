@@ -44,9 +44,10 @@ SpokenNotice::SpokenNotice(QWidget* window, const QString& text) : QWidget(windo
   setAccessibleName(text);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  // One pixel in the corner, painting nothing, beneath every control: seen
-  // by the screen reader only.
-  setGeometry(0, 0, 1, 1);
+  // No size at all: seen by the screen reader only, and showing it makes
+  // no repaint (a repaint of the window would move the focus to the percent
+  // box while it holds text).
+  setGeometry(0, 0, 0, 0);
   lower();
   show();
   QTimer::singleShot(kNoticeLifetime, this, &QObject::deleteLater);

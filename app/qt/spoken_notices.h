@@ -22,7 +22,7 @@ namespace tavix {
 // window is made (its accessible object is made with it).
 void InstallNoticeRoles();
 
-// One spoken text: an empty, unfocusable child of the window with the
+// One spoken text: a sizeless, unfocusable child of the window with the
 // notification role and the text as its name. It shows at once and removes
 // itself after a while, long after the screen reader has read it.
 class SpokenNotice final : public QWidget {
