@@ -1,13 +1,12 @@
 // Runs that must end before a stale or partial image reaches the unit, size
 // limits, awkward image sizes, re-entry and the scratch file's troubles.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "test_platform.h"
 #include "upgrade_fixture.h"
 
 namespace tavix::testing {
@@ -265,14 +264,20 @@ TEST_F(UpgradeFaultTest, ScratchFileThatCannotBeWrittenEndsTheRun) {
       {"a link planted under its name",
        [] {
          WriteFileBytes("victim.bin", std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
-         fs::create_symlink("victim.bin", "final.bin");
-         return true;
+         std::error_code noLinks;  // Wine makes no symbolic links
+         fs::create_symlink("victim.bin", "final.bin", noLinks);
+         return !noLinks;
        }},
-      {"a dangling link", [] { fs::create_symlink("nowhere/final.bin", "final.bin"); return true; }},
-      {"a FIFO", [] { return mkfifo("final.bin", 0600) == 0; }},
+      {"a dangling link",
+       [] {
+         std::error_code noLinks;
+         fs::create_symlink("nowhere/final.bin", "final.bin", noLinks);
+         return !noLinks;
+       }},
+      {"a FIFO", [] { return MakeFifo("final.bin"); }},
       {"a working directory without write access",
        [this] {
-         if (geteuid() == 0) return false;  // root writes anyway
+         if (!DirectoryPermissionsBindThisUser()) return false;  // root writes anyway
          fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
          return true;
        }},

@@ -1,0 +1,25 @@
+#pragma once
+// What tests do differently on Linux and Windows, one implementation per
+// platform (test_platform_posix.cpp, test_platform_windows.cpp).
+#include <filesystem>
+
+namespace tavix {
+class SimBackend;
+}
+
+namespace tavix::testing {
+
+// Processor time the calling thread has used, in seconds.
+double ThreadCpuSeconds();
+
+// Puts a FIFO at `path`; false where the platform has none.
+bool MakeFifo(const std::filesystem::path& path);
+
+// Whether taking the write bits off a directory keeps this user from
+// creating files in it (not for root, not on Windows).
+bool DirectoryPermissionsBindThisUser();
+
+// Whether the simulated backend's hotplug wake-up is raised now.
+bool HotplugSignalled(SimBackend& backend);
+
+}  // namespace tavix::testing
