@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <thread>
 
@@ -7,12 +6,14 @@
 #include "fake_device.h"
 #include "hid/answer_wait.h"
 #include "hid/report_channel.h"
+#include "test_platform.h"
 
 namespace tavix {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::EchoDevice;
+using testing::ThreadCpuSeconds;
 
 class ReportChannelTest : public ::testing::Test {
  protected:
@@ -115,12 +116,6 @@ class CountingWindow final : public Window {
   }
   void WakeUp() override {}
 };
-
-double ThreadCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct TimeoutCase {
   AnswerWaitKind kind;
