@@ -104,7 +104,7 @@ TEST_F(ReportChannelTest, RequestRaisedDuringTheHandOverIsSentWholeOnce) {
       return std::ranges::all_of(report, [value](std::uint8_t b) { return b == value; });
     };
   };
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 8000; ++i) {
     const auto first = static_cast<std::uint8_t>(2 * i);
     const auto second = static_cast<std::uint8_t>(first + 1);
     OutputReport.Fill(0, kReportBufferSize, first);
@@ -230,7 +230,7 @@ TEST_F(ReportChannelTest, PumpingWaitActsOnlyOnAWholeAnswer) {
   device->inputLength = 1024;
   device->wholeAnswers = true;
   OpenForChannel(device);
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     const auto marker = static_cast<std::uint8_t>(i % 255 + 1);
     InputReport.Set(1, 0);
     OutputReport.Set(1, marker);
