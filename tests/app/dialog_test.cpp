@@ -568,10 +568,12 @@ class DialogTest : public QObject {
     Rig rig(profile, 1);
     InstallBackend(nullptr);
     SimBackend* sim = nullptr;
-    COndrelApp app([&]() -> std::unique_ptr<HidBackend> {
-      sim = rig.sim.get();
-      return std::move(rig.sim);
-    });
+    COndrelApp app(
+        [&]() -> std::unique_ptr<HidBackend> {
+          sim = rig.sim.get();
+          return std::move(rig.sim);
+        },
+        kInstanceLockName);
 
     // Once the window runs, start an upgrade and press Esc a few blocks in.
     bool armed = false;
@@ -615,10 +617,12 @@ class DialogTest : public QObject {
     InstanceLock first = InstanceLock::Take(kInstanceLockName);
     QCOMPARE(first.Result(), InstanceLock::State::Held);
     bool backendMade = false;
-    COndrelApp second([&]() -> std::unique_ptr<HidBackend> {
-      backendMade = true;
-      return nullptr;
-    });
+    COndrelApp second(
+        [&]() -> std::unique_ptr<HidBackend> {
+          backendMade = true;
+          return nullptr;
+        },
+        kInstanceLockName);
     QVERIFY(!second.InitInstance());
     QVERIFY(!backendMade);
     QVERIFY(!QApplication::overrideCursor());
@@ -626,6 +630,11 @@ class DialogTest : public QObject {
 
     // The lock goes with its holder: a later start is a first copy again.
     first.Release();
+    QCOMPARE(InstanceLock::Take(kInstanceLockName).Result(), InstanceLock::State::Held);
+
+    // A running demo has a lock of its own and keeps nobody out.
+    InstanceLock demo = InstanceLock::Take(kDemoInstanceLockName);
+    QCOMPARE(demo.Result(), InstanceLock::State::Held);
     QCOMPARE(InstanceLock::Take(kInstanceLockName).Result(), InstanceLock::State::Held);
   }
 };
