@@ -116,6 +116,8 @@ SoakCase DrawCase(std::mt19937_64& random, const ProfileFeatures& features) {
       {"hardwareTag", Chance(random, 95) ? "V01" : "V02"},
       {"outputReportLength", Chance(random, 85) ? 1024 : Pick(random, std::vector<int>{64, 1023, 1025, 2048})},
       {"validate", DrawValidate(random, features)},
+      {"identify", Chance(random, 97) ? "answer" : "silent"},
+      {"readVersions", Chance(random, 90) ? "answer" : "silent"},
       {"start", Chance(random, 96) ? "ready" : "silent"},
   };
   const auto& chosen = recipe.images;

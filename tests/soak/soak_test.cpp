@@ -31,6 +31,7 @@
 #include "hid/answer_wait.h"
 #include "hid/device_scan.h"
 #include "hid/report_channel.h"
+#include "protocol/commands.h"
 #include "protocol/identification.h"
 #include "recording_window.h"
 #include "sim/sim_backend.h"
@@ -44,25 +45,32 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Notes the longest report the channel sends to the unit.
+// What the channel sent to the unit: its longest report and how many times
+// it announced a file (the last announcement is the run's own).
+struct Traffic {
+  std::atomic<std::size_t> longest{0};
+  std::atomic<int> announcements{0};
+};
+
 class MeasuredDevice final : public HidDevice {
  public:
-  MeasuredDevice(std::shared_ptr<HidDevice> inner, std::shared_ptr<std::atomic<std::size_t>> longest)
-      : inner_(std::move(inner)), longest_(std::move(longest)) {}
+  MeasuredDevice(std::shared_ptr<HidDevice> inner, std::shared_ptr<Traffic> traffic)
+      : inner_(std::move(inner)), traffic_(std::move(traffic)) {}
   ReportLengths Lengths() const override { return inner_->Lengths(); }
   int Read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
     return inner_->Read(into, timeout);
   }
   bool Write(std::span<const std::uint8_t> report) override {
-    std::size_t seen = longest_->load();
-    while (report.size() > seen && !longest_->compare_exchange_weak(seen, report.size())) {
+    if (report.size() > 1 && report[0] == COMMAND_REPORT_ID && report[1] == CMD_VALIDATE_FILE) ++traffic_->announcements;
+    std::size_t seen = traffic_->longest.load();
+    while (report.size() > seen && !traffic_->longest.compare_exchange_weak(seen, report.size())) {
     }
     return inner_->Write(report);
   }
 
  private:
   std::shared_ptr<HidDevice> inner_;
-  std::shared_ptr<std::atomic<std::size_t>> longest_;
+  std::shared_ptr<Traffic> traffic_;
 };
 
 class MeasuredBackend final : public HidBackend {
@@ -71,13 +79,13 @@ class MeasuredBackend final : public HidBackend {
   std::vector<HidInterface> Enumerate() override { return sim_.Enumerate(); }
   OpenResult Open(const std::string& path) override {
     OpenResult opened = sim_.Open(path);
-    if (opened.device) opened.device = std::make_shared<MeasuredDevice>(opened.device, longest);
+    if (opened.device) opened.device = std::make_shared<MeasuredDevice>(opened.device, traffic);
     return opened;
   }
   int HotplugFd() override { return sim_.HotplugFd(); }
   std::vector<HotplugEvent> ReadHotplugEvents() override { return sim_.ReadHotplugEvents(); }
 
-  std::shared_ptr<std::atomic<std::size_t>> longest = std::make_shared<std::atomic<std::size_t>>(0);
+  std::shared_ptr<Traffic> traffic = std::make_shared<Traffic>();
 
  private:
   SimBackend& sim_;
@@ -146,7 +154,7 @@ struct Expectation {
   std::string whyNot;        // the first reason it cannot
 };
 
-Expectation Judge(const SimUnitProfile& unit, const Bytes& file) {
+Expectation Judge(const SimUnitProfile& unit, const Bytes& file, int announcements) {
   Expectation e;
   const auto cannot = [&e](const std::string& why) {
     if (e.canSucceed) e.whyNot = why;
@@ -157,8 +165,12 @@ Expectation Judge(const SimUnitProfile& unit, const Bytes& file) {
   if (motherType == 0 || slaveType == 0) cannot("variant not recognised");
   if (unit.hardwareTag != "V01") cannot("incompatible hardware");
   if (unit.outputReportLength < 1024) cannot("output reports shorter than an image block");
-  if (!unit.startAnswers) cannot("start not answered");
-  if (unit.validateVerdict != std::optional<std::uint8_t>(0x11)) cannot("file not accepted");
+  if (!unit.identifyAnswers.At(0)) cannot("identification not answered");
+  if (unit.longVersions && !unit.readVersionsAnswers) cannot("versions not answered");
+  if (!unit.startAnswers.At(0)) cannot("start not answered");
+  if (announcements == 0) cannot("the file was never announced");
+  else if (unit.validateVerdict.At(announcements - 1) != std::optional<std::uint8_t>(VERDICT_ACCEPTED))
+    cannot("the run's announcement was not accepted");
   const auto images = ImagesFor(file, motherType == 0 ? 1 : motherType, slaveType == 0 ? 1 : slaveType);
   if (!images) {
     cannot("the file does not hold its images");
@@ -175,6 +187,7 @@ struct RunRecord {
   std::string lastStatus;
   std::vector<std::string> messages;  // what the message area showed, in order
   std::size_t longestReport = 0;
+  int announcements = 0;
   Bytes mother;
   Bytes slave;
   bool receiving = false;
@@ -206,7 +219,8 @@ RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::
 
   record.lastStatus = window.lastStatus;
   record.messages = window.Messages();
-  record.longestReport = backend.longest->load();
+  record.longestReport = backend.traffic->longest.load();
+  record.announcements = backend.traffic->announcements.load();
   sim.InspectUnit(0, [&](const SimulatedUnit& unit) {
     record.mother = unit.MotherImage();
     record.slave = unit.SlaveImage();
@@ -229,7 +243,7 @@ std::vector<std::string> Faults(const RunRecord& run, const SimUnitProfile& unit
   if (run.runStillActive) faults.push_back("the run still counts as active after it returned");
   if (success && failure) faults.push_back("the result sentence says both success and failure");
 
-  const Expectation expected = Judge(unit, file);
+  const Expectation expected = Judge(unit, file, run.announcements);
   const auto images = ImagesFor(file, std::max(1, MotherTypeOf(unit)), std::max(1, SlaveTypeOf(unit)));
   if (success) {
     if (!expected.canSucceed) faults.push_back("success reported although " + expected.whyNot);
