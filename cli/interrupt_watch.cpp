@@ -1,6 +1,7 @@
 #include "cli/interrupt_watch.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <string_view>
 
 namespace tavix::cli {
 namespace {
@@ -26,7 +28,19 @@ void WriteWake() {
   [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
 }
 
-void OnInterrupt(int) {
+constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The mask of the thread that blocked the signals for the threads it starts.
+thread_local sigset_t savedMask;
+
+void WriteNote(int signal) {
+  const std::string_view note = signal == SIGTERM  ? "\ntavix-upgrade-cli: terminated\n"
+                                : signal == SIGHUP ? "\ntavix-upgrade-cli: hung up\n"
+                                                   : "\ntavix-upgrade-cli: interrupted\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, note.data(), note.size());
+}
+
+void OnInterrupt(int signal) {
   const int savedErrno = errno;
   bool expected = false;
   if (armed.load() && pending.compare_exchange_strong(expected, true)) {
@@ -36,9 +50,8 @@ void OnInterrupt(int) {
   }
   // Not inside a run, or the user pressed again before the first press was
   // taken: leave now.
-  std::signal(SIGINT, SIG_DFL);
-  static const char kNote[] = "\ntavix-upgrade-cli: interrupted\n";
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+  std::signal(signal, SIG_DFL);
+  WriteNote(signal);
   _exit(1);
 }
 
@@ -50,13 +63,22 @@ void InstallInterruptWatch() {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked poll() returns at once
-  sigaction(SIGINT, &action, nullptr);
+  for (const int signal : kCancelSignals) sigaction(signal, &action, nullptr);
 }
 
 void RemoveInterruptWatch() {
   armed.store(false);
-  std::signal(SIGINT, SIG_DFL);
+  for (const int signal : kCancelSignals) std::signal(signal, SIG_DFL);
 }
+
+InterruptsKeptOnThisThread::InterruptsKeptOnThisThread() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kCancelSignals) sigaddset(&set, signal);
+  pthread_sigmask(SIG_BLOCK, &set, &savedMask);
+}
+
+InterruptsKeptOnThisThread::~InterruptsKeptOnThisThread() { pthread_sigmask(SIG_SETMASK, &savedMask, nullptr); }
 
 void ArmInterrupts(bool on) {
   armed.store(on);

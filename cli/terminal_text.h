@@ -1,0 +1,12 @@
+#pragma once
+// Bytes from the unit or a file made fit for a terminal.
+#include <string>
+#include <string_view>
+
+namespace tavix::cli {
+
+// Valid UTF-8 and printable: anything else (control characters but line
+// feed and tab, broken sequences) as \xHH.
+std::string TerminalText(std::string_view bytes);
+
+}  // namespace tavix::cli
