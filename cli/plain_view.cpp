@@ -24,20 +24,14 @@ const char* BoxLabel(Field box) {
   return "";
 }
 
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 }  // namespace
 
 std::string UnitLine(const UnitFacts& unit) {
   std::string line = "Unit " + unit.path + ": ";
   if (unit.inUse) return line + "in use by another program";
   if (unit.serial.empty() && unit.status.empty()) return TerminalText(line + "did not identify itself");
-  line += "serial " + Trimmed(unit.serial) + ", software " + Trimmed(unit.softwareVersion) + ", boot loaders " +
-          Trimmed(unit.bootloaderVersion);
+  line += "serial " + WithoutBlanks(unit.serial) + ", software " + WithoutBlanks(unit.softwareVersion) +
+          ", boot loaders " + WithoutBlanks(unit.bootloaderVersion);
   if (!unit.status.empty()) line += ", " + unit.status;
   return TerminalText(line);
 }

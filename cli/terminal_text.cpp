@@ -56,4 +56,10 @@ std::string TerminalText(std::string_view bytes) {
   return text;
 }
 
+std::string WithoutBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
 }  // namespace tavix::cli

@@ -9,4 +9,8 @@ namespace tavix::cli {
 // feed and tab, broken sequences) as \xHH.
 std::string TerminalText(std::string_view bytes);
 
+// The unit's boxes come padded with blanks ("      NA       "): the text
+// without them.
+std::string WithoutBlanks(std::string_view text);
+
 }  // namespace tavix::cli

@@ -64,9 +64,8 @@ void PrintUnitTable(const std::vector<UnitFacts>& units) {
   const std::vector<std::string> heading{"PATH", "SERIAL", "SOFTWARE", "BOOT LOADERS", "STATUS"};
   std::vector<std::vector<std::string>> rows{heading};
   const auto trimmed = [](const std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string("-")
-                                      : TerminalText(text.substr(first, text.find_last_not_of(' ') - first + 1));
+    const std::string shown = WithoutBlanks(text);
+    return shown.empty() ? std::string("-") : TerminalText(shown);
   };
   for (const UnitFacts& unit : units) {
     rows.push_back({TerminalText(unit.path), trimmed(unit.serial), trimmed(unit.softwareVersion),

@@ -16,6 +16,7 @@
 #include "cli/ops_view.h"
 #include "cli/plain_view.h"
 #include "cli/terminal.h"
+#include "cli/terminal_text.h"
 #include "cli/trace_lines.h"
 #include "hid/device_scan.h"
 #include "hid/linux/linux_hid_backend.h"
@@ -101,12 +102,6 @@ void PrintAccessHelp() {
                "\n(or run 'sudo cmake --install build'), then:"
                "\n  sudo udevadm control --reload"
                "\n  unplug the unit and plug it in again in upgrade mode\n";
-}
-
-std::string Trimmed(std::string text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace
@@ -222,7 +217,7 @@ int UnitSession::ChooseUnit() {
   if (!options_.serial.empty()) {
     for (const UnitFound& unit : units) {
       const UnitFacts facts = Probe(unit);
-      if (Trimmed(facts.serial) == options_.serial) return chosen(unit);
+      if (WithoutBlanks(facts.serial) == options_.serial) return chosen(unit);
     }
     return End(kExitNoUnit,
                "no Tavix unit with serial " + options_.serial + "; 'tavix-upgrade-cli list' shows the units");
