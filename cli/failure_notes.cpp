@@ -16,6 +16,7 @@ constexpr const char* kResetAndRetry =
 // The messages that end a check or a run, as upgrade/ and firmware/ show them.
 const MessageNote kNotes[] = {
     {kConnectNote, "no Tavix unit found; put the unit into upgrade mode, connect it and run the command again"},
+    {kUnitInUseText, "the unit is in use by another program; wait until it has finished, then try again"},
     {kIncompatibleHardwareText, "the attached unit is not hardware this utility can upgrade"},
     {kInvalidFileText, "the unit does not accept this firmware file; use the file made for this unit"},
     {kResetDeviceError, kResetAndRetry},

@@ -235,7 +235,7 @@ int UnitSession::Scan() {
   if (deviceCount == 0) return End(kExitNoUnit, "the unit at " + chosen_.path + " has gone; connect it again");
   if (!DeviceHandle.IsNone()) return kExitOk;
   const UnitGate::LastOpen open = backends_->gate->Last();
-  if (open.inUse)
+  if (open.inUse || ChosenUnitInUse())
     return End(kExitUnitInUse, "the unit at " + open.path + " is in use by another program; "
                                "wait until that program has finished with it, then run the command again");
   if (open.error == EACCES || open.error == EPERM) {

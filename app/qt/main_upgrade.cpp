@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/qt/condrel_app.h"
+#include "app/qt/single_instance.h"
 #include "hid/linux/linux_hid_backend.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   parser.addOption(version);
   parser.process(application);  // --help, and unknown options, end here
   if (parser.isSet(version)) parser.showVersion();
-  tavix::COndrelApp app([] { return std::make_unique<tavix::LinuxHidBackend>(); });
+  tavix::COndrelApp app([] { return std::make_unique<tavix::LinuxHidBackend>(); }, tavix::kInstanceLockName);
   app.InitInstance();
   return 0;
 }

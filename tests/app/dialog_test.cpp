@@ -36,6 +36,7 @@
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_profile.h"
+#include "upgrade/upgrade_run.h"
 
 using namespace tavix;
 
@@ -568,10 +569,12 @@ class DialogTest : public QObject {
     Rig rig(profile, 1);
     InstallBackend(nullptr);
     SimBackend* sim = nullptr;
-    COndrelApp app([&]() -> std::unique_ptr<HidBackend> {
-      sim = rig.sim.get();
-      return std::move(rig.sim);
-    });
+    COndrelApp app(
+        [&]() -> std::unique_ptr<HidBackend> {
+          sim = rig.sim.get();
+          return std::move(rig.sim);
+        },
+        kInstanceLockName);
 
     // Once the window runs, start an upgrade and press Esc a few blocks in.
     bool armed = false;
@@ -611,14 +614,62 @@ class DialogTest : public QObject {
     for (QWidget* widget : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<COndrelDlg*>(widget));
   }
 
+  // Esc inside the announcement's long wait (the unit accepted the file at
+  // its check and then stays silent): the wait ends at its next pump, the
+  // exit request is all the unit gets after it, and the modal run is over
+  // within two seconds.
+  void escapeDuringTheAnnouncementEndsTheRunPromptly() {
+    SimProfile profile = Profile(1);
+    profile.units[0].validateVerdict.answers = {0x11, std::nullopt};
+    profile.waitScale = 1.0;
+    Rig rig(profile, 1);
+    InstallBackend(nullptr);
+    SimBackend* sim = nullptr;
+    COndrelApp app(
+        [&]() -> std::unique_ptr<HidBackend> {
+          sim = rig.sim.get();
+          return std::move(rig.sim);
+        },
+        kInstanceLockName);
+
+    QElapsedTimer sinceEscape;
+    bool upgradeClicked = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+      COndrelDlg* dialog = nullptr;
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<COndrelDlg*>(widget); found && found->isVisible()) dialog = found;
+      if (!dialog || sinceEscape.isValid()) return;
+      if (!upgradeClicked && dialog->Controls().upgrade->isEnabled()) {
+        upgradeClicked = true;
+        dialog->Controls().upgrade->click();
+      } else if (upgradeClicked && UpgradeRunActive()) {
+        sinceEscape.start();
+        QCoreApplication::postEvent(dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+      }
+    });
+    watch.start(50);
+
+    QVERIFY(!app.InitInstance());
+    QVERIFY(sinceEscape.isValid());
+    QVERIFY2(sinceEscape.elapsed() < 2000, qPrintable(QString::number(sinceEscape.elapsed())));
+    sim->InspectUnit(0, [](const SimulatedUnit& unit) {
+      QCOMPARE(unit.ExitCount(), 1);
+      QVERIFY(!unit.Receiving());
+    });
+    QVERIFY(!UpgradeRunActive());
+  }
+
   void secondInstanceLeavesDeviceAlone() {
     InstanceLock first = InstanceLock::Take(kInstanceLockName);
     QCOMPARE(first.Result(), InstanceLock::State::Held);
     bool backendMade = false;
-    COndrelApp second([&]() -> std::unique_ptr<HidBackend> {
-      backendMade = true;
-      return nullptr;
-    });
+    COndrelApp second(
+        [&]() -> std::unique_ptr<HidBackend> {
+          backendMade = true;
+          return nullptr;
+        },
+        kInstanceLockName);
     QVERIFY(!second.InitInstance());
     QVERIFY(!backendMade);
     QVERIFY(!QApplication::overrideCursor());
@@ -626,6 +677,11 @@ class DialogTest : public QObject {
 
     // The lock goes with its holder: a later start is a first copy again.
     first.Release();
+    QCOMPARE(InstanceLock::Take(kInstanceLockName).Result(), InstanceLock::State::Held);
+
+    // A running demo has a lock of its own and keeps nobody out.
+    InstanceLock demo = InstanceLock::Take(kDemoInstanceLockName);
+    QCOMPARE(demo.Result(), InstanceLock::State::Held);
     QCOMPARE(InstanceLock::Take(kInstanceLockName).Result(), InstanceLock::State::Held);
   }
 };

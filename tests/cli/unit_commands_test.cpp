@@ -300,6 +300,7 @@ TEST_F(CliUnitTest, JsonEventsAndNotesOfEachFailure) {
   const std::string wrongTag = Profile("tag.json", R"({"units": [{"hardwareTag": "V02"}]})");
   const std::string silent = Profile("silent.json", R"({"units": [{"identify": "silent"}], "waitScale": 0.05})");
   const std::string two = Profile("two.json", R"({"units": [{}, {"serial": "SN000999"}]})");
+  const std::string held = Profile("held.json", R"({"units": [{"inUse": true}]})");
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -315,6 +316,8 @@ TEST_F(CliUnitTest, JsonEventsAndNotesOfEachFailure) {
        kFailureSentence},
       {{"upgrade", file, wrongTag}, 1, "not hardware this utility can upgrade", "message", "Incompatible Hardware."},
       {{"identify", wrongTag}, 1, "not hardware this utility can upgrade", "unit", ""},
+      {{"upgrade", file, held}, 4, "is in use by another program", "message", "The unit is in use by another program"},
+      {{"identify", held}, 4, "is in use by another program", "", ""},
       {{"identify", silent}, 1, "the unit did not answer; reset it into upgrade mode", "unit", ""},
       {{"upgrade", (dir_ / "missing.bin").string(), "--simulate"}, 1, "missing.bin is no firmware file: it does not exist",
        "", ""},
