@@ -23,8 +23,9 @@ void OnDeviceChange(DeviceEvent event) {
 void OnTabKeyDown() { TabPressed = 1; }
 
 void OnOK() {
-  // Enter during a run changes nothing: the run's pumps dispatch key presses.
-  if (UpgradeRunActive()) return;
+  // Enter during a run or a file check changes nothing: their pumps
+  // dispatch key presses.
+  if (UpgradeRunActive() || FileCheckWaiting()) return;
   selectedPath = PathFromDisplay(PathText());
   OnUpgrade();
 }

@@ -67,6 +67,7 @@ int RunIdentify(const UnitOptions& options) {
   if (!session) return exitCode;
   session->Scan();
   if (deviceCount == 0) return Finish(*session, kExitNoUnit);
+  if (ChosenUnitInUse()) return Finish(*session, kExitUnitInUse);
   // A unit with a foreign hardware tag stays "ready" in the engine's sense
   // but is refused ("Incompatible Hardware."): that is no success here.
   const bool identified = deviceReady && !IdentificationStoppedAtTag();
@@ -82,6 +83,7 @@ int RunUpgrade(const UnitCommandOptions& options) {
   ConsoleWindow& window = session->Window();
   session->Scan();
   if (deviceCount == 0) return Finish(*session, kExitNoUnit);
+  if (ChosenUnitInUse()) return Finish(*session, kExitUnitInUse);
 
   if (!options.file.empty()) {
     if (!window.IsEnabled(Control::BrowseFile)) {

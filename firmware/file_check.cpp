@@ -32,6 +32,20 @@ bool fileCheckActive = false;
 
 namespace {
 
+// Set while a check waits for the unit's verdict. The wait's pump dispatches
+// key presses and clicks: an upgrade started inside it would send its
+// requests under the check, which would then take the run's last answer
+// for its own.
+int checksWaiting = 0;
+
+class CheckWaitMark {
+ public:
+  CheckWaitMark() { ++checksWaiting; }
+  ~CheckWaitMark() { --checksWaiting; }
+  CheckWaitMark(const CheckWaitMark&) = delete;
+  CheckWaitMark& operator=(const CheckWaitMark&) = delete;
+};
+
 constexpr const char* kFirmwarePattern = "*Target Software*.bin";
 constexpr const char* kAskUpgrade = "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.";
 // Units with this boot loader take the short file facts from the automatic
@@ -40,6 +54,7 @@ constexpr std::string_view kOldBootLoader = "00.00.03";
 // Where the path box breaks a long path, counted on the text after the
 // breaks before it were put in.
 constexpr std::size_t kPathBreaks[] = {77, 150, 225, 300};
+constexpr const char* kTooLargeText = "File size too large";
 
 // The check values: what the last check took from its file's header and
 // keeps until the next check. A 64-byte header fills only the set-1 values.
@@ -92,7 +107,21 @@ std::vector<std::string> FindFirmwareFiles() {
 
 std::string VersionShown(const std::array<std::uint8_t, 16>& version) { return FieldText(version); }
 
+// The sizes the request would carry are told to the unit in 64 bits while
+// an upgrade cuts the images by their low 32 bits: a size beyond 32 bits
+// would have the unit expect other images than it gets. Only the sets the
+// request takes count (both for the old boot loader's short facts, which
+// name set 1).
+bool SentSizesFit(bool long128, bool shortFacts, int motherType, int slaveType) {
+  if (!long128 || shortFacts) return FitsByteCount(sizeM1) && FitsByteCount(sizeS1);
+  const bool motherFits = motherType == 1 ? FitsByteCount(sizeM1) : motherType != 2 || FitsByteCount(sizeM2);
+  const bool slaveFits = slaveType == 1 ? FitsByteCount(sizeS1) : slaveType != 2 || FitsByteCount(sizeS2);
+  return motherFits && slaveFits;
+}
+
 }  // namespace
+
+bool FileCheckWaiting() { return checksWaiting > 0; }
 
 void OnBrowseFile() {
   // A run's pumps dispatch clicks; the file must not change under it.
@@ -225,10 +254,11 @@ void CheckSelectedFile(CheckVariant variant) {
     side2Version = version;
     fileVersionText = version;
   } else {
-    // The 14 version bytes of a 64-byte header; the last two bytes of each
-    // buffer keep what they held.
-    std::copy_n(set1.version.begin(), 14, side1Version.begin());
-    std::copy_n(set1.version.begin(), 14, fileVersionText.begin());
+    // The 14 version bytes of a 64-byte header, zero-padded: the last two
+    // bytes are never left from an earlier file, which the request and the
+    // box would otherwise carry.
+    side1Version = set1.version;
+    fileVersionText = set1.version;
   }
 
   fileUpgradeMode = ModeFromTag(tagText1);
@@ -273,7 +303,14 @@ void CheckSelectedFile(CheckVariant variant) {
   else if (motherType == 2)
     SetFieldText(Field::FileSoftwareVersion, VersionShown(side2Version));
 
-  if (!browse && OldBootLoader()) {
+  const bool shortFacts = !browse && OldBootLoader();
+  if (!SentSizesFit(long128, shortFacts, motherType, slaveType)) {
+    ShowMessage(kTooLargeText);
+    SetControlEnabled(Control::Upgrade, false);
+    ErrorBeep();
+    return;
+  }
+  if (shortFacts) {
     SendValidateFileShort(ShortValidateFields{sizeM1, sizeS1, tagText1, side1Version});
   } else {
     ValidateFileFields fields;
@@ -304,7 +341,14 @@ void CheckSelectedFile(CheckVariant variant) {
   }
 
   AnswerWait wait(AnswerWaitKind::FileCheck);
-  const WaitOutcome outcome = wait.Run([] { return InputReport.Get(1) == ANSWER_PRESENT; });
+  WaitOutcome outcome;
+  {
+    const CheckWaitMark waiting;
+    // Closing the window ends the wait at its next pump: CMD_EXIT has gone
+    // to the unit and the process is about to end.
+    outcome = wait.Run([] { return InputReport.Get(1) == ANSWER_PRESENT; }, [] { return WindowClosing != 0; });
+  }
+  if (outcome == WaitOutcome::Stopped) return;
   if (outcome != WaitOutcome::Answered) {
     ShowMessage(browse ? kResetDeviceErrorWithStop : kResetDeviceError);
     ErrorBeep();

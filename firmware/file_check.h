@@ -33,6 +33,8 @@ void AutoCheckFile();
 // Shows selectedPath in the path box, with display line breaks.
 void DisplayPath(PathForm form);
 void CheckSelectedFile(CheckVariant variant);
+// True while a file check waits for the unit's verdict: no upgrade may start.
+bool FileCheckWaiting();
 
 // The path box text with the display line breaks DisplayPath inserted taken
 // out again.

@@ -58,6 +58,14 @@ std::uint32_t ByteCount(const KeptSize& kept) {
   return kept[0] | (kept[1] << 8) | (kept[2] << 16) | (static_cast<std::uint32_t>(kept[3]) << 24);
 }
 
+std::uint64_t SizeValue(const KeptSize& kept) {
+  std::uint64_t value = 0;
+  for (std::size_t i = kept.size(); i-- > 0;) value = value << 8 | kept[i];
+  return value;
+}
+
+bool FitsByteCount(const KeptSize& kept) { return SizeValue(kept) <= UINT32_MAX; }
+
 FirmwareHeader ParseHeader128(std::span<const std::uint8_t, kHeader128Size> header) {
   FirmwareHeader parsed;
   parsed.form = HeaderForm::Header128;

@@ -76,6 +76,12 @@ FirmwareHeader ParseHeader128(std::span<const std::uint8_t, kHeader128Size> head
 KeptSize KeepSize(std::span<const std::uint8_t, 8> field);
 // The 32-bit byte count of a kept size; its upper 32 bits are ignored.
 std::uint32_t ByteCount(const KeptSize& kept);
+// The whole 64-bit value of a kept size.
+std::uint64_t SizeValue(const KeptSize& kept);
+// The unit is told a size in 64 bits, while the images are cut and counted
+// by its low 32 bits: only a size whose upper 32 bits are zero means the
+// same to both.
+bool FitsByteCount(const KeptSize& kept);
 
 // The tag text of a tag field (of any width): its first 8 bytes followed by
 // 8 zero bytes, the form the file checks compare and send.

@@ -20,6 +20,8 @@ std::uint8_t deviceCount = 0;
 namespace {
 
 DeviceLists lists;
+// The last open found the chosen unit held by another program.
+bool chosenUnitInUse = false;
 
 constexpr const char* kNameUndescribed = "Add the name of the device.";
 constexpr const char* kMultipleDevices = "Multiple devices are attached \n";
@@ -72,6 +74,8 @@ void TraceOpenFailure(const std::string& path, const OpenResult& result) {
 
 const DeviceLists& ScannedDevices() { return lists; }
 
+bool ChosenUnitInUse() { return chosenUnitInUse; }
+
 void ScanDevices() {
   deviceCount = 0;
   int verdict = 0;
@@ -116,6 +120,10 @@ void ScanDevices() {
 
   if (lists.paths.empty()) {
     ShowNoDevice(verdict);
+  } else if (chosenUnitInUse) {
+    // Another program (a window, the demo, a CLI) is working with the unit:
+    // not a single report goes to it from here.
+    ShowUnitInUse();
   } else {
     IdentifyDevice();
   }
@@ -133,6 +141,7 @@ void OpenSelectedDevice() {
   if (lists.selection >= 0 && static_cast<std::size_t>(lists.selection) < lists.paths.size())
     path = lists.paths[lists.selection];
 
+  chosenUnitInUse = false;
   HidBackend* backend = CurrentBackend();
   if (path.empty() || backend == nullptr) {
     // No unit: the channel goes idle; the old device is released here.
@@ -141,6 +150,7 @@ void OpenSelectedDevice() {
   }
 
   OpenResult opened = backend->Open(path);
+  chosenUnitInUse = opened.inUse;
   if (!opened.device) {
     TraceOpenFailure(path, opened);
     // The identification that follows sends nothing and ends in its time-out;

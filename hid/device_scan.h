@@ -30,6 +30,8 @@ const DeviceLists& ScannedDevices();
 // Runs a whole scan: lists, choice, open, then IdentifyDevice or ShowNoDevice,
 // then the multiple-unit warning.
 void ScanDevices();
+// True when the last scan's chosen unit is held by another program.
+bool ChosenUnitInUse();
 // Opens the chosen unit and reads its report lengths into DeviceCaps.
 void OpenSelectedDevice();
 void ReadCapabilities();

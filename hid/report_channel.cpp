@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdio>
+#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "app/window_ops.h"
 
 namespace tavix {
 
@@ -178,13 +182,35 @@ void DeviceSlot::Replace(std::shared_ptr<HidDevice> device) {
   // `old` is released here, or later by a thread still using it.
 }
 
+namespace {
+
+ThreadStarter threadStarter = nullptr;
+
+// Starts one report thread. A thread that cannot be made is told in the
+// warning box with the system's error code, and start-up goes on without
+// it: every answer wait then ends by its time-out.
+void StartOne(std::thread& thread, void (*body)(), const char* boxFormat) {
+  if (thread.joinable()) return;
+  try {
+    thread = threadStarter ? threadStarter(body) : std::thread(body);
+  } catch (const std::system_error& error) {
+    char text[64];
+    std::snprintf(text, sizeof text, boxFormat, error.code().value());
+    ShowWarningBox(text);
+  }
+}
+
+}  // namespace
+
+void SetThreadStarter(ThreadStarter starter) { threadStarter = starter; }
+
 void StartReportThreads() {
   {
     std::lock_guard lock(threadMutex);
     stopRequested = false;
   }
-  if (!readerThread.joinable()) readerThread = std::thread(ReportReaderThread);
-  if (!writerThread.joinable()) writerThread = std::thread(ReportWriterThread);
+  StartOne(readerThread, ReportReaderThread, "Error occured when creating Read thread (%d)\n");
+  StartOne(writerThread, ReportWriterThread, "Error occured when creating Write thread (%d)\n");
 }
 
 void StopReportThreads() {

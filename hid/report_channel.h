@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 
 #include "hid/hid_backend.h"
 
@@ -77,7 +78,13 @@ struct DeviceCapabilities {
 extern DeviceCapabilities DeviceCaps;
 
 // Starts ReportReaderThread and ReportWriterThread, each only if not running.
+// A thread that cannot be made is reported in the warning box; start-up
+// goes on without it.
 void StartReportThreads();
+// How the report threads are made: std::thread by default (nullptr). Tests
+// put in one that throws as a system out of threads does.
+using ThreadStarter = std::thread (*)(void (*body)());
+void SetThreadStarter(ThreadStarter starter);
 // Stops and joins both threads (at process end and between tests).
 void StopReportThreads();
 

@@ -222,7 +222,10 @@ void IdentifyDevice() {
   SetPercentTabStop(false);
 }
 
-void ShowNoDevice(int verdict) {
+namespace {
+
+// The state in which the window waits for a unit; `message` says why.
+void ShowWaitingForUnit(std::string_view message, bool keepStatus) {
   deviceReady = false;
 
   SetFieldText(Field::DeviceSerialNo, "");
@@ -231,13 +234,8 @@ void ShowNoDevice(int verdict) {
   SetFieldText(Field::BootloaderVersion, "");
   SetFieldText(Field::UpgradeMode, "");
 
-  if (verdict == INCOMPATIBLE) {
-    // The status box keeps its text: only the reason is shown.
-    ShowMessage(kIncompatibleHardwareText);
-  } else {
-    ShowMessage(kConnectNote);
-    SetFieldText(Field::DeviceStatus, "");
-  }
+  ShowMessage(message);
+  if (!keepStatus) SetFieldText(Field::DeviceStatus, "");
 
   ErrorBeep();
 
@@ -248,5 +246,18 @@ void ShowNoDevice(int verdict) {
   SetPercentText("");
   SetProgressPos(0);
 }
+
+}  // namespace
+
+void ShowNoDevice(int verdict) {
+  // For a foreign interface the status box keeps its text: only the reason
+  // is shown.
+  if (verdict == INCOMPATIBLE)
+    ShowWaitingForUnit(kIncompatibleHardwareText, true);
+  else
+    ShowWaitingForUnit(kConnectNote, false);
+}
+
+void ShowUnitInUse() { ShowWaitingForUnit(kUnitInUseText, false); }
 
 }  // namespace tavix

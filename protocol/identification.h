@@ -26,6 +26,8 @@ extern bool deviceReady;
 void IdentifyDevice();
 // The window's no-unit state; `verdict` is 0 or INCOMPATIBLE.
 void ShowNoDevice(int verdict);
+// The no-unit state for a unit another program holds, saying so.
+void ShowUnitInUse();
 // True when the last identification ended at the hardware tag check (the
 // scan then gives no multiple-unit warning).
 bool IdentificationStoppedAtTag();

@@ -213,6 +213,11 @@ OpenResult SimBackend::Open(const std::string& path) {
   const long unit = IndexIn(path, kUnitPrefix);
   if (unit >= 0 && static_cast<std::size_t>(unit) < core_->units.size() && core_->units[unit].plugged) {
     const SimUnitProfile& profile = core_->profile.units[unit];
+    if (profile.inUse) {
+      OpenResult busy{nullptr, EBUSY, path + " is in use by another program"};
+      busy.inUse = true;
+      return busy;
+    }
     auto device = std::make_shared<SimDevice>(core_, static_cast<std::size_t>(unit),
                                               ReportLengths{profile.inputReportLength, profile.outputReportLength},
                                               profile.timing);

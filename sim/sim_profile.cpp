@@ -95,6 +95,37 @@ struct Reader {
     return Fail(where, std::string("expected \"") + answering + "\" or \"silent\"");
   }
 
+  // "accept", "reject", "silent" or a verdict byte.
+  bool Verdict(const json& value, const std::string& where, std::optional<std::uint8_t>& out) {
+    if (value == "accept") out = 0x11;
+    else if (value == "reject") out = 0x00;
+    else if (value == "silent") out.reset();
+    else if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xFF)
+      out = static_cast<std::uint8_t>(value.get<std::uint64_t>());
+    else return Fail(where, "expected \"accept\", \"reject\", \"silent\" or a verdict byte from 0 to 255");
+    return true;
+  }
+
+  // One answer, or a non-empty array of them: one per request in order.
+  template <typename T, typename ReadOne>
+  bool Sequence(const json& value, const std::string& where, AnswerSequence<T>& out, ReadOne readOne) {
+    if (!value.is_array()) {
+      T single{};
+      if (!readOne(value, where, single)) return false;
+      out = AnswerSequence<T>(single);
+      return true;
+    }
+    if (value.empty()) return Fail(where, "expected at least one answer");
+    std::vector<T> answers;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      T answer{};
+      if (!readOne(value[i], where + "[" + std::to_string(i) + "]", answer)) return false;
+      answers.push_back(answer);
+    }
+    out.answers = std::move(answers);
+    return true;
+  }
+
   // Hex digits of a whole report, blanks allowed between them; null: none.
   bool Report(const json& value, const std::string& where, std::optional<std::vector<std::uint8_t>>& out) {
     if (value.is_null()) {
@@ -136,7 +167,9 @@ struct Reader {
       else if (what == "resend") parsed.fault = BlockFault::Resend;
       else if (what == "silent") parsed.fault = BlockFault::Silent;
       else if (what == "unplug") parsed.fault = BlockFault::Unplug;
-      else return Fail(at + ".do", "expected \"fail\", \"resend\", \"silent\" or \"unplug\"");
+      else if (what == "resend-forever") parsed.fault = BlockFault::ResendForever;
+      else
+        return Fail(at + ".do", "expected \"fail\", \"resend\", \"resend-forever\", \"silent\" or \"unplug\"");
       out.push_back(parsed);
     }
     return true;
@@ -147,12 +180,17 @@ struct Reader {
                   {"productId", "descriptionReadable", "serial", "softwareVersion", "motherBootVersion",
                    "slaveBootVersion", "hardwareTag", "longVersions", "identityReport", "versionsReport",
                    "inputReportLength", "outputReportLength", "identify", "readVersions", "validate", "start",
-                   "blocks", "timing"}))
+                   "blocks", "timing", "inUse"}))
       return false;
     // longVersions first: it decides how long the version texts may be.
     if (object.contains("longVersions") && !Bool(object["longVersions"], where + ".longVersions", unit.longVersions))
       return false;
     const std::size_t versionLength = unit.longVersions ? 14 : 8;
+    const auto answerOrSilent = [this](const char* answering) {
+      return [this, answering](const json& one, const std::string& place, bool& answers) {
+        return Answers(one, place, answering, answers);
+      };
+    };
     for (const auto& [key, value] : object.items()) {
       const std::string at = where + "." + key;
       bool ok = true;
@@ -174,17 +212,17 @@ struct Reader {
       else if (key == "versionsReport") ok = Report(value, at, unit.versionsReport);
       else if (key == "inputReportLength") ok = Length(value, at, unit.inputReportLength);
       else if (key == "outputReportLength") ok = Length(value, at, unit.outputReportLength);
-      else if (key == "identify") ok = Answers(value, at, "answer", unit.identifyAnswers);
+      else if (key == "identify") ok = Sequence(value, at, unit.identifyAnswers, answerOrSilent("answer"));
       else if (key == "readVersions") ok = Answers(value, at, "answer", unit.readVersionsAnswers);
-      else if (key == "start") ok = Answers(value, at, "ready", unit.startAnswers);
+      else if (key == "start") ok = Sequence(value, at, unit.startAnswers, answerOrSilent("ready"));
       else if (key == "validate") {
-        if (value == "accept") unit.validateVerdict = 0x11;
-        else if (value == "reject") unit.validateVerdict = 0x00;
-        else if (value == "silent") unit.validateVerdict.reset();
-        else if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xFF)
-          unit.validateVerdict = static_cast<std::uint8_t>(value.get<std::uint64_t>());
-        else ok = Fail(at, "expected \"accept\", \"reject\", \"silent\" or a verdict byte from 0 to 255");
-      } else if (key == "blocks") ok = Blocks(value, at, unit.blocks);
+        ok = Sequence(value, at, unit.validateVerdict,
+                      [this](const json& one, const std::string& place, std::optional<std::uint8_t>& verdict) {
+                        return Verdict(one, place, verdict);
+                      });
+      }
+      else if (key == "blocks") ok = Blocks(value, at, unit.blocks);
+      else if (key == "inUse") ok = Bool(value, at, unit.inUse);
       else if (key == "timing") {
         if (value == "none") unit.timing = SimTiming::None;
         else if (value == "usb-full-speed") unit.timing = SimTiming::UsbFullSpeed;
@@ -228,7 +266,8 @@ struct Reader {
     }
     if (root.contains("waitScale")) {
       const json& scale = root["waitScale"];
-      if (!scale.is_number() || !(scale.get<double>() > 0)) return Fail("waitScale", "expected a number above 0");
+      if (!scale.is_number() || !(scale.get<double>() >= kMinWaitScale && scale.get<double>() <= kMaxWaitScale))
+        return Fail("waitScale", "expected a number from 0.001 to 100");
       profile.waitScale = scale.get<double>();
     }
     return true;

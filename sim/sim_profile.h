@@ -4,6 +4,8 @@
 // silent, reject, fail at a block, vanish) and how fast it answers. Read from
 // JSON; every key has a default, so "{}" is one ready unit that accepts any
 // file.
+#include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +23,7 @@ enum class BlockFault {
   Resend,  // answers byte 1 = 0: send the same block again
   Silent,  // answers nothing
   Unplug,  // vanishes from the bus
+  ResendForever,  // answers byte 1 = 0 to this block and every one after it
 };
 
 // A fault at the block with index `at` (0 = the first block after the start
@@ -30,6 +33,21 @@ enum class BlockFault {
 struct BlockFaultRule {
   std::uint32_t at = 0;
   BlockFault fault = BlockFault::Fail;
+};
+
+// What the unit answers to the n-th request of one kind: one entry per
+// request in order over the unit's life (replugging included), the last one
+// repeating. A single entry is the same answer every time.
+template <typename T>
+struct AnswerSequence {
+  std::vector<T> answers;
+
+  // One answer, the same every time; `profile.startAnswers = false` reads so.
+  template <typename U>
+    requires std::constructible_from<T, U>
+  AnswerSequence(U&& single) : answers{T(std::forward<U>(single))} {}  // NOLINT(google-explicit-constructor)
+  T At(std::size_t n) const { return answers[std::min(n, answers.size() - 1)]; }
+  bool operator==(const T& single) const { return answers.size() == 1 && answers.front() == single; }
 };
 
 enum class SimTiming {
@@ -51,12 +69,14 @@ struct SimUnitProfile {
   std::optional<std::vector<std::uint8_t>> versionsReport;
   std::uint16_t inputReportLength = 64;
   std::uint16_t outputReportLength = 1024;
-  bool identifyAnswers = true;
+  AnswerSequence<bool> identifyAnswers = true;
   bool readVersionsAnswers = true;
-  std::optional<std::uint8_t> validateVerdict = 0x11;  // none: silent
-  bool startAnswers = true;
+  AnswerSequence<std::optional<std::uint8_t>> validateVerdict = 0x11;  // none: silent
+  AnswerSequence<bool> startAnswers = true;
   std::vector<BlockFaultRule> blocks;
   SimTiming timing = SimTiming::None;
+  // Another program holds the unit: every open of it is refused as in use.
+  bool inUse = false;
 };
 
 // An interface with the unit's vendor id (by default) but not a unit.
@@ -72,6 +92,11 @@ struct SimProfile {
   std::vector<SimForeignInterface> foreign;
   double waitScale = 1.0;  // shrinks every answer wait (0.01: a hundredth)
 };
+
+// The range of waitScale a profile may set: beyond it the waits' arithmetic
+// would overflow or every wait would end before any answer could come.
+inline constexpr double kMinWaitScale = 0.001;
+inline constexpr double kMaxWaitScale = 100;
 
 // A parsed profile, or the reason the text is not one.
 struct SimProfileLoad {

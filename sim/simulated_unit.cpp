@@ -62,10 +62,12 @@ SimulatedUnit::SimulatedUnit(SimUnitProfile profile)
     : profile_(std::move(profile)), faultSpent_(profile_.blocks.size(), false) {}
 
 void SimulatedUnit::PowerCycle() {
-  std::vector<bool> spent = std::move(faultSpent_);
-  SimUnitProfile profile = std::move(profile_);
-  *this = SimulatedUnit(std::move(profile));
-  faultSpent_ = std::move(spent);
+  SimulatedUnit fresh(std::move(profile_));
+  fresh.faultSpent_ = std::move(faultSpent_);
+  fresh.identifyCount_ = identifyCount_;
+  fresh.validateCount_ = validateCount_;
+  fresh.startCount_ = startCount_;
+  *this = std::move(fresh);
 }
 
 std::vector<std::uint8_t> SimulatedUnit::Sized(std::vector<std::uint8_t> report) const {
@@ -116,7 +118,7 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
     case kCommandReportId:
       switch (ByteAt(report, 1)) {
         case kIdentify:
-          if (profile_.identifyAnswers) response.answers.push_back(IdentityReport());
+          if (profile_.identifyAnswers.At(identifyCount_++)) response.answers.push_back(IdentityReport());
           break;
         case kValidateFile:
           // Both layouts put the two image sizes in bytes 4 to 19; they tell
@@ -125,10 +127,11 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
           motherSize_ = LittleEndian(report, 4, 8);
           slaveSize_ = LittleEndian(report, 12, 8);
           lastFileFacts_.assign(report.begin(), report.end());
-          if (profile_.validateVerdict) response.answers.push_back(Answer(0x01, *profile_.validateVerdict));
+          if (const auto verdict = profile_.validateVerdict.At(validateCount_++))
+            response.answers.push_back(Answer(0x01, *verdict));
           break;
         case kStartUpgrade:
-          if (!profile_.startAnswers) break;
+          if (!profile_.startAnswers.At(startCount_++)) break;
           receiving_ = true;
           blocksReceived_ = 0;
           motherImage_.clear();
@@ -156,6 +159,12 @@ UnitResponse SimulatedUnit::TakeBlock(std::span<const std::uint8_t> report) {
   const std::uint32_t index = blocksReceived_++;
   const auto sequence = static_cast<std::uint8_t>(index % 256);
 
+  for (const BlockFaultRule& rule : profile_.blocks) {
+    if (rule.fault == BlockFault::ResendForever && rule.at <= index) {
+      response.answers.push_back(Answer(kSendAgain, sequence));
+      return response;
+    }
+  }
   for (std::size_t i = 0; i < profile_.blocks.size(); ++i) {
     if (faultSpent_[i] || profile_.blocks[i].at != index) continue;
     faultSpent_[i] = true;
@@ -164,6 +173,7 @@ UnitResponse SimulatedUnit::TakeBlock(std::span<const std::uint8_t> report) {
       case BlockFault::Resend: response.answers.push_back(Answer(kSendAgain, sequence)); break;
       case BlockFault::Silent: break;
       case BlockFault::Unplug: response.unplug = true; break;
+      case BlockFault::ResendForever: break;  // answered above
     }
     return response;
   }

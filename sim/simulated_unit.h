@@ -63,6 +63,11 @@ class SimulatedUnit {
 
   SimUnitProfile profile_;
   std::vector<bool> faultSpent_;  // one per profile block fault
+  // Requests of each kind taken over the unit's life: the index into the
+  // profile's answer sequences.
+  std::size_t identifyCount_ = 0;
+  std::size_t validateCount_ = 0;
+  std::size_t startCount_ = 0;
 
   bool fileToldOf_ = false;
   std::uint64_t motherSize_ = 0;

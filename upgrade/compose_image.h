@@ -22,8 +22,10 @@ inline constexpr std::uint32_t kBlockImageBytes = 1008;
 inline constexpr std::uint32_t kPadWord = 0x55555555;
 
 // The scratch file a 128-byte-header run writes the two images into and
-// reads them back from, in the working directory.
+// reads them back from, in the run's private scratch directory.
 inline constexpr const char* kScratchFileName = "final.bin";
+// The running run's scratch file; empty when it has none.
+extern std::filesystem::path scratchFilePath;
 
 using ImageBuffer = std::array<std::uint8_t, kImageBufferSize>;
 extern ImageBuffer motherImageBuffer;  // the chosen mother image (128-byte header only)
@@ -55,8 +57,7 @@ enum class ComposeStatus {
 // the header as the image (`fileLength` is the firmware file's length).
 // Writes the composition's trace lines. Never writes past a buffer.
 ComposeStatus ComposeImage(std::istream& file, std::uint64_t fileLength, const FirmwareHeader& header,
-                           int motherType, int slaveType,
-                           const std::filesystem::path& scratchPath = kScratchFileName);
+                           int motherType, int slaveType, const std::filesystem::path& scratchPath);
 
 // The pad length: the bytes that bring SoF mod 1008 up to the next multiple
 // of 256.

@@ -27,6 +27,10 @@ namespace {
 constexpr const char* kUploadFailedText = "Communication error: The upload has failed. Please try again.";
 constexpr const char* kFirmwareStatusText = "Upgrading device firmware... ( Please do not unplug the cable )";
 constexpr const char* kAudioStatusText = "Upgrading firmware... ( Please do not unplug the cable )";
+// A unit that asks for the same block again this many times in a row will
+// not take it: the transfer ends as an upload failure instead of sending it
+// until Cancel. Ten tries cover a few disturbed transfers on a noisy cable.
+constexpr int kMaxSendAgain = 10;
 
 void PutWord(std::size_t word, std::uint32_t value) {
   for (std::size_t i = 0; i < 4; ++i) blockPacket[word * 4 + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -64,8 +68,9 @@ bool StartTransfer() {
   SendStartUpgrade();
   UpgradeInProgress = 1;
 
+  // Closing the window stops the wait too: CMD_EXIT has gone to the unit.
   AnswerWait wait(AnswerWaitKind::StartUpgrade);
-  switch (wait.Run(IsStartAnswer, [] { return abortFlag != 0 || !deviceReady; })) {
+  switch (wait.Run(IsStartAnswer, [] { return abortFlag != 0 || !deviceReady || WindowClosing != 0; })) {
     case WaitOutcome::Answered: break;
     case WaitOutcome::Stopped: transferFailed = 1; break;
     case WaitOutcome::TimedOut:
@@ -115,6 +120,7 @@ void SendImage(const TransferPlan& plan) {
   // does not count, so the transfer goes on until every block of both
   // images has been acknowledged.
   std::uint32_t acknowledged = 0;
+  int sentAgain = 0;  // "send again" answers to the current block in a row
   while (acknowledged < plan.blocks) {
     // The only point of the loop at which window messages (a Cancel click
     // among them) are handled.
@@ -123,6 +129,12 @@ void SendImage(const TransferPlan& plan) {
       TabPressed = 0;
     } else {
       PumpPendingMessages();
+    }
+    // The window was closed in that pump: CMD_EXIT went to the unit, which
+    // has left its upgrade mode; no block may follow it.
+    if (WindowClosing) {
+      transferFailed = 1;
+      break;
     }
 
     const std::uint8_t wanted = InputReport.Get(1);
@@ -151,10 +163,14 @@ void SendImage(const TransferPlan& plan) {
 
     const std::uint8_t answer = InputReport.Get(1);
     ShowProgress(acknowledged, plan.blocks);
-    if (outcome == WaitOutcome::Answered && (answer == ANSWER_NEXT_MOTHER || answer == ANSWER_NEXT_SLAVE))
+    const bool taken = answer == ANSWER_NEXT_MOTHER || answer == ANSWER_NEXT_SLAVE;
+    if (outcome == WaitOutcome::Answered && taken) {
       ++acknowledged;
+      sentAgain = 0;
+    }
 
-    if (answer == ANSWER_UPLOAD_FAILED) {
+    if (answer == ANSWER_UPLOAD_FAILED ||
+        (outcome == WaitOutcome::Answered && !taken && ++sentAgain >= kMaxSendAgain)) {
       ShowMessage(kUploadFailedText);
       ErrorBeep();
       transferFailed = 1;

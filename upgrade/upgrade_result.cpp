@@ -63,7 +63,7 @@ void ReportResult() {
   }
   ShowLastStatus(sentence);
 
-  DeleteScratchFile(kScratchFileName);
+  if (!scratchFilePath.empty()) DeleteScratchFile(scratchFilePath);
   UpgradeInProgress = 0;
   SetFocus(FocusTarget::LastStatus);
 }

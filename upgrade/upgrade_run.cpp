@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@
 #include "protocol/requests.h"
 #include "upgrade/compose_image.h"
 #include "upgrade/image_transfer.h"
+#include "upgrade/scratch_dir.h"
 #include "upgrade/upgrade_result.h"
 
 namespace tavix {
@@ -42,6 +44,12 @@ constexpr const char* kIncompleteFileText = "Incomplete file selected";
 constexpr const char* kUnknownTypeText = "Device type not recognised";
 constexpr const char* kScratchNotWrittenText = "Cannot write final.bin";
 constexpr const char* kScratchNotReadText = "Cannot read final.bin";
+// The unit answered the announcement with a verdict that is neither its
+// acceptance nor its refusal: nothing it has not accepted is sent.
+constexpr const char* kUnknownVerdictText = "The device did not accept the file. Nothing was sent.";
+// A unit whose output reports are shorter than an IMAGE_BLOCK would get
+// every block cut short and ask for it again without end.
+constexpr const char* kReportsTooShortText = "The device cannot take image blocks of 1024 bytes.";
 
 // Marks the run for its whole length, also when it ends early: the pumps of
 // its waits may dispatch another Upgrade click, an Enter or a file check.
@@ -51,6 +59,31 @@ class RunMark {
   ~RunMark() { runActive = false; }
   RunMark(const RunMark&) = delete;
   RunMark& operator=(const RunMark&) = delete;
+};
+
+// The run's private scratch directory, made when the composition needs it
+// and removed with whatever is left in it when the run ends, however it
+// ends.
+class ScratchArea {
+ public:
+  ScratchArea() = default;
+  ~ScratchArea() {
+    if (directory_) RemoveScratchDirectory(*directory_);
+    scratchFilePath.clear();
+  }
+  ScratchArea(const ScratchArea&) = delete;
+  ScratchArea& operator=(const ScratchArea&) = delete;
+
+  // The scratch file's path in a fresh directory; none when it cannot be made.
+  std::optional<std::filesystem::path> MakeFile() {
+    directory_ = CreateScratchDirectory();
+    if (!directory_) return std::nullopt;
+    scratchFilePath = *directory_ / kScratchFileName;
+    return scratchFilePath;
+  }
+
+ private:
+  std::optional<std::filesystem::path> directory_;
 };
 
 void Refuse(std::string_view text) {
@@ -81,20 +114,35 @@ bool ImagesPresent(const HeaderReadResult& read, int motherType, int slaveType) 
          ImageOffset(header, slave) + SetOf(header, slaveType).slaveSize <= read.fileLength;
 }
 
-// The version block of a 64-byte header's request: the run's copy of the
-// version text (14 characters at most) padded with zero bytes.
-VersionField PaddedVersion64() {
-  VersionField block{};
-  const auto end = std::find(side1Version.begin(), side1Version.begin() + 14, std::uint8_t{0});
-  std::copy(side1Version.begin(), end, block.begin());
-  return block;
+// The sizes the unit would be told for the chosen images mean the same to
+// the unit (64 bits) as to the composition (their low 32 bits).
+bool SizesFitByteCounts(const FirmwareHeader& header, int motherType, int slaveType) {
+  if (header.form == HeaderForm::Header64)
+    return FitsByteCount(header.set1.motherSizeKept) && FitsByteCount(header.set1.slaveSizeKept);
+  return FitsByteCount(SetOf(header, motherType).motherSizeKept) &&
+         FitsByteCount(SetOf(header, slaveType).slaveSizeKept);
 }
 
+// The run's version texts: the file's own version fields, whole (a 64-byte
+// header's 14 bytes zero-padded), never bytes an earlier check left. The one
+// the run sends and names is the set the mother type chooses.
+struct RunVersions {
+  VersionField set1;
+  VersionField set2;
+  const VersionField& Chosen(bool is128, int motherType) const { return is128 && motherType != 1 ? set2 : set1; }
+};
+
+enum class Announcement { Accepted, Refused, OtherVerdict, Silent, Closing };
+
 // Hands the image's facts to the unit once more and waits for its answer.
-// False when the unit did not answer: the run ends.
-bool AnnounceImage(const FirmwareHeader& header, int motherType, int slaveType) {
+// Only an answer that accepts the file lets the run go on.
+Announcement AnnounceImage(const FirmwareHeader& header, const RunVersions& versions, int motherType,
+                           int slaveType) {
   const bool is128 = header.form == HeaderForm::Header128;
-  const auto& shown = is128 && motherType != 1 ? side2Version : side1Version;
+  // What the box shows is the version text as the file check shows it: cut
+  // to its first 8 characters unless a further point follows them.
+  VersionField shown = versions.Chosen(is128, motherType);
+  CutVersionText(shown);
   SetFieldText(Field::FileSoftwareVersion, FieldText(shown));
 
   ValidateFileFields fields;
@@ -115,26 +163,39 @@ bool AnnounceImage(const FirmwareHeader& header, int motherType, int slaveType) 
     }
   } else {
     const ImageSet& set = header.set1;
-    fields = {set.motherSizeKept, set.slaveSizeKept, set.motherAppAddress, set.slaveAppAddress, set.tag,
-              PaddedVersion64()};
+    fields = {set.motherSizeKept, set.slaveSizeKept, set.motherAppAddress, set.slaveAppAddress, set.tag, shown};
   }
   SendValidateFile(fields);
 
+  // Closing the window ends the wait at its next pump: CMD_EXIT has gone
+  // to the unit, and nothing may follow it.
   AnswerWait wait(AnswerWaitKind::UpgradeAnnouncement);
-  if (wait.Run(IsValidateAnswer) != WaitOutcome::Answered) {
-    deviceReady = false;
-    Refuse(kResetDeviceText);
-    return false;
+  switch (wait.Run(IsValidateAnswer, [] { return WindowClosing != 0; })) {
+    case WaitOutcome::Answered: break;
+    case WaitOutcome::Stopped: return Announcement::Closing;
+    case WaitOutcome::TimedOut: deviceReady = false; return Announcement::Silent;
   }
-  if (deviceReady) {
-    const std::uint8_t verdict = InputReport.Get(2);
-    if (verdict == VERDICT_REJECTED) ShowMessage(kInvalidFileText);
-    else if (verdict == VERDICT_ACCEPTED) ShowMessage(" ");
+  // A scan run inside the wait may have found the unit gone or another one.
+  if (!deviceReady) return Announcement::Silent;
+  const std::uint8_t verdict = InputReport.Get(2);
+  if (verdict == VERDICT_ACCEPTED) {
+    ShowMessage(" ");
+    return Announcement::Accepted;
   }
-  return true;
+  return verdict == VERDICT_REJECTED ? Announcement::Refused : Announcement::OtherVerdict;
 }
 
-// The whole run; each early return ends it without a result sentence.
+// A run that ends before the start request, after the unit was (or should
+// have been) told of the file: the message and the error sound, then the
+// result stage reports the failure.
+void FailBeforeStart(std::string_view text) {
+  Refuse(text);
+  transferFailed = 1;
+  ReportResult();
+}
+
+// The whole run; each early return before the announcement ends it without
+// a result sentence.
 void RunUpgrade() {
   transferFailed = 0;
   startAccepted = 0;
@@ -147,6 +208,9 @@ void RunUpgrade() {
     return;
   }
   if (deviceCount > 1) return Refuse(kMultipleDevicesText);
+  // A unit of another hardware stays opened and marked ready; Enter still
+  // reaches this action, so the run itself refuses it.
+  if (IdentificationStoppedAtTag()) return Refuse(kIncompatibleHardwareText);
 
   std::error_code error;
   std::ifstream file;
@@ -158,6 +222,7 @@ void RunUpgrade() {
     return;
   }
   if (!deviceReady) return Refuse(kResetDeviceText);
+  if (DeviceCaps.OutputReportByteLength.load() < kImageBlockSize) return Refuse(kReportsTooShortText);
 
   const HeaderReadResult read = ReadFirmwareHeader(path);
   if (read.status == HeaderReadStatus::CannotOpen) {
@@ -185,18 +250,33 @@ void RunUpgrade() {
   // Before anything goes to the unit: an image that cannot be composed
   // whole would be sent with stale bytes of an earlier run in its place.
   if (is128 && (!KnownType(motherType) || !KnownType(slaveType))) return Refuse(kUnknownTypeText);
+  if (!SizesFitByteCounts(header, motherType, slaveType)) return Refuse(kTooLargeText);
   if (!ImagesPresent(read, motherType, slaveType)) return Refuse(kIncompleteFileText);
 
-  // The run's version copies: the first 8 characters of each version text;
-  // the characters behind them are the ones the file check left.
-  std::copy_n(header.set1.version.begin(), 8, side1Version.begin());
-  if (is128) std::copy_n(header.set2.version.begin(), 8, side2Version.begin());
-  if (!IsVersionTextWellFormed(side1Version) || (is128 && !IsVersionTextWellFormed(side2Version)))
-    ShowMessage(kInvalidFileText);
-  else if (!AnnounceImage(header, motherType, slaveType))
-    return;
+  // The version the box shows and the result sentence names is the one of
+  // the set sent, of this file.
+  const RunVersions versions{header.set1.version, header.set2.version};
+  fileVersionText = versions.Chosen(is128, motherType);
+  CutVersionText(fileVersionText);
 
-  const ComposeStatus composed = ComposeImage(file, read.fileLength, header, motherType, slaveType);
+  // The unit decides: nothing goes further unless it accepted this very
+  // file now (a typed path, or a file it refused at its check, is announced
+  // here as any other).
+  if (!IsVersionTextWellFormed(versions.set1) || (is128 && !IsVersionTextWellFormed(versions.set2)))
+    return FailBeforeStart(kInvalidFileText);
+  switch (AnnounceImage(header, versions, motherType, slaveType)) {
+    case Announcement::Accepted: break;
+    case Announcement::Refused: return FailBeforeStart(kInvalidFileText);
+    case Announcement::OtherVerdict: return FailBeforeStart(kUnknownVerdictText);
+    case Announcement::Silent: return FailBeforeStart(kResetDeviceText);
+    case Announcement::Closing: return;
+  }
+
+  ScratchArea scratch;
+  std::optional<std::filesystem::path> scratchFile;
+  if (is128 && !(scratchFile = scratch.MakeFile())) return Refuse(kScratchNotWrittenText);
+  const ComposeStatus composed = ComposeImage(file, read.fileLength, header, motherType, slaveType,
+                                              scratchFile.value_or(std::filesystem::path()));
   file.close();
   switch (composed) {
     case ComposeStatus::Composed:
@@ -226,7 +306,9 @@ void RunUpgrade() {
 bool UpgradeRunActive() { return runActive; }
 
 void OnUpgrade() {
-  if (runActive) return;
+  // Inside a file check's wait, "&Upgrade" and Enter do nothing: the check
+  // owns the channel until the unit's verdict is in.
+  if (runActive || FileCheckWaiting()) return;
   RunMark mark;
   RunUpgrade();
 }

@@ -24,7 +24,8 @@ void EndStartupWaitCursor() {
   QApplication::restoreOverrideCursor();
 }
 
-COndrelApp::COndrelApp(BackendFactory makeBackend) : makeBackend_(std::move(makeBackend)) {}
+COndrelApp::COndrelApp(BackendFactory makeBackend, std::string_view instanceName)
+    : makeBackend_(std::move(makeBackend)), instanceName_(instanceName) {}
 
 COndrelApp::~COndrelApp() {
   // The report threads would end with the process; they are stopped here
@@ -39,7 +40,7 @@ bool COndrelApp::InitInstance() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   startupCursorShown = true;
 
-  InstanceLock lock = InstanceLock::Take(kInstanceLockName);
+  InstanceLock lock = InstanceLock::Take(instanceName_);
   if (lock.Result() == InstanceLock::State::HeldElsewhere) {
     // A second copy: give up the lock attempt, bring a window captioned
     // "dur2" forward if one exists, and end without a window of its own.

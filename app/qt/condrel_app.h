@@ -4,6 +4,8 @@
 // captioned "dur2", and runs the main window modally in the first copy.
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "hid/hid_backend.h"
 
@@ -15,7 +17,9 @@ using BackendFactory = std::function<std::unique_ptr<HidBackend>()>;
 
 class COndrelApp {
  public:
-  explicit COndrelApp(BackendFactory makeBackend);
+  // `instanceName` names the single-instance lock: each program has its
+  // own, so a running demo never keeps the utility from starting.
+  explicit COndrelApp(BackendFactory makeBackend, std::string_view instanceName);
   ~COndrelApp();
   COndrelApp(const COndrelApp&) = delete;
   COndrelApp& operator=(const COndrelApp&) = delete;
@@ -26,6 +30,7 @@ class COndrelApp {
 
  private:
   BackendFactory makeBackend_;
+  std::string instanceName_;
   std::unique_ptr<HidBackend> backend_;
 };
 

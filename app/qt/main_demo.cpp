@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/qt/condrel_app.h"
+#include "app/qt/single_instance.h"
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_profile.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     backend->ReadHotplugEvents();
     sim = backend.get();
     return backend;
-  });
+  }, tavix::kDemoInstanceLockName);
   QTimer::singleShot(kArrivalDelayMs, [&] {
     if (!sim) return;
     for (std::size_t unit = 0; unit < sim->UnitCount(); ++unit) sim->Replug(unit);

@@ -3,12 +3,13 @@
 #include <memory>
 
 #include "app/qt/condrel_app.h"
+#include "app/qt/single_instance.h"
 #include "hid/linux/linux_hid_backend.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("com.tavix.FirmwareUpgrade"));
-  tavix::COndrelApp app([] { return std::make_unique<tavix::LinuxHidBackend>(); });
+  tavix::COndrelApp app([] { return std::make_unique<tavix::LinuxHidBackend>(); }, tavix::kInstanceLockName);
   app.InitInstance();
   return 0;
 }

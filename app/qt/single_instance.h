@@ -10,6 +10,9 @@
 namespace tavix {
 
 inline constexpr std::string_view kInstanceLockName = "VELMORA_UI_RUNNING";
+// The demo's own guard: it runs on a simulated unit and must not keep the
+// utility itself from starting, nor the utility the demo.
+inline constexpr std::string_view kDemoInstanceLockName = "VELMORA_UI_RUNNING_DEMO";
 inline constexpr std::string_view kOtherInstanceCaption = "dur2";
 
 // The lock file: in $XDG_RUNTIME_DIR (the user's own), or in /tmp with the

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "app/trace.h"
@@ -48,6 +52,62 @@ bool ReadReportDescriptor(int fd, const std::string& path, std::vector<std::uint
   return !descriptor.empty();
 }
 
+// One program per unit: the window, the demo and the CLI take an exclusive
+// flock on the node before they send anything, so none of them talks into
+// another's transfer. A scan reopens its unit while the report threads may
+// still hold the previous opening for a moment; the process's hold is kept
+// once per node and shared by every opening of it, on a duplicate of the
+// descriptor it was taken on.
+std::mutex locksMutex;
+std::map<dev_t, std::weak_ptr<UnitLock>> heldLocks;
+
+}  // namespace
+
+class UnitLock {
+ public:
+  explicit UnitLock(int fd) : fd_(fd) {}
+  ~UnitLock() { close(fd_); }
+  UnitLock(const UnitLock&) = delete;
+  UnitLock& operator=(const UnitLock&) = delete;
+
+  // A node that was unplugged may come back under the same device number;
+  // the hold taken on the old one then no longer covers it.
+  bool OnLiveNode() const {
+    pollfd state{fd_, 0, 0};
+    return poll(&state, 1, 0) >= 0 && !(state.revents & (POLLHUP | POLLERR | POLLNVAL));
+  }
+
+ private:
+  int fd_;
+};
+
+namespace {
+
+enum class LockOutcome { Held, HeldElsewhere };
+
+// Takes the unit behind `fd` for this process, or shares the hold it has.
+// A file system without locks leaves the unit unlocked rather than unusable.
+LockOutcome TakeUnit(int fd, std::shared_ptr<const UnitLock>& lock) {
+  struct stat node {};
+  if (fstat(fd, &node) != 0) return LockOutcome::Held;
+  std::lock_guard guard(locksMutex);
+  std::weak_ptr<UnitLock>& slot = heldLocks[node.st_rdev];
+  if (std::shared_ptr<UnitLock> held = slot.lock(); held && held->OnLiveNode()) {
+    lock = std::move(held);
+    return LockOutcome::Held;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return LockOutcome::HeldElsewhere;
+    return LockOutcome::Held;
+  }
+  const int holder = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (holder < 0) return LockOutcome::Held;  // the lock lives on fd alone
+  auto fresh = std::make_shared<UnitLock>(holder);
+  slot = fresh;
+  lock = std::move(fresh);
+  return LockOutcome::Held;
+}
+
 OpenResult Refuse(int fd, int error, std::string reason) {
   close(fd);
   OpenResult result;
@@ -58,8 +118,8 @@ OpenResult Refuse(int fd, int error, std::string reason) {
 
 }  // namespace
 
-HidrawDevice::HidrawDevice(int fd, bool numbered, ReportLengths lengths)
-    : fd_(fd), numbered_(numbered), lengths_(lengths) {}
+HidrawDevice::HidrawDevice(int fd, bool numbered, ReportLengths lengths, std::shared_ptr<const UnitLock> lock)
+    : fd_(fd), numbered_(numbered), lengths_(lengths), lock_(std::move(lock)) {}
 
 HidrawDevice::~HidrawDevice() { close(fd_); }
 
@@ -112,6 +172,13 @@ OpenResult OpenHidraw(const std::string& path) {
     result.reason = "cannot open " + path + ": " + ErrorText(result.error);
     return result;
   }
+  std::shared_ptr<const UnitLock> lock;
+  if (TakeUnit(fd, lock) == LockOutcome::HeldElsewhere) {
+    TraceF("\nhidraw: %s is in use by another program\n", path.c_str());
+    OpenResult busy = Refuse(fd, EBUSY, path + " is in use by another program");
+    busy.inUse = true;
+    return busy;
+  }
 
   std::vector<std::uint8_t> descriptor;
   int error = 0;
@@ -139,7 +206,7 @@ OpenResult OpenHidraw(const std::string& path) {
 
   const ReportLengths lengths{static_cast<std::uint16_t>(summary.inputReportByteLength),
                               static_cast<std::uint16_t>(summary.outputReportByteLength)};
-  result.device = std::make_shared<HidrawDevice>(fd, summary.numbered, lengths);
+  result.device = std::make_shared<HidrawDevice>(fd, summary.numbered, lengths, std::move(lock));
   return result;
 }
 

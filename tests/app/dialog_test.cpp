@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QScreen>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -36,6 +37,7 @@
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_profile.h"
+#include "upgrade/upgrade_run.h"
 
 using namespace tavix;
 
@@ -278,7 +280,7 @@ class DialogTest : public QObject {
     QVERIFY(rightOf(rig.c().pathEdit, rig.c().browseFile));
     QVERIFY(rightOf(rig.c().upgradeProgress, rig.c().upgrade));
     QVERIFY(rightOf(rig.c().percentEdit, rig.c().upgradeProgress));
-    QVERIFY(dialog.rect().contains(rig.c().logo->geometry()));
+    QVERIFY(rig.c().logo->parentWidget()->rect().contains(rig.c().logo->geometry()));
 
     // Tab sets TabPressed through the message filter.
     TabPressed = 0;
@@ -361,7 +363,11 @@ class DialogTest : public QObject {
     VerifyIdentified(rig.c());
     QCOMPARE(rig.c().deviceList->count(), 1);
     QCOMPARE(rig.c().deviceNameList->currentText(), QStringLiteral("Tavix is connected"));
-    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    // The window opens with the focus on its first tab stop, the unit's
+    // state, wherever the first file check put it; a unit that arrives later
+    // has its file check leave the focus on "Upgrade".
+    QCOMPARE(rig.dialog->focusWidget(),
+             arrivesLater ? static_cast<QWidget*>(rig.c().upgrade) : static_cast<QWidget*>(rig.c().deviceStatus));
   }
 
   void upgradeCompletes_data() {
@@ -468,18 +474,46 @@ class DialogTest : public QObject {
     QCOMPARE(PathFromDisplay(CurrentWindow().PathText()), selectedPath);
   }
 
+  // Large text: the template's page grows with the font; the window stays
+  // within its screen and scrolls the page to whichever control has the
+  // focus, so every control is reached whole.
+  void largeTextFitsScreen() {
+    QFont large = QApplication::font();
+    large.setPointSize(16);
+    QApplication::setFont(large);
+    Rig rig(Profile(1), 1);
+    rig.Start();
+    rig.dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.dialog.get()));
+    const QRect room = rig.dialog->screen()->availableGeometry();
+    QVERIFY(rig.dialog->width() <= room.width() && rig.dialog->height() <= room.height());
+    QWidget* page = rig.c().deviceStatus->parentWidget();
+    QVERIFY(page->width() > rig.dialog->width());
+    for (QWidget* control : {static_cast<QWidget*>(rig.c().deviceSoftwareVersion),
+                             static_cast<QWidget*>(rig.c().lastStatus), static_cast<QWidget*>(rig.c().upgradeMode),
+                             static_cast<QWidget*>(rig.c().pathEdit), static_cast<QWidget*>(rig.c().deviceStatus)}) {
+      control->setFocus();
+      QApplication::processEvents();
+      const QRect shown(control->mapTo(rig.dialog.get(), QPoint(0, 0)), control->size());
+      // Whole, or as much of it as the window is wide (less a scroll bar).
+      const QRect seen = shown.intersected(rig.dialog->rect());
+      QVERIFY2(seen.height() == shown.height() && seen.width() >= std::min(shown.width(), rig.dialog->width() - 40),
+               qPrintable(control->objectName()));
+    }
+  }
+
   void repaintFocusesPercentBox() {
     Rig rig(Profile(1), 1);
     rig.Start();
-    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().deviceStatus));
     // An empty percent box leaves the focus where it is.
     rig.dialog->repaint();
-    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().deviceStatus));
 
     CurrentWindow().SetPercentText("45 %");
     // A control repainting itself is not a repaint of the window...
     rig.c().upgrade->repaint();
-    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().deviceStatus));
     // ...a repaint of the window (restored, uncovered) moves the focus.
     rig.dialog->repaint();
     QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().percentEdit));
@@ -568,10 +602,12 @@ class DialogTest : public QObject {
     Rig rig(profile, 1);
     InstallBackend(nullptr);
     SimBackend* sim = nullptr;
-    COndrelApp app([&]() -> std::unique_ptr<HidBackend> {
-      sim = rig.sim.get();
-      return std::move(rig.sim);
-    });
+    COndrelApp app(
+        [&]() -> std::unique_ptr<HidBackend> {
+          sim = rig.sim.get();
+          return std::move(rig.sim);
+        },
+        kInstanceLockName);
 
     // Once the window runs, start an upgrade and press Esc a few blocks in.
     bool armed = false;
@@ -611,14 +647,62 @@ class DialogTest : public QObject {
     for (QWidget* widget : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<COndrelDlg*>(widget));
   }
 
+  // Esc inside the announcement's long wait (the unit accepted the file at
+  // its check and then stays silent): the wait ends at its next pump, the
+  // exit request is all the unit gets after it, and the modal run is over
+  // within two seconds.
+  void escapeDuringTheAnnouncementEndsTheRunPromptly() {
+    SimProfile profile = Profile(1);
+    profile.units[0].validateVerdict.answers = {0x11, std::nullopt};
+    profile.waitScale = 1.0;
+    Rig rig(profile, 1);
+    InstallBackend(nullptr);
+    SimBackend* sim = nullptr;
+    COndrelApp app(
+        [&]() -> std::unique_ptr<HidBackend> {
+          sim = rig.sim.get();
+          return std::move(rig.sim);
+        },
+        kInstanceLockName);
+
+    QElapsedTimer sinceEscape;
+    bool upgradeClicked = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+      COndrelDlg* dialog = nullptr;
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<COndrelDlg*>(widget); found && found->isVisible()) dialog = found;
+      if (!dialog || sinceEscape.isValid()) return;
+      if (!upgradeClicked && dialog->Controls().upgrade->isEnabled()) {
+        upgradeClicked = true;
+        dialog->Controls().upgrade->click();
+      } else if (upgradeClicked && UpgradeRunActive()) {
+        sinceEscape.start();
+        QCoreApplication::postEvent(dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+      }
+    });
+    watch.start(50);
+
+    QVERIFY(!app.InitInstance());
+    QVERIFY(sinceEscape.isValid());
+    QVERIFY2(sinceEscape.elapsed() < 2000, qPrintable(QString::number(sinceEscape.elapsed())));
+    sim->InspectUnit(0, [](const SimulatedUnit& unit) {
+      QCOMPARE(unit.ExitCount(), 1);
+      QVERIFY(!unit.Receiving());
+    });
+    QVERIFY(!UpgradeRunActive());
+  }
+
   void secondInstanceLeavesDeviceAlone() {
     InstanceLock first = InstanceLock::Take(kInstanceLockName);
     QCOMPARE(first.Result(), InstanceLock::State::Held);
     bool backendMade = false;
-    COndrelApp second([&]() -> std::unique_ptr<HidBackend> {
-      backendMade = true;
-      return nullptr;
-    });
+    COndrelApp second(
+        [&]() -> std::unique_ptr<HidBackend> {
+          backendMade = true;
+          return nullptr;
+        },
+        kInstanceLockName);
     QVERIFY(!second.InitInstance());
     QVERIFY(!backendMade);
     QVERIFY(!QApplication::overrideCursor());
@@ -626,6 +710,11 @@ class DialogTest : public QObject {
 
     // The lock goes with its holder: a later start is a first copy again.
     first.Release();
+    QCOMPARE(InstanceLock::Take(kInstanceLockName).Result(), InstanceLock::State::Held);
+
+    // A running demo has a lock of its own and keeps nobody out.
+    InstanceLock demo = InstanceLock::Take(kDemoInstanceLockName);
+    QCOMPARE(demo.Result(), InstanceLock::State::Held);
     QCOMPARE(InstanceLock::Take(kInstanceLockName).Result(), InstanceLock::State::Held);
   }
 };

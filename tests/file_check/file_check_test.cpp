@@ -576,6 +576,36 @@ TEST_F(FileCheckTest, FileShorterThanItsHeaderIsRefusedWithoutStaleBytes) {
   }
 }
 
+// Only a file's own facts, and only facts the upgrade can honour, reach the
+// unit: a size beyond 32 bits is refused (the unit would be told another
+// size than the images it gets), and a 64-byte header's version goes out
+// zero-padded whatever an earlier check left in the buffers.
+TEST_F(FileCheckTest, FactsTheUpgradeCannotHonourAreNeverSent) {
+  Connect();
+  FirmwareFileRecipe huge = Firmware();
+  huge.images[0].claimedSize = (std::uint64_t{1} << 32) + 1000;
+  huge.images[0].actualSize = 1000;
+  window.fileDialogAnswer = WriteHere("huge.bin", huge);
+  OnBrowseFile();
+  EXPECT_EQ(window.message, "File size too large");
+  EXPECT_FALSE(window.enabled[Control::Upgrade]);
+  EXPECT_TRUE(Facts().empty());
+
+  side1Version.fill('Z');
+  fileVersionText.fill('Z');
+  FirmwareFileRecipe short64 = Firmware(HeaderForm::Header64);
+  short64.version1 = FixedField("01.02.03.04.05");
+  window.fileDialogAnswer = WriteHere("short.bin", short64);
+  OnBrowseFile();
+  ASSERT_EQ(window.message, kAccepted);
+  const Bytes facts = Facts();
+  ASSERT_EQ(facts.size(), 60u);
+  EXPECT_EQ(Bytes(facts.begin() + 44, facts.end()), Bytes(short64.version1.begin(), short64.version1.end()));
+  EXPECT_EQ(facts[58], 0);
+  EXPECT_EQ(facts[59], 0);
+  EXPECT_EQ(Text(fileVersionText), "01.02.03.04.05");
+}
+
 TEST_F(FileCheckTest, AnswerAfterANestedCheckTimedOutOnlyEnablesUpgrade) {
   Connect({.verdict = std::nullopt});
   const std::string path = WriteHere("Target Software.bin", Firmware());

@@ -14,7 +14,7 @@ TEST(SimProfile, EmptyProfileIsOneReadyUnitThatAcceptsAnyFile) {
   const SimUnitProfile& unit = load.profile->units[0];
   EXPECT_EQ(unit.productId, 0xA1D3);
   EXPECT_EQ(unit.validateVerdict, 0x11);
-  EXPECT_TRUE(unit.identifyAnswers && unit.readVersionsAnswers && unit.startAnswers);
+  EXPECT_TRUE(unit.identifyAnswers == true && unit.readVersionsAnswers && unit.startAnswers == true);
   EXPECT_TRUE(unit.blocks.empty());
   EXPECT_EQ(unit.timing, SimTiming::None);
   EXPECT_EQ(load.profile->waitScale, 1.0);
@@ -46,7 +46,7 @@ TEST(SimProfile, EveryKeyIsRead) {
   EXPECT_EQ(unit.inputReportLength, 46);
   EXPECT_EQ(unit.outputReportLength, 64);
   EXPECT_FALSE(unit.descriptionReadable);
-  EXPECT_FALSE(unit.identifyAnswers || unit.readVersionsAnswers || unit.startAnswers);
+  EXPECT_TRUE(unit.identifyAnswers == false && !unit.readVersionsAnswers && unit.startAnswers == false);
   EXPECT_EQ(unit.validateVerdict, 66);
   ASSERT_EQ(unit.blocks.size(), 2u);
   EXPECT_EQ(unit.blocks[0].at, 5u);
@@ -59,6 +59,21 @@ TEST(SimProfile, EveryKeyIsRead) {
   EXPECT_EQ(profile.foreign[0].vendorId, kUnitVendorId);
   EXPECT_EQ(profile.waitScale, 0.01);
   EXPECT_TRUE(ParseSimProfile(R"({"units": []})").profile->units.empty());
+}
+
+TEST(SimProfile, AnswerListsGiveOneAnswerPerRequestThenRepeatTheLast) {
+  const SimProfileLoad load = ParseSimProfile(R"({"units": [{
+    "identify": ["silent", "answer"], "validate": ["accept", "reject", 7, "silent"], "start": ["ready", "silent"],
+    "blocks": [{"at": 4, "do": "resend-forever"}]}]})");
+  ASSERT_TRUE(load.profile) << load.error;
+  const SimUnitProfile& unit = load.profile->units[0];
+  EXPECT_EQ(unit.identifyAnswers.At(0), false);
+  EXPECT_EQ(unit.identifyAnswers.At(5), true);
+  const std::optional<std::uint8_t> verdicts[] = {0x11, 0x00, 7, std::nullopt, std::nullopt};
+  for (std::size_t n = 0; n < std::size(verdicts); ++n) EXPECT_EQ(unit.validateVerdict.At(n), verdicts[n]) << n;
+  EXPECT_EQ(unit.startAnswers.At(0), true);
+  EXPECT_EQ(unit.startAnswers.At(1), false);
+  EXPECT_EQ(unit.blocks.at(0).fault, BlockFault::ResendForever);
 }
 
 TEST(SimProfile, InvalidProfileNamesTheFault) {
@@ -89,7 +104,11 @@ TEST(SimProfile, InvalidProfileNamesTheFault) {
       {R"({"units": [{"timing": "usb-high-speed"}]})", "units[0].timing"},
       {R"({"units": [{}, {"serial": 5}]})", "units[1].serial"},
       {R"({"foreign": [{}]})", "foreign[0]: missing \"productId\""},
+      {R"({"units": [{"validate": []}]})", "units[0].validate: expected at least one"},
+      {R"({"units": [{"identify": ["answer", "ready"]}]})", "units[0].identify[1]"},
       {R"({"waitScale": 0})", "waitScale"},
+      {R"({"waitScale": 1e300})", "waitScale: expected a number from 0.001 to 100"},
+      {R"({"waitScale": 0.0001})", "waitScale"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

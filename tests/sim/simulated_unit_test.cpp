@@ -105,7 +105,7 @@ TEST(SimulatedUnitRequests, SilentStepsAndUnknownRequestsGoUnanswered) {
   const Case cases[] = {
       {"identify", [](SimUnitProfile& p) { p.identifyAnswers = false; }, IdentifyRequest()},
       {"read versions", [](SimUnitProfile& p) { p.readVersionsAnswers = false; }, ReadVersionsRequest()},
-      {"validate", [](SimUnitProfile& p) { p.validateVerdict.reset(); }, ValidateRequest(10, 10)},
+      {"validate", [](SimUnitProfile& p) { p.validateVerdict = std::nullopt; }, ValidateRequest(10, 10)},
       {"start", [](SimUnitProfile& p) { p.startAnswers = false; }, StartRequest()},
       {"exit", [](SimUnitProfile&) {}, ExitRequest()},
       {"unknown command", [](SimUnitProfile&) {}, CommandRequest(0x09)},
@@ -233,6 +233,32 @@ TEST(SimulatedUnitTransfer, BlockFaultsHappenOnceAtTheirBlock) {
     EXPECT_EQ(Transfer(unit, mother, {}, 3), (std::vector<Ack>{{1, 0}, {1, 1}, {2, 2}}));
     EXPECT_EQ(unit.MotherImage(), mother);
   }
+}
+
+TEST(SimulatedUnitTransfer, ResendForeverAsksForEveryBlockFromItsIndexAgain) {
+  SimUnitProfile profile;
+  profile.blocks = {{1, BlockFault::ResendForever}};
+  SimulatedUnit unit{profile};
+  const Bytes mother = Pattern(3 * kBlockData, 5);
+  unit.Receive(ValidateRequest(mother.size(), 0));
+  unit.Receive(StartRequest());
+  EXPECT_EQ(Acks(unit.Receive(ImageBlock(kMotherPart, mother.size(), BlockOf(mother, 0)))), (std::vector<Ack>{{1, 0}}));
+  for (std::uint8_t n = 1; n < 40; ++n)
+    EXPECT_EQ(Acks(unit.Receive(ImageBlock(kMotherPart, mother.size(), BlockOf(mother, 1)))),
+              (std::vector<Ack>{{0x00, n}}));
+}
+
+TEST(SimulatedUnit, AnswerListsFollowTheRequestsOverPowerCycles) {
+  SimUnitProfile profile;
+  profile.validateVerdict.answers = {0x11, 0x00};
+  profile.identifyAnswers.answers = {false, true};
+  SimulatedUnit unit{profile};
+  EXPECT_TRUE(unit.Receive(IdentifyRequest()).answers.empty());
+  unit.PowerCycle();
+  EXPECT_EQ(unit.Receive(IdentifyRequest()).answers.size(), 1u);
+  EXPECT_EQ(Acks(unit.Receive(ValidateRequest(10, 10))), (std::vector<Ack>{{0x01, 0x11}}));
+  for (int again = 0; again < 3; ++again)
+    EXPECT_EQ(Acks(unit.Receive(ValidateRequest(10, 10))), (std::vector<Ack>{{0x01, 0x00}}));
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ bool MakeFifo(const std::filesystem::path& path);
 // creating files in it (not for root, not on Windows).
 bool DirectoryPermissionsBindThisUser();
 
+// Makes `directory` the place where upgrade runs create their private
+// scratch directories ($XDG_RUNTIME_DIR; on Windows the temporary folder).
+void SetScratchParent(const std::filesystem::path& directory);
+
 // Whether the simulated backend's hotplug wake-up is raised now.
 bool HotplugSignalled(SimBackend& backend);
 

@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@ double ThreadCpuSeconds() {
 bool MakeFifo(const std::filesystem::path& path) { return mkfifo(path.c_str(), 0600) == 0; }
 
 bool DirectoryPermissionsBindThisUser() { return geteuid() != 0; }
+
+void SetScratchParent(const std::filesystem::path& directory) { setenv("XDG_RUNTIME_DIR", directory.c_str(), 1); }
 
 bool HotplugSignalled(SimBackend& backend) {
   pollfd fd{backend.HotplugFd(), POLLIN, 0};

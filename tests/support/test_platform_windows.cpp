@@ -20,6 +20,11 @@ bool MakeFifo(const std::filesystem::path&) { return false; }
 // the read-only attribute, which a directory ignores.
 bool DirectoryPermissionsBindThisUser() { return false; }
 
+void SetScratchParent(const std::filesystem::path& directory) {
+  _wputenv_s(L"TMP", directory.c_str());
+  _wputenv_s(L"TEMP", directory.c_str());
+}
+
 bool HotplugSignalled(SimBackend& backend) {
   return WaitForSingleObject(static_cast<HANDLE>(backend.HotplugWaitHandle()), 0) == WAIT_OBJECT_0;
 }

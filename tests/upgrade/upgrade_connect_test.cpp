@@ -8,7 +8,15 @@
 namespace tavix::testing {
 namespace {
 
-class UpgradeConnectTest : public UpgradeFixture {};
+class UpgradeConnectTest : public UpgradeFixture {
+ protected:
+  void SetUp() override {
+    UpgradeFixture::SetUp();
+    // The identification does not pump and has a single round: room for a
+    // loaded machine.
+    SetWaitScale(0.1);
+  }
+};
 
 TEST_F(UpgradeConnectTest, FromArrivalToTheNextArrival) {
   struct Case {
@@ -46,7 +54,7 @@ TEST_F(UpgradeConnectTest, FromArrivalToTheNextArrival) {
     EXPECT_EQ(Unit().mother, mother);
     EXPECT_EQ(Unit().slave, slave);
     EXPECT_EQ(window_.lastStatus, c.sentence);
-    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_FALSE(ScratchLeft());
 
     // The run is over: the next arrival is served and sets the window up
     // for the next upgrade.
@@ -84,6 +92,66 @@ TEST_F(UpgradeConnectTest, DeviceEventsAndEnterDuringATransferAreDropped) {
   OnOK();
   EXPECT_EQ(selectedPath, window_.pathText);
   EXPECT_EQ(window_.message, "File not found.");
+}
+
+// Enter reaches the Upgrade action whatever the buttons show; the run itself
+// refuses a unit it must not serve, and a file check's wait keeps it out.
+TEST_F(UpgradeConnectTest, EnterNeverUpgradesWhatTheWindowRefused) {
+  const FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 7000, 3000);
+  const fs::path file = dir_ / "Tavix Target Software 1.bin";
+  ASSERT_TRUE(WriteFileBytes(file, BuildFirmwareFile(recipe)));
+  const fs::path transcript = dir_ / "transcript.txt";
+  auto arrive = [&](SimUnitProfile unit) {
+    StopReportThreads();
+    DeviceHandle.Replace(nullptr);
+    backend_ = std::make_unique<SimBackend>(SimProfile{{std::move(unit)}, {}, WaitScale()});
+    ASSERT_TRUE(backend_->RecordTranscript(transcript));
+    InstallBackend(backend_.get());
+    StartReportThreads();
+    selectedPath.clear();
+    lastCheckedPath.clear();
+    OnDeviceChange(DeviceEvent::Arrival);
+  };
+
+  SimUnitProfile otherHardware;
+  otherHardware.hardwareTag = "V02";
+  arrive(otherHardware);
+  ASSERT_EQ(window_.message, "Incompatible Hardware.");
+  window_.pathText = file.string();
+  OnOK();
+  EXPECT_EQ(window_.message, "Incompatible Hardware.");
+  EXPECT_FALSE(Unit().toldOfFile);
+
+  // A unit another program holds: nothing at all is sent to it.
+  SimUnitProfile held;
+  held.inUse = true;
+  arrive(held);
+  EXPECT_EQ(window_.message, "The unit is in use by another program");
+  EXPECT_FALSE(deviceReady);
+  OnOK();
+  EXPECT_EQ(window_.message, kConnectNote);
+  StopReportThreads();
+  backend_->RecordTranscript({});
+  EXPECT_EQ(ReadText(transcript), "");
+
+  // Inside the automatic check's wait, "&Upgrade" and Enter do nothing; the
+  // check's own verdict then stands.
+  SimUnitProfile slowVerdict;
+  slowVerdict.validateVerdict.answers = {std::nullopt, 0x11};
+  bool pressed = false;
+  window_.onPump = [&] {
+    if (pressed || !FileCheckWaiting()) return;
+    pressed = true;
+    window_.pathText = file.string();
+    OnOK();
+    OnUpgrade();
+  };
+  arrive(slowVerdict);
+  window_.onPump = nullptr;
+  ASSERT_TRUE(pressed);
+  EXPECT_FALSE(Unit().receiving);
+  EXPECT_EQ(window_.message, "Communication error: Reset the device and try again");
+  EXPECT_EQ(window_.lastStatus, "");
 }
 
 }  // namespace

@@ -22,13 +22,6 @@ class UpgradeFaultTest : public UpgradeFixture {
     EXPECT_EQ(window_.lastStatus, "");
     EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
   }
-
-  static std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 };
 
 TEST_F(UpgradeFaultTest, RefusedBeforeAnythingIsSent) {
@@ -115,7 +108,7 @@ TEST_F(UpgradeFaultTest, RefusedBeforeAnythingIsSent) {
     EXPECT_EQ(window_.message, c.message);
     EXPECT_EQ(window_.enabled[Control::Upgrade], c.upgradeEnabled);
     ExpectNothingSent();
-    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_FALSE(ScratchLeft());
     EXPECT_FALSE(UpgradeRunActive());
   }
   // Only the no-unit refusal empties the Device Status box.
@@ -138,23 +131,18 @@ TEST_F(UpgradeFaultTest, SizeChecksAfterTheAnnouncement) {
     FirmwareFileRecipe recipe;
     std::string message;
     bool bufferUntouched;  // the image was not read at all
-    bool scratchLeft;      // final.bin stays until the next run
   };
   FirmwareFileRecipe longer64 = FileOf(HeaderForm::Header64, 4'096'001, 0);
   const Case cases[] = {
-      {"empty, 64", FileOf(HeaderForm::Header64, 0, 0), "Empty file selected", false, false},
-      {"empty, 128", FileOf(HeaderForm::Header128, 0, 0), "Empty file selected", false, true},
-      {"one byte too large, 64", FileOf(HeaderForm::Header64, 1'024'001, 0), "File size too large", false, false},
-      {"one byte too large, 128", FileOf(HeaderForm::Header128, 1'000'000, 24'001), "File size too large", false,
-       true},
-      {"larger than a buffer, 128", FileOf(HeaderForm::Header128, 4'096'001, 0), "File size too large", true,
-       false},
-      {"larger than a buffer, 64", longer64, "File size too large", true, false},
+      {"empty, 64", FileOf(HeaderForm::Header64, 0, 0), "Empty file selected", false},
+      {"empty, 128", FileOf(HeaderForm::Header128, 0, 0), "Empty file selected", false},
+      {"one byte too large, 64", FileOf(HeaderForm::Header64, 1'024'001, 0), "File size too large", false},
+      {"one byte too large, 128", FileOf(HeaderForm::Header128, 1'000'000, 24'001), "File size too large", false},
+      {"larger than a buffer, 128", FileOf(HeaderForm::Header128, 4'096'001, 0), "File size too large", true},
+      {"larger than a buffer, 64", longer64, "File size too large", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::error_code ignored;
-    fs::remove("final.bin", ignored);
     Connect();
     Select(c.recipe);
     imageBuffer[0] = 0xA5;
@@ -169,7 +157,8 @@ TEST_F(UpgradeFaultTest, SizeChecksAfterTheAnnouncement) {
     if (c.bufferUntouched) {
       EXPECT_EQ(imageBuffer[0], 0xA5);
     }
-    EXPECT_EQ(ScratchFileExists(), c.scratchLeft);
+    // The scratch directory goes with the refusal too.
+    EXPECT_FALSE(ScratchLeft());
   }
 }
 
@@ -255,26 +244,24 @@ TEST_F(UpgradeFaultTest, NoSecondRunOrFileCheckWhileARunIsUnderWay) {
   EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
 }
 
-TEST_F(UpgradeFaultTest, ScratchFileThatCannotBeWrittenEndsTheRun) {
+// The composed image is kept in a private directory of the run: whatever
+// the working directory holds under the scratch file's name stays the
+// user's, and a working directory without write access does not matter.
+TEST_F(UpgradeFaultTest, TheWorkingDirectoryIsLeftAsItWas) {
   struct Case {
     const char* name;
     std::function<bool()> plant;  // false: the case cannot be played here
   };
   const Case cases[] = {
-      {"a link planted under its name",
+      {"the user's own final.bin",
+       [] { return WriteFileBytes("final.bin", std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}); }},
+      {"a link under that name",
        [] {
          WriteFileBytes("victim.bin", std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
          std::error_code noLinks;  // Wine makes no symbolic links
          fs::create_symlink("victim.bin", "final.bin", noLinks);
          return !noLinks;
        }},
-      {"a dangling link",
-       [] {
-         std::error_code noLinks;
-         fs::create_symlink("nowhere/final.bin", "final.bin", noLinks);
-         return !noLinks;
-       }},
-      {"a FIFO", [] { return MakeFifo("final.bin"); }},
       {"a working directory without write access",
        [this] {
          if (!DirectoryPermissionsBindThisUser()) return false;  // root writes anyway
@@ -284,22 +271,36 @@ TEST_F(UpgradeFaultTest, ScratchFileThatCannotBeWrittenEndsTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 5000, 3000);
     Connect();
-    Select(FileOf(HeaderForm::Header128, 5000, 3000));
+    Select(recipe);
     std::error_code ignored;
     fs::remove("final.bin", ignored);
     if (!c.plant()) continue;
-    window_.beeps.clear();
+    const auto before = fs::symlink_status("final.bin", ignored).type();
 
     OnUpgrade();
 
-    EXPECT_EQ(window_.message, "Cannot write final.bin");
-    EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
-    EXPECT_FALSE(Unit().receiving);
-    EXPECT_EQ(window_.lastStatus, "");
+    EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+    EXPECT_EQ(Unit().mother, ChosenImages(recipe, 1, 1).first);
+    EXPECT_EQ(fs::symlink_status("final.bin", ignored).type(), before);
+    EXPECT_TRUE(fs::is_empty(dir_ / "runtime"));
     fs::permissions(dir_, fs::perms::owner_all, ignored);
   }
   EXPECT_EQ(ReadText("victim.bin"), "keep");
+}
+
+TEST_F(UpgradeFaultTest, ScratchDirectoryThatCannotBeMadeEndsTheRun) {
+  if (!DirectoryPermissionsBindThisUser()) GTEST_SKIP() << "root makes directories anywhere";
+  Connect();
+  Select(FileOf(HeaderForm::Header128, 5000, 3000));
+  fs::permissions(dir_ / "runtime", fs::perms::owner_read | fs::perms::owner_exec);
+  window_.beeps.clear();
+  OnUpgrade();
+  fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+  EXPECT_EQ(window_.message, "Cannot write final.bin");
+  EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
+  EXPECT_FALSE(Unit().receiving);
 }
 
 TEST_F(UpgradeFaultTest, LongPathIsTakenWhole) {

@@ -1,6 +1,7 @@
 #pragma once
 // An upgrade run against the simulated unit through the real report channel:
-// a temporary working directory (final.bin lands there), a recording window,
+// a temporary working directory, a runtime directory of its own (the run's
+// private scratch directory lands there), a recording window,
 // one unit opened into the channel, and the identity and file-check values
 // set up as a connect sequence and a file check would leave them.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "upgrade/upgrade_result.h"
 #include "upgrade/upgrade_run.h"
 #include "open_for_channel.h"
+#include "test_platform.h"
 
 namespace tavix::testing {
 
@@ -74,7 +77,8 @@ class UpgradeFixture : public ::testing::Test {
            ("tavix-upgrade-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
             std::to_string(getpid()));
     fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    fs::create_directories(dir_ / "runtime");
+    SetScratchParent(dir_ / "runtime");
     previousDir_ = fs::current_path();
     fs::current_path(dir_);
     SetWaitScale(0.02);
@@ -168,9 +172,19 @@ class UpgradeFixture : public ::testing::Test {
     return traces_;
   }
 
-  static bool ScratchFileExists() {
+  // Anything a run left of its scratch directory, or a final.bin in the
+  // working directory.
+  bool ScratchLeft() const {
     std::error_code ignored;
-    return fs::symlink_status("final.bin", ignored).type() != fs::file_type::not_found;
+    return !fs::is_empty(dir_ / "runtime", ignored) ||
+           fs::symlink_status("final.bin", ignored).type() != fs::file_type::not_found;
+  }
+
+  static std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   static std::string Success(const std::string& label, const std::string& from, const std::string& to) {

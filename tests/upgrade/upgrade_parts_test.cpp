@@ -106,7 +106,7 @@ TEST_F(ScratchFileTest, WritesReadsBackAndDeletesWithoutFollowingLinks) {
   std::array<std::uint8_t, 6> more{};
   EXPECT_FALSE(ReadScratchFile("final.bin", more));  // the file holds fewer bytes
   DeleteScratchFile("final.bin");
-  EXPECT_FALSE(ScratchFileExists());
+  EXPECT_FALSE(ScratchLeft());
   EXPECT_FALSE(ReadScratchFile("final.bin", back));
   DeleteScratchFile("final.bin");  // a missing file is no error
 
@@ -117,7 +117,7 @@ TEST_F(ScratchFileTest, WritesReadsBackAndDeletesWithoutFollowingLinks) {
     EXPECT_FALSE(WriteScratchFile("final.bin", {second}));
     EXPECT_FALSE(ReadScratchFile("final.bin", std::span(back).first(3)));
     DeleteScratchFile("final.bin");
-    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_FALSE(ScratchLeft());
     EXPECT_EQ(fs::file_size("victim.bin"), 3u);
   }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
+#include "app/dialog_handlers.h"
 #include "upgrade_fixture.h"
 
 namespace tavix::testing {
@@ -27,9 +29,11 @@ TEST_F(UpgradeRunTest, EveryPairingOfBothFormsReachesTheUnitUnchanged) {
     int slaveType;
     std::string version;
   };
+  // The sentence names the version of the set the mother type chose, the
+  // one the box shows and the announcement carries.
   const Case cases[] = {
-      {HeaderForm::Header128, 1, 1, "01.00.00"}, {HeaderForm::Header128, 1, 2, "02.00.00"},
-      {HeaderForm::Header128, 2, 1, "01.00.00"}, {HeaderForm::Header128, 2, 2, "02.00.00"},
+      {HeaderForm::Header128, 1, 1, "01.00.00"}, {HeaderForm::Header128, 1, 2, "01.00.00"},
+      {HeaderForm::Header128, 2, 1, "02.00.00"}, {HeaderForm::Header128, 2, 2, "02.00.00"},
       {HeaderForm::Header64, 1, 1, "01.00.00"},
   };
   for (const Case& c : cases) {
@@ -60,7 +64,7 @@ TEST_F(UpgradeRunTest, EveryPairingOfBothFormsReachesTheUnitUnchanged) {
     ASSERT_FALSE(percent.empty());
     EXPECT_TRUE(std::is_sorted(percent.begin(), percent.end()));
     EXPECT_EQ(percent.back(), 100);
-    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_FALSE(ScratchLeft());
     EXPECT_EQ(UpgradeInProgress, 0);
     EXPECT_FALSE(UpgradeRunActive());
   }
@@ -197,9 +201,9 @@ TEST_F(UpgradeRunTest, AnnouncementCarriesTheChosenSets) {
     return b;
   }();
   EXPECT_EQ(Bytes(facts.begin(), facts.begin() + 60), expected128);
-  // The box shows the run's copy: 8 characters of the file's text, the rest
-  // as the file check left it.
-  EXPECT_EQ(window_.LogOf("SetFieldText: 1071").front(), "SetFieldText: 1071 01.00.00");
+  // The box shows this file's own text of the chosen set, never characters
+  // an earlier check left behind it.
+  EXPECT_EQ(window_.LogOf("SetFieldText: 1071").front(), "SetFieldText: 1071 01.00.00.05xyz");
 
   // 64-byte header: the single set, a tag of 8 characters and 8 zero bytes,
   // the version text padded with zero bytes.
@@ -219,19 +223,6 @@ TEST_F(UpgradeRunTest, AnnouncementCarriesTheChosenSets) {
   const VersionField version = FixedField("01.02.03.04");
   expected64.insert(expected64.end(), version.begin(), version.end());
   EXPECT_EQ(Bytes(facts.begin(), facts.begin() + 60), expected64);
-}
-
-TEST_F(UpgradeRunTest, MalformedVersionSendsNoAnnouncementYetComposes) {
-  FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 3000, 1000, 2000, 1500);
-  recipe.version2 = FixedField("02.00-00");
-  Connect();
-  Select(recipe);
-  OnUpgrade();
-  const UnitState unit = Unit();
-  EXPECT_FALSE(unit.toldOfFile);
-  EXPECT_EQ(window_.Messages().front(), "Warning: Invalid File");
-  EXPECT_EQ(unit.blocks, BlocksToSend(4000, 3000, 1000));
-  EXPECT_EQ(Bytes(imageBuffer.begin(), imageBuffer.begin() + 3000), ImageBytes(recipe.images[0].seed, 3000));
 }
 
 TEST_F(UpgradeRunTest, SendAgainDoesNotCountAndSequenceWraps) {
@@ -273,6 +264,9 @@ TEST_F(UpgradeRunTest, FailedTransfersEndWithTheFailureSentence) {
        kUploadFailed, true},
       {"unplugged", HeaderForm::Header128, [](SimUnitProfile& u) { u.blocks = {{2, BlockFault::Unplug}}; },
        kBlockTimeout128, true},
+      // Ten "send again" answers in a row end the transfer.
+      {"send again forever", HeaderForm::Header64,
+       [](SimUnitProfile& u) { u.blocks = {{2, BlockFault::ResendForever}}; }, kUploadFailed, true},
   };
   SetWaitScale(0.005);
   for (const Case& c : cases) {
@@ -295,34 +289,122 @@ TEST_F(UpgradeRunTest, FailedTransfersEndWithTheFailureSentence) {
     EXPECT_FALSE(window_.enabled[Control::Upgrade]);
     EXPECT_FALSE(window_.enabled[Control::PathEdit]);
     EXPECT_EQ(window_.focus, FocusTarget::LastStatus);
-    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_FALSE(ScratchLeft());
     EXPECT_EQ(UpgradeInProgress, 0);
   }
 }
 
-TEST_F(UpgradeRunTest, RejectedFileIsStillSent) {
-  SimUnitProfile unit;
-  unit.validateVerdict = 0x00;
-  Connect(unit);
-  Select(FileOf(HeaderForm::Header128, 5000, 3000));
-  OnUpgrade();
-  EXPECT_EQ(window_.Messages().front(), "Warning: Invalid File");
-  EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+TEST_F(UpgradeRunTest, NothingGoesFurtherUnlessTheRunsAnnouncementIsAccepted) {
+  struct Case {
+    const char* name;
+    std::function<void(SimUnitProfile&, FirmwareFileRecipe&)> setUp;
+    std::string message;
+    bool toldOfFile;
+  };
+  const Case cases[] = {
+      {"malformed set-2 version", [](SimUnitProfile&, FirmwareFileRecipe& r) { r.version2 = FixedField("02.00-00"); },
+       "Warning: Invalid File", false},
+      {"refused", [](SimUnitProfile& u, FirmwareFileRecipe&) { u.validateVerdict = 0x00; }, "Warning: Invalid File",
+       true},
+      {"accepted at the check, refused at the run",
+       [](SimUnitProfile& u, FirmwareFileRecipe&) { u.validateVerdict.answers = {0x11, 0x00}; },
+       "Warning: Invalid File", true},
+      {"an unknown verdict", [](SimUnitProfile& u, FirmwareFileRecipe&) { u.validateVerdict = 0x42; },
+       "The device did not accept the file. Nothing was sent.", true},
+      {"silent", [](SimUnitProfile& u, FirmwareFileRecipe&) { u.validateVerdict = std::nullopt; },
+       "Please reset the device in upgrade mode first", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimUnitProfile unit;
+    FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 5000, 3000);
+    c.setUp(unit, recipe);
+    SetWaitScale(0.01);
+    Connect(unit);
+    Select(recipe);
+    if (c.name == std::string("accepted at the check, refused at the run")) CheckSelectedFile(CheckVariant::Browse);
+    window_.beeps.clear();
+
+    OnUpgrade();
+
+    const UnitState state = Unit();
+    EXPECT_EQ(state.toldOfFile, c.toldOfFile);
+    EXPECT_FALSE(state.receiving);
+    EXPECT_EQ(state.blocks, 0u);
+    EXPECT_EQ(window_.message, c.message);
+    EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
+    EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
+    EXPECT_FALSE(ScratchLeft());
+  }
 }
 
-TEST_F(UpgradeRunTest, SilentUnitAtTheAnnouncementEndsTheRun) {
-  SimUnitProfile unit;
-  unit.validateVerdict.reset();
-  SetWaitScale(0.005);
-  Connect(unit);
-  Select(FileOf(HeaderForm::Header128, 5000, 3000));
-  OnUpgrade();
-  EXPECT_EQ(window_.message, "Please reset the device in upgrade mode first");
-  EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
-  EXPECT_FALSE(deviceReady);
+TEST_F(UpgradeRunTest, EnterWithATypedPathAnnouncesThatFile) {
+  // The file checked and accepted was another one: the typed file is told to
+  // the unit with its own sizes and version, and only its acceptance sends it.
+  Connect();
+  Select(FileOf(HeaderForm::Header128, 9000, 100), "checked.bin");
+  FirmwareFileRecipe typed = FileOf(HeaderForm::Header64, 1500, 700);
+  typed.version1 = FixedField("03.04.05");
+  const fs::path typedPath = dir_ / "typed.bin";
+  ASSERT_TRUE(WriteFileBytes(typedPath, BuildFirmwareFile(typed)));
+  window_.pathText = typedPath.string();
+
+  OnOK();
+
+  const UnitState unit = Unit();
+  ASSERT_GE(unit.facts.size(), 60u);
+  EXPECT_EQ(unit.facts[4], 0xDC);  // 1500, the typed file's mother size
+  EXPECT_EQ(unit.facts[12], 0xBC);  // 700
+  const auto [mother, slave] = ChosenImages(typed, 1, 1);
+  EXPECT_EQ(unit.mother, mother);
+  EXPECT_EQ(unit.slave, slave);
+  EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "03.04.05"));
+
+  // A typed file with a malformed version text goes nowhere.
+  typed.version1 = FixedField("3.4.5");
+  ASSERT_TRUE(WriteFileBytes(typedPath, BuildFirmwareFile(typed)));
+  Connect();
+  OnOK();
+  EXPECT_FALSE(Unit().toldOfFile);
   EXPECT_FALSE(Unit().receiving);
-  EXPECT_EQ(window_.lastStatus, "");
-  EXPECT_TRUE(window_.enabled[Control::Upgrade]);
+  EXPECT_EQ(window_.message, "Warning: Invalid File");
+}
+
+TEST_F(UpgradeRunTest, UnitsThatCannotTakeTheImageAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    std::function<void(SimUnitProfile&)> unit;
+    std::function<void()> afterConnect;
+    FirmwareFileRecipe recipe;
+    std::string message;
+  };
+  FirmwareFileRecipe upperBits = FileOf(HeaderForm::Header128, 5000, 3000);
+  upperBits.images[1].claimedSize = (std::uint64_t{1} << 32) + 3000;  // low 32 bits: 3000
+  upperBits.images[1].actualSize = 3000;
+  const Case cases[] = {
+      {"output reports shorter than a block", [](SimUnitProfile& u) { u.outputReportLength = 64; }, [] {},
+       FileOf(HeaderForm::Header128, 5000, 3000), "The device cannot take image blocks of 1024 bytes."},
+      {"a size beyond 32 bits", [](SimUnitProfile&) {}, [] {}, upperBits, "File size too large"},
+      {"an unknown mother variant", [](SimUnitProfile&) {}, [] { DeviceIdentity.motherType = 0; },
+       FileOf(HeaderForm::Header128, 5000, 3000), "Device type not recognised"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimUnitProfile unit;
+    c.unit(unit);
+    Connect(unit);
+    c.afterConnect();
+    Select(c.recipe);
+    window_.beeps.clear();
+
+    OnUpgrade();
+
+    EXPECT_EQ(window_.message, c.message);
+    EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
+    EXPECT_FALSE(Unit().toldOfFile);
+    EXPECT_FALSE(Unit().receiving);
+    EXPECT_FALSE(ScratchLeft());
+  }
 }
 
 // Actions a user takes while the run pumps: Cancel, closing the window, or
@@ -375,9 +457,63 @@ TEST_F(UpgradeRunTest, StopsFromInsideThePumps) {
     EXPECT_EQ(window_.enabled[Control::PathEdit], c.pathEnabled);
     EXPECT_EQ(window_.enabled[Control::Cancel], c.cancelEnabled);
     EXPECT_FALSE(window_.enabled[Control::Upgrade]);
-    EXPECT_FALSE(ScratchFileExists());
+    EXPECT_FALSE(ScratchLeft());
     EXPECT_EQ(UpgradeInProgress, 0);
   }
+}
+
+// Esc or the close box inside any wait: the wait ends at its next pump, the
+// exit request is the last report the unit gets, and the operation returns
+// at once after the close's one second.
+TEST_F(UpgradeRunTest, ClosingTheWindowEndsEveryWaitAndOnlyTheExitFollows) {
+  struct Case {
+    const char* name;
+    std::function<void(SimUnitProfile&)> silence;
+    std::function<void()> operation;
+  };
+  const Case cases[] = {
+      {"file check", [](SimUnitProfile& u) { u.validateVerdict = std::nullopt; },
+       [] { CheckSelectedFile(CheckVariant::Browse); }},
+      {"announcement", [](SimUnitProfile& u) { u.validateVerdict = std::nullopt; }, [] { OnUpgrade(); }},
+      {"start", [](SimUnitProfile& u) { u.startAnswers = false; }, [] { OnUpgrade(); }},
+      {"blocks", [](SimUnitProfile& u) { u.blocks = {{3, BlockFault::Silent}}; }, [] { OnUpgrade(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowClosing = 0;
+    SetWaitScale(1.0);  // every wait far longer than the test
+    SimUnitProfile unit;
+    c.silence(unit);
+    Connect(unit);
+    Select(FileOf(HeaderForm::Header128, 10'000, 5'000));
+    const fs::path transcript = dir_ / (std::string(c.name) + ".txt");
+    ASSERT_TRUE(backend_->RecordTranscript(transcript));
+    std::chrono::steady_clock::time_point closed{};
+    window_.onPump = [&] {
+      if (closed != std::chrono::steady_clock::time_point{} || (c.name == std::string("blocks") && Unit().blocks < 3))
+        return;
+      closed = std::chrono::steady_clock::now();
+      OnCancel();
+    };
+
+    c.operation();
+    const auto returned = std::chrono::steady_clock::now();
+    window_.onPump = nullptr;
+
+    ASSERT_NE(closed, std::chrono::steady_clock::time_point{});
+    EXPECT_LT(returned - closed, std::chrono::milliseconds(1800));
+    StopReportThreads();
+    backend_->RecordTranscript({});
+    std::vector<std::string> sent;
+    std::istringstream lines(ReadText(transcript));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("out ", 0) == 0) sent.push_back(line.substr(4, 4));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "0104");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "0104"), 1);
+    EXPECT_FALSE(ScratchLeft());
+  }
+  SetWaitScale(0.02);
 }
 
 TEST_F(UpgradeRunTest, CancelBeforeTheTransferIsForgottenWhenItStarts) {

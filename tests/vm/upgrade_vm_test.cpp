@@ -187,6 +187,34 @@ TEST_F(VmUpgradeTest, SilentUnitGetsTheConnectNote) {
   EXPECT_EQ(run.out.find("Progress:"), std::string::npos) << run.out;
 }
 
+// One program per unit: while this test holds the unit open (as a window
+// or another CLI would), a CLI finds it in use, says so and exits with 4,
+// and sends it nothing: the unit would answer any request with an input
+// report, which every opening of the node, ours too, would receive.
+TEST_F(VmUpgradeTest, UnitHeldByAnotherProgramIsLeftAlone) {
+  const fs::path file = Firmware();
+  SimulatorProcess sim("{}");
+  const auto found = WaitForInterface(backend_, kProductA1D3);
+  ASSERT_TRUE(found);
+  OpenResult held = backend_.Open(found->path);
+  ASSERT_TRUE(held.device) << held.reason;
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"identify"},
+                                                std::vector<std::string>{"upgrade", file.string()}}) {
+    const CliRun run = RunCli(args, 20s);
+    EXPECT_EQ(run.exitCode, 4) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("The unit is in use by another program"), std::string::npos)
+        << run.out << run.err;
+  }
+  std::vector<std::uint8_t> report(1024);
+  EXPECT_EQ(held.device->Read(report, 300ms), 0) << "the unit answered a request";
+
+  // Let go: the next program gets the unit.
+  held.device.reset();
+  const CliRun free = RunCli({"identify"}, 20s);
+  EXPECT_EQ(free.exitCode, 0) << free.out << free.err;
+}
+
 // Without the udev rule the node stays root's (mode 0600): the unit is
 // listed but cannot be opened, so the identification runs out as for a
 // silent unit; stderr says why and how to grant access.
