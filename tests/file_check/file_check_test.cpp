@@ -96,9 +96,12 @@ class FileCheckTest : public ::testing::Test {
     StopReportThreads();
     DeviceHandle.Replace(nullptr);
     InstallBackend(nullptr);
+    // Windows deletes no file that is still open: the transcript first.
+    if (sim_) sim_->RecordTranscript({});
     SetTraceSink({});
     fs::current_path(previousDir_);
-    fs::remove_all(dir_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
   }
 
   // The identified unit, opened straight into the channel. Without the
