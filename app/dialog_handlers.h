@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window's handlers that are not toolkit work: every front end (the
 // Qt dialog, the CLI, tests) calls these on its UI thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The texts more than one part of the engine shows, each written once. Texts
 // only one operation shows stay beside it.

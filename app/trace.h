@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The diagnostic trace: fixed lines for developers, read by nothing in the
 // system. By default they go to the system's debug output (syslog at debug

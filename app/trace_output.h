@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where trace lines go when no sink is installed: the system's own debug
 // output. One implementation per platform.

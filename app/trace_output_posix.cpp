@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <syslog.h>
 
 #include "app/trace_output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window operations: the only way the engine reports to the user. The
 // engine calls the free functions below; they forward to the window that is

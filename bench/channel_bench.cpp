@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One request and its answer through the report channel to the simulated
 // unit (no timing model): the round trip from raising SendPending to the
 // answer byte showing in InputReport.

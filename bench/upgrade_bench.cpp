@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A full upgrade run (OnUpgrade: announcement, composition through
 // final.bin, start request and every block) of a 1,024,000-byte image
 // against the simulated unit, through the real report channel threads.

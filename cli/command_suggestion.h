@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // "did you mean 'upgrade'?" for a misspelt command.
 #include <optional>

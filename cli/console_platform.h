@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the console differs in between platforms: the encoding of the
 // arguments and of the output, and whether a stream is a terminal. Texts are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the console shows. The console window keeps the dialog's state and
 // hands a view what a reader of the dialog would notice (a new message, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The console window: the window operations of the engine kept as the
 // dialog's state (which buttons are enabled, the boxes, the Last Status

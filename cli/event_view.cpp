@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/event_view.h"
 
 namespace tavix::cli {

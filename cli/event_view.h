@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The JSON interface (`--json`, schema 1): one object per line, each with an
 // "event" key; docs/json.md describes every event. The first line is

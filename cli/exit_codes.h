@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Exit codes of tavix-upgrade-cli, shared by its commands.
 namespace tavix::cli {

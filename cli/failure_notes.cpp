@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/failure_notes.h"
 
 #include "app/messages.h"

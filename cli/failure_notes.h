@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line's own words for how a command ended: the engine's last
 // message is the unit's instruction as the dialog shows it; the note says

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/file_problems.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the command line can tell about a firmware file without a unit:
 // whether it can be firmware at all (not a directory, an empty file or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // `tavix-upgrade-cli info FILE [--json]`: what a firmware file's header says,
 // without touching a unit.

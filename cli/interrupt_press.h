@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Between the platform's Ctrl+C handler and the console window's queue of
 // presses (interrupt_watch.cpp). Both are safe in a signal handler.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Ctrl+C (and, on Linux, SIGTERM and SIGHUP) for the console window. While armed (during an upgrade run, until
 // the first press is taken), Ctrl+C is the "&Cancel" button: the press is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavix-upgrade-cli: the engine behind a terminal front end. Each command
 // lives in its own file and registers itself here; a command's callback runs
 // after the whole command line parsed and leaves its exit code behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/ops_view.h"
 
 #include "cli/event_view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // `--json-ops`: every window operation as one JSON object per line, then
 // {"result":"success"} or {"result":"failure"}. A diagnostic for tests of

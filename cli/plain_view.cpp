@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/plain_view.h"
 
 #include "cli/progress_text.h"

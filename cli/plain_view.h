@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Plain output: what a user reads in the dialog, one line per new message or
 // box, the Last Status sentence; the progress as a bar redrawn in place on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How the progress of a transfer reads on a terminal and in a log.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Bytes from the unit or a file made fit for a terminal.
 #include <string>

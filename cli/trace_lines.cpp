@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/trace_lines.h"
 
 #include "cli/terminal_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // `--trace`: the engine's trace made readable on stderr. The engine writes
 // its lines with line feeds before and after and sometimes in pieces; here

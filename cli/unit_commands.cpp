@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/unit_commands.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The commands that talk to a unit: `list`, `identify` and `upgrade FILE`
 // (or `upgrade --auto`), each against real units or, with --simulate, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What every unit command sets up around the engine: the device backend
 // (real units through hidraw, or the simulated unit), the console window

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with MinGW-w64 (Debian's
 # g++-mingw-w64-x86-64-posix: the -posix compilers carry std::thread and
 # std::mutex). Programs link statically, so each .exe needs only the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the Windows cross build takes from the build machine.
 
 # nlohmann-json and CLI11 are header-only. Their own CMake packages point at

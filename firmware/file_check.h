@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Choosing a firmware file and checking it against the connected unit: the
 // "&Browse File" handler, the automatic pick of the one "*Target Software*.bin"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The header of a firmware file and the small rules that turn its bytes into
 // values: the two header forms, size decoding, tag matching and the version

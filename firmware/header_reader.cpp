@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "firmware/header_reader.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reads the header of a firmware file from disk for the file checks and the
 // upgrade run. The file is opened as raw bytes for this one read and closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "firmware/name_pattern.h"
 
 namespace tavix {

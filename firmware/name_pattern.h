@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The match of a file name against a pattern such as "*Target Software*.bin":
 // '*' stands for any run of characters, '?' for one; letters match whatever

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/answer_wait.h"
 
 #include "app/window_ops.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The answer wait: after a request is handed over, poll InputReport until the
 // answer shows, counting the polls in rounds. Polls are not spun: between two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Finding the unit: a scan rebuilds the list of units among the HID
 // interfaces, opens the chosen one for the report channel and hands over to

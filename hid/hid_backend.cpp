@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/hid_backend.h"
 
 #include <atomic>

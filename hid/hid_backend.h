@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The HID backend: how the scan and the report channel reach units. One
 // implementation talks to hidraw and udev (hid/linux), another plays

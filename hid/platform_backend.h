@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The backend that reaches real units on this platform: hidraw and udev on
 // Linux (hid/linux), SetupAPI and the HID library on Windows (hid/windows).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/report_channel.h"
 
 #include <algorithm>

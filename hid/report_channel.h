@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The report channel: two shared 1024-byte report buffers, the hand-over flag
 // and the two worker threads that move reports between the buffers and the

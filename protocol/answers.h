@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Recognising the unit's answers in InputReport, and the raw fields of the
 // IDENTITY report (both forms) and of the answer report. The decoders take

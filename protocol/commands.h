@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The codes of the unit's reports: report ids (byte 0), command codes (byte 1
 // of a command report), the values the unit answers with, and the layout of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocol/identification.h"
 
 #include <algorithm>

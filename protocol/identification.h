@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Identification: asks the opened unit who it is, fills DeviceIdentity, shows
 // it and decides whether the unit can be served.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocol/image_crc.h"
 
 #include <array>

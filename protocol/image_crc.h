@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // ImageCrc: the 32-bit check the unit computes over the data of an image
 // block (the CRC unit convention of the unit's mother processor).

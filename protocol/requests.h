@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The requests to the unit. Each one is handed over in the same order:
 // preset the InputReport bytes its answer wait tests (so no earlier report

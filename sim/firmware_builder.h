@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Builds firmware files of either header form for tests and the demo. The
 // sizes a header claims are set apart from the image bytes actually written,

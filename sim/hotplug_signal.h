@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The simulated backend's wake-up for hotplug events: raised when an event
 // is queued, cleared when the events are read. Waiters block on it in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavix-make-firmware: writes a firmware file for tests and the demo.
 //   tavix-make-firmware OUT.bin [--form 64|128] [--m1 N --s1 N --m2 N --s2 N]
 //     [--m1-data N ...] [--m1-addr 08004000 ...] [--tag KV-40-01] [--tag2 ...]

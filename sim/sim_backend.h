@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SimBackend: the simulated units as HID devices in the process. The scan
 // enumerates and opens them like hidraw nodes; the report channel writes and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The profile of a simulation: which units are plugged in, what each one says
 // about itself, how it behaves at every step of an upgrade (answer, stay

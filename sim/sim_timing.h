@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The bus and flash times of a unit on full-speed USB, as the simulated unit
 // plays them with "usb-full-speed" timing. A full-speed interrupt endpoint

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The simulated unit: the two boot loaders of a Tavix unit in upgrade mode,
 // seen from the unit's side of the cable. It takes one output report at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/compose_image.h"
 
 #include <algorithm>

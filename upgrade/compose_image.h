@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The image an upgrade run sends: the chosen mother image followed directly
 // by the chosen slave image, then the padding. Built in static buffers that

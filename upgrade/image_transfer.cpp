@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/image_transfer.h"
 
 #include <algorithm>

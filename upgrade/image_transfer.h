@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The block transfer of an upgrade run: CMD_START_UPGRADE, then the image in
 // IMAGE_BLOCK reports of 1008 image bytes, one at a time, each acknowledged

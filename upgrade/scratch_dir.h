@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The private directory an upgrade run composes its image in. Each run makes
 // a fresh one only this user can enter, so the scratch file never lands in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/scratch_dir.h"
 
 #include <stdlib.h>

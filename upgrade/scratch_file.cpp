@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/scratch_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The scratch file of an upgrade run. Created without following a symbolic
 // link planted under its name, so a run never writes through one into

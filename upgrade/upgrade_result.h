@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The end of an upgrade run: the outcome, the one-sentence result, the
 // window's final state; and the Cancel button that stops a running transfer.

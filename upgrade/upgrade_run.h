@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Upgrade action: checks, image announcement, composition, transfer and
 // result, as one call on the UI thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/qt/accessibility_pacing.h"
 
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The accessibility events of the window, sorted before they reach the
 // screen reader: the ones that would mislead it are dropped, and the

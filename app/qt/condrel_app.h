@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // COndrelApp: the utility's start and end. InitInstance takes the
 // single-instance lock, hands a second copy over to the search for a window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // COndrelDlg: the utility's one window. Template 102's controls plus the four
 // made at run time; its handlers hand every action to the engine on the UI

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/qt/dialog_layout.h"
 
 #include <QFont>

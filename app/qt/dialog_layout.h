@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window's layout: template 102 as a table (controls in template and
 // tab order, places in dialog units) and the pixel rectangles of the four

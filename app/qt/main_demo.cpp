@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavix-upgrade-demo [PROFILE.json]: the utility's window on the simulated
 // unit. The unit arrives shortly after start, as a unit plugged in by hand
 // would; a sample firmware file waits in a scratch working directory, where

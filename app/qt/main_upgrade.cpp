@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavix-upgrade: the utility on real units, reached through hidraw and udev.
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window operations on the Qt dialog: texts, enabling, the default
 // button, progress, focus, sounds, the warning box, the open-file dialog, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The guard against a second copy of the utility: a lock named
 // "VELMORA_UI_RUNNING" that the first copy holds for the life of its process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/qt/sounds.h"
 
 #include <canberra.h>

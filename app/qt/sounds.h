@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window's two sounds, from the desktop's sound theme through
 // libcanberra; the window system's bell when the theme cannot play. A machine

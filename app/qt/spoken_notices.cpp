@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/qt/spoken_notices.h"
 
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a screen reader says when the window changes on its own: the message
 // area's texts, the Device Status box, and the pace of the progress reports.

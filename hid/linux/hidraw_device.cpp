@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/linux/hidraw_device.h"
 
 #include <fcntl.h>

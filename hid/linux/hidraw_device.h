@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One opened hidraw node: reads with a timeout, writes of whole output
 // reports, and the report lengths taken from its report descriptor.

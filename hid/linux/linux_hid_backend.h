@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The backend that reaches real units: hidraw nodes found and watched through
 // libudev.

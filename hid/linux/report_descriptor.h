@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Report lengths from a HID report descriptor, as the unit's capability record
 // gives them on the platform the protocol was made for: the largest input and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The HID library's declarations (hid.dll): MinGW-w64 ships hidsdi.h and
 // hidpi.h as C headers without their own C++ guards.

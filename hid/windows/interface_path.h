@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a HID interface path tells by itself. Windows spells the USB ids into
 // the path ("\\?\hid#vid_0483&pid_a1d3#…"); the markers are searched as

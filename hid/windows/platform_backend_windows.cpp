@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/platform_backend.h"
 #include "hid/windows/windows_hid_backend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/windows/report_lengths.h"
 
 #include "hid/report_channel.h"

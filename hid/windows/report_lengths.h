@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The report lengths a unit's capability record gives (HidP_GetCaps:
 // InputReportByteLength and OutputReportByteLength, each already counting

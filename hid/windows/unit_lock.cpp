@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/windows/unit_lock.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Exclusive use of a unit across programs: a named mutex, named after the
 // unit's interface path, exists while a program has the unit open. A second

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The backend that reaches real units on Windows: HID interfaces found with
 // SetupAPI and the HID library, opened for overlapped I/O, and watched for

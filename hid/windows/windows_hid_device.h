@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One opened HID interface on Windows: overlapped reads and writes of whole
 // reports on a handle opened with FILE_FLAG_OVERLAPPED.

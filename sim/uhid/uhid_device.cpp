@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/uhid/uhid_device.h"
 
 #include <fcntl.h>

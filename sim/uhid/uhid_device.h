@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A HID device made by this process through the kernel's /dev/uhid: to the
 // rest of the system it is a unit on the USB bus, with a hidraw node that

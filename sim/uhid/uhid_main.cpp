@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavix-upgrade-sim: plays the units of a simulation profile on the kernel's
 // HID bus through /dev/uhid, so that the utility finds and upgrades them
 // through hidraw as it would real hardware. Runs until SIGTERM or SIGINT;

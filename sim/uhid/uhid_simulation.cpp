@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/uhid/uhid_simulation.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The units of a simulation profile on the kernel's HID bus: one uhid device
 // per unit and per foreign interface. Output reports that reach a unit go to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/uhid/unit_report_descriptor.h"
 
 namespace tavix {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The report descriptor a simulated unit presents on the bus: a vendor-defined
 // collection with one report per report id, each `length` bytes long with its

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The upgrade window as a screen reader sees it, over AT-SPI.
 
 Checks that every box is named by its label and takes the focus, presses

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the demo window on a private desktop and lets a11y_upgrade.py read it
 # as a screen reader would and press "Upgrade".
 #   a11y_upgrade.sh PATH/TO/tavix-upgrade-demo

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command on a private desktop for the screen-reader tests: its own X
 # server, D-Bus session and AT-SPI bus, so that tests running side by side
 # (and the desktop of whoever runs them) never meet.

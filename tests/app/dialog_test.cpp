@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window on the simulated unit, driven as a user would: start-up
 // with and without a unit, the identification, the automatic file check, an
 // upgrade by button and by Enter, Cancel and Esc during a transfer, device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front end's pieces that need no process: command suggestions, the
 // progress line, the trace lines and the reasons a file is no firmware.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavix-upgrade-cli list, identify and upgrade against the simulated unit,
 // run as processes in a scratch working directory (the upgrade writes its
 // scratch file there, and the automatic pick searches it).

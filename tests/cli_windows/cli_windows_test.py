@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """tavix-upgrade-cli.exe run under Wine as a user would run it: exit codes,
 the JSON stream, and the images the simulated unit rebuilt compared with the
 firmware file's own. One case per call, so CTest runs them side by side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "firmware/file_check.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavix-upgrade-cli info and tavix-make-firmware, run as processes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the firmware header rules and the header reader with whole files:
 // the reader takes the file from disk (an in-memory file here), the parsed
 // header feeds every rule the checks and the run apply to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the identity and answer decoders, and the identification that
 // turns the identity reports into the unit's record: a device in the process
 // answers CMD_IDENTIFY with the input's first 64 bytes and CMD_READ_VERSIONS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the report-descriptor parser: any bytes a device (or a forged
 // sysfs file) hands over give a summary or an error, never a crash.
 #include <cstddef>

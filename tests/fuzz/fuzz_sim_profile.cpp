@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the simulated unit's profile loader with any text.
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one fuzz target for a bounded time from its seed corpus:
 #   run_fuzz_target.sh BINARY SEED_DIR WORK_DIR SECONDS
 # TAVIX_FUZZ_SECONDS, when set, overrides SECONDS. New inputs go to

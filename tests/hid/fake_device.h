@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A device for channel tests: answers every output report with an input
 // report that echoes it (or, with `wholeAnswers`, with an input report as

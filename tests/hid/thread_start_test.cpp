@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report threads' start: a system that cannot make a thread gets the
 // warning box with its error code, and start-up goes on without the thread.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hidraw device's reads and writes, on a packet socket standing in for
 // the node (it keeps report boundaries and hangs up like a removed unit),
 // and the open's refusals of nodes that are no unit. Real hidraw nodes are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/linux/report_descriptor.h"
 
 #include <gtest/gtest.h>

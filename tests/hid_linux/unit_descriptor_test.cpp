@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated unit's descriptor, measured as the backend measures a real
 // unit: the lengths the profile asks for are the lengths the host computes.
 #include <gtest/gtest.h>

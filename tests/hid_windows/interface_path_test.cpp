@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/windows/interface_path.h"
 
 #include <gtest/gtest.h>

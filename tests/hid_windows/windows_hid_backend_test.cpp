@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/windows/windows_hid_backend.h"
 
 #include <dbt.h>

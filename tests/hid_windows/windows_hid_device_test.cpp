@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/windows/windows_hid_device.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """What Orca says while a user who only presses keys upgrades a unit.
 
 Runs on a private desktop (tests/a11y/private_desktop.sh): starts Orca with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs orca_speech.py on a private desktop.
 #   orca_speech.sh PATH/TO/tavix-upgrade-demo CASE
 # Exit 77 (skipped) when Orca, xdotool or the desktop's parts are missing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages as a distribution sees them: built by scripts/package,
 # checked by lintian (no error, no warning), unpacked into a scratch root
 # where every file must sit where the system looks for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocol/answers.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Puts both report buffers into a known state whose bytes differ from every
 // value a request or a preset writes (0x00, 0x01..0x04, 0x08, 0x11, 0xFF), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Scans and identifications against simulated units through the real report
 // channel, with the answer waits shrunk to a tenth and the trace captured.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/sim_profile.h"
 
 #include <gtest/gtest.h>

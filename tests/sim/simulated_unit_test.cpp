@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/simulated_unit.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Requests as the utility puts them on the wire, built byte by byte so the
 // simulated unit is tested against the wire format itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "soak_case.h"
 
 #include <nlohmann/json.hpp>

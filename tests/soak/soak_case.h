@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One case of the upgrade soak: a firmware file and the profile of the
 // simulated unit it is flashed into, drawn at random, and what a sound run

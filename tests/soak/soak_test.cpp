@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The upgrade soak: many whole runs (connect, Browse check, Upgrade) of
 // random firmware files against random simulated units, in the process with
 // the real engine and report channel. After each run it checks what must

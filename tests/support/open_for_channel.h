@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Opens a device into the report channel as a scan does: its report lengths
 // first, then the handle, so the report threads never see the new device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A window for engine tests: keeps the state every window operation leaves
 // (texts, enabled controls, focus, default button, progress) and a log of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What tests do differently on Linux and Windows, one implementation per
 // platform (test_platform_posix.cpp, test_platform_windows.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The road of one upgrade from the unit's arrival: scan, identification and
 // automatic file check, then the Upgrade action, then the next arrival.
 #include <gtest/gtest.h>

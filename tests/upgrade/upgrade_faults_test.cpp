@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs that must end before a stale or partial image reaches the unit, size
 // limits, awkward image sizes, re-entry and the scratch file's troubles.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An upgrade run against the simulated unit through the real report channel:
 // a temporary working directory, a runtime directory of its own (the run's

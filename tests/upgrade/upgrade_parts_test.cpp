@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of a run on their own: the result sentence, padding, block
 // counts and contents, the scratch file and the Cancel handler.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole upgrade runs against the simulated unit: what reaches the unit, the
 // window's steps, the result sentences and every way a transfer can end.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hidraw backend against the kernel's own HID stack, run inside the test
 // VM (run_in_vm.sh): units made through /dev/uhid, found through libudev,
 // opened, written and read through /dev/hidrawN, unplugged and plugged back

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs one command line inside a small VM: a stock Debian kernel under qemu
 # with an initramfs of busybox, the hid, uhid and hid-generic modules, and the
 # programs and files given with --add. There the command meets a real kernel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavix-upgrade-cli against simulated units on the kernel's HID bus, run
 // inside the test VM (run_in_vm.sh): the simulator program plays the unit
 // through /dev/uhid, the CLI finds and upgrades it through /dev/hidrawN with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers of the tests that run inside the test VM: waiting for a unit's
 // hidraw node, and the simulator program as a process of its own.
