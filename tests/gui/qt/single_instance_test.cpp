@@ -1,6 +1,6 @@
 // The single-instance lock and the second copy's search for a window
 // captioned "dur2" (on a private Xvfb server when one can be started).
-#include "app/qt/single_instance.h"
+#include "gui/qt/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "app/qt/condrel_dlg.h"
+#include "gui/qt/condrel_dlg.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,9 +16,9 @@
 #include <map>
 
 #include "app/dialog_handlers.h"
-#include "app/qt/condrel_app.h"
-#include "app/qt/dialog_layout.h"
-#include "app/qt/qt_window.h"
+#include "gui/qt/condrel_app.h"
+#include "gui/qt/dialog_layout.h"
+#include "gui/qt/qt_window.h"
 #include "app/window_ops.h"
 #include "firmware/file_check.h"
 #include "hid/device_scan.h"

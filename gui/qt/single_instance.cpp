@@ -1,4 +1,4 @@
-#include "app/qt/single_instance.h"
+#include "gui/qt/single_instance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

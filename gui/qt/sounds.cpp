@@ -1,4 +1,4 @@
-#include "app/qt/sounds.h"
+#include "gui/qt/sounds.h"
 
 #include <canberra.h>
 

@@ -1,4 +1,4 @@
-#include "app/qt/qt_window.h"
+#include "gui/qt/qt_window.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -17,9 +17,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/qt/condrel_app.h"
-#include "app/qt/condrel_dlg.h"
-#include "app/qt/sounds.h"
+#include "gui/qt/condrel_app.h"
+#include "gui/qt/condrel_dlg.h"
+#include "gui/qt/sounds.h"
 
 namespace tavix {
 namespace {

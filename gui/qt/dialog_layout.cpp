@@ -1,4 +1,4 @@
-#include "app/qt/dialog_layout.h"
+#include "gui/qt/dialog_layout.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -2,8 +2,8 @@
 #include <QApplication>
 #include <memory>
 
-#include "app/qt/condrel_app.h"
-#include "app/qt/single_instance.h"
+#include "gui/qt/condrel_app.h"
+#include "gui/qt/single_instance.h"
 #include "hid/linux/linux_hid_backend.h"
 
 int main(int argc, char** argv) {
