@@ -1,22 +1,18 @@
 #include "app/trace.h"
 
-#include <syslog.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/trace_output.h"
+
 namespace tavix {
 namespace {
 
 std::mutex sinkMutex;
 TraceSink installedSink;
-
-void SyslogLine(std::string_view line) {
-  syslog(LOG_DEBUG, "%.*s", static_cast<int>(line.size()), line.data());
-}
 
 }  // namespace
 
@@ -30,7 +26,7 @@ void Trace(std::string_view line) {
   if (installedSink)
     installedSink(line);
   else
-    SyslogLine(line);
+    WriteSystemTrace(line);
 }
 
 void TraceF(const char* format, ...) {

@@ -1,7 +1,8 @@
 #pragma once
 // The diagnostic trace: fixed lines for developers, read by nothing in the
-// system. By default they go to syslog at debug priority; the CLI's --trace
-// sends them to stderr and tests capture them.
+// system. By default they go to the system's debug output (syslog at debug
+// priority on Linux, OutputDebugStringA on Windows); the CLI's --trace sends
+// them to stderr and tests capture them.
 #include <functional>
 #include <string_view>
 
@@ -9,7 +10,7 @@ namespace tavix {
 
 using TraceSink = std::function<void(std::string_view line)>;
 
-// Replaces the sink; an empty function restores the syslog default.
+// Replaces the sink; an empty function restores the system default.
 void SetTraceSink(TraceSink sink);
 
 // Writes one trace line exactly as given (line feeds included).

@@ -1,62 +1,26 @@
 #include "cli/interrupt_watch.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
-#include <ctime>
+
+#include "cli/interrupt_press.h"
 
 namespace tavix::cli {
 namespace {
 
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs lock-free atomics");
+// Touched from a signal handler on Linux: lock-free atomics only.
+static_assert(std::atomic<bool>::is_always_lock_free, "the Ctrl+C handler needs lock-free atomics");
 
-int wakeFd = -1;
 std::atomic<bool> armed{false};
 std::atomic<bool> pending{false};
 
-void WriteWake() {
-  if (wakeFd < 0) return;
-  const std::uint64_t one = 1;
-  // A full counter only means the descriptor is already readable.
-  [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
-}
-
-void OnInterrupt(int) {
-  const int savedErrno = errno;
-  bool expected = false;
-  if (armed.load() && pending.compare_exchange_strong(expected, true)) {
-    WriteWake();
-    errno = savedErrno;
-    return;
-  }
-  // Not inside a run, or the user pressed again before the first press was
-  // taken: leave now.
-  std::signal(SIGINT, SIG_DFL);
-  static const char kNote[] = "\ntavix-upgrade-cli: interrupted\n";
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kNote, sizeof kNote - 1);
-  _exit(1);
-}
-
 }  // namespace
 
-void InstallInterruptWatch() {
-  if (wakeFd < 0) wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked poll() returns at once
-  sigaction(SIGINT, &action, nullptr);
+bool QueueInterruptPress() {
+  bool expected = false;
+  return armed.load() && pending.compare_exchange_strong(expected, true);
 }
 
-void RemoveInterruptWatch() {
-  armed.store(false);
-  std::signal(SIGINT, SIG_DFL);
-}
+void DisarmInterrupts() { armed.store(false); }
 
 void ArmInterrupts(bool on) {
   armed.store(on);
@@ -65,20 +29,5 @@ void ArmInterrupts(bool on) {
 
 bool TakeInterrupt() { return pending.exchange(false); }
 bool InterruptPending() { return pending.load(); }
-
-void WakeInterruptWatch() { WriteWake(); }
-
-void WaitInterruptWatch(std::chrono::steady_clock::time_point deadline) {
-  if (wakeFd < 0) return;
-  const auto left = deadline - std::chrono::steady_clock::now();
-  if (left > std::chrono::nanoseconds::zero()) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    pollfd watched{wakeFd, POLLIN, 0};
-    ppoll(&watched, 1, &timeout, nullptr);  // EINTR: a signal came, which is an event too
-  }
-  std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t got = read(wakeFd, &count, sizeof count);
-}
 
 }  // namespace tavix::cli

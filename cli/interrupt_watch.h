@@ -5,16 +5,19 @@
 // Otherwise, or when a press is still waiting to be taken, Ctrl+C ends the
 // program with exit status 1.
 //
-// The same descriptor is the console window's wake-up: the signal handler
-// and WakeUp (from any thread) write to it, and the window's waits block on
-// it with poll().
+// The same wake-up (an eventfd on Linux, an event object on Windows) is the
+// console window's: the Ctrl+C handler and WakeUp (from any thread) raise
+// it, and the window's waits block on it. The Ctrl+C handler is a SIGINT
+// handler on Linux and a console control handler on Windows
+// (interrupt_signal_*.cpp).
 #include <chrono>
+#include <memory>
 
 namespace tavix::cli {
 
-// Installs the SIGINT handler and creates the wake-up descriptor (once).
+// Installs the Ctrl+C handler and creates the wake-up (once).
 void InstallInterruptWatch();
-// Puts the default SIGINT handling back.
+// Puts the default Ctrl+C handling back.
 void RemoveInterruptWatch();
 
 // Whether Ctrl+C queues a Cancel click (true) or ends the program (false).
@@ -25,10 +28,24 @@ bool TakeInterrupt();
 // True while a press is queued and not yet taken.
 bool InterruptPending();
 
-// Makes the descriptor readable; async-signal-safe and thread-safe.
+// Raises the wake-up; async-signal-safe and thread-safe.
 void WakeInterruptWatch();
-// Blocks until the descriptor is readable, a signal arrives or the deadline
-// passes; then drains it.
+// Blocks until the wake-up is raised, a signal arrives or the deadline
+// passes; then clears it.
 void WaitInterruptWatch(std::chrono::steady_clock::time_point deadline);
+
+// While one lives, threads started from this one never take Ctrl+C: the
+// report threads and the simulator's leave it to the UI thread.
+class NewThreadsIgnoreInterrupts {
+ public:
+  NewThreadsIgnoreInterrupts();
+  ~NewThreadsIgnoreInterrupts();
+  NewThreadsIgnoreInterrupts(const NewThreadsIgnoreInterrupts&) = delete;
+  NewThreadsIgnoreInterrupts& operator=(const NewThreadsIgnoreInterrupts&) = delete;
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
 
 }  // namespace tavix::cli

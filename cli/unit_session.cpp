@@ -1,19 +1,16 @@
 #include "cli/unit_session.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <mutex>
 
 #include "app/trace.h"
+#include "cli/console_platform.h"
 #include "cli/interrupt_watch.h"
 #include "hid/device_scan.h"
-#include "hid/linux/linux_hid_backend.h"
+#include "hid/platform_backend.h"
 #include "hid/report_channel.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_profile.h"
@@ -57,22 +54,6 @@ class OpenWatch final : public HidBackend {
   int lastError_ = 0;
 };
 
-// Threads made while this lives do not take SIGINT: the report threads and
-// the simulator's leave Ctrl+C to the UI thread.
-class SigintBlocked {
- public:
-  SigintBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~SigintBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-
- private:
-  sigset_t saved_;
-};
-
 void PrintOpenFailure(const std::string& path, int error, const std::string& reason) {
   if (error == EACCES || error == EPERM) {
     std::cerr << "tavix-upgrade-cli: a Tavix unit is attached at " << path
@@ -92,7 +73,7 @@ void PrintOpenFailure(const std::string& path, int error, const std::string& rea
 
 struct UnitSession::Backends {
   std::unique_ptr<SimBackend> sim;
-  std::unique_ptr<LinuxHidBackend> hidraw;
+  std::unique_ptr<HidBackend> platform;
   std::unique_ptr<OpenWatch> watch;
 };
 
@@ -121,10 +102,10 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
 
   InstallInterruptWatch();
   const ConsoleFormat format = options.json ? ConsoleFormat::Json : ConsoleFormat::Plain;
-  session->window_ = std::make_unique<ConsoleWindow>(format, stdout, isatty(STDOUT_FILENO) == 1);
+  session->window_ = std::make_unique<ConsoleWindow>(format, stdout, IsTerminal(stdout));
   InstallWindow(session->window_.get());
 
-  SigintBlocked quiet;
+  NewThreadsIgnoreInterrupts quiet;
   HidBackend* inner = nullptr;
   if (options.simulate) {
     backends.sim = std::make_unique<SimBackend>(profile);
@@ -135,8 +116,8 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
     }
     inner = backends.sim.get();
   } else {
-    backends.hidraw = std::make_unique<LinuxHidBackend>();
-    inner = backends.hidraw.get();
+    backends.platform = CreatePlatformBackend();
+    inner = backends.platform.get();
   }
   backends.watch = std::make_unique<OpenWatch>(*inner);
   InstallBackend(backends.watch.get());

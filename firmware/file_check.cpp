@@ -1,7 +1,5 @@
 #include "firmware/file_check.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
@@ -15,6 +13,7 @@
 #include "app/window_ops.h"
 #include "firmware/firmware_header.h"
 #include "firmware/header_reader.h"
+#include "firmware/name_pattern.h"
 #include "hid/answer_wait.h"
 #include "hid/report_channel.h"
 #include "protocol/commands.h"
@@ -100,7 +99,7 @@ std::vector<std::string> FindFirmwareFiles() {
     std::error_code kindError;
     if (!entry.is_regular_file(kindError)) continue;
     const std::string name = entry.path().filename().string();
-    if (fnmatch(kFirmwarePattern, name.c_str(), FNM_PERIOD | FNM_CASEFOLD) == 0)
+    if (MatchesNamePattern(kFirmwarePattern, name))
       found.push_back(entry.path().string());
   }
   return found;

@@ -41,7 +41,9 @@ WaitOutcome AnswerWait::Run(const std::function<bool()>& answered, const std::fu
   }
   for (;;) {
     const std::uint64_t seen = InputReportCount();
-    if (answered()) return WaitOutcome::Answered;
+    // The test sees one whole input report: an answer is acted on only when
+    // every byte of it has arrived.
+    if (InputReport.ReadWhole(answered)) return WaitOutcome::Answered;
     if (budget_.pumps) PumpPendingMessages();
     if (!budget_.countBeforeStop && stopEarly && stopEarly()) return WaitOutcome::Stopped;
     if (std::chrono::steady_clock::now() >= roundEnd_) {

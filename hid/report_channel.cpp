@@ -74,7 +74,7 @@ bool StopRequested() {
 std::size_t Clamp(std::uint16_t length) { return std::min<std::size_t>(length, kReportBufferSize); }
 
 void StoreInputReport(std::span<const std::uint8_t> report) {
-  InputReport.Write(0, report);
+  InputReport.Publish(report);
   {
     std::lock_guard lock(arrivalMutex);
     ++arrivals;
@@ -112,18 +112,28 @@ void ReportReaderThread() {
 }
 
 // Sends OutputReport whenever SendPending is raised and a device is open. The
-// send takes its own copy of the bytes before the flag is cleared, since the
-// UI thread may write the next request from then on.
+// send takes its own copy of the bytes before the request counts as taken,
+// since the UI thread may write the next request from then on. The copy is
+// sent only if it is the raised request whole: OutputReport was not edited
+// after the raise nor during the copy. A request raised meanwhile is copied
+// afresh; one still being written is waited for until it is raised.
 void ReportWriterThread() {
   std::array<std::uint8_t, kReportBufferSize> request{};
   for (;;) {
     if (!Await([] { return SendPending.IsRaised() && !DeviceHandle.IsNone(); })) return;
-    if (!SendPending.IsRaised()) continue;
+    const SendPendingFlag::RaisedRequest raised = SendPending.Latest();
+    const auto unedited = [&raised] { return static_cast<std::uint32_t>(OutputReport.Edits()) == raised.edits; };
+    if (!unedited()) {
+      // The UI thread writes over the raised request: the one it writes now
+      // replaces it when raised.
+      if (!Await([&raised] { return SendPending.Latest().number != raised.number; })) return;
+      continue;
+    }
     std::shared_ptr<HidDevice> device = DeviceHandle.Get();
     if (!device) continue;
     const std::size_t length = Clamp(DeviceCaps.OutputReportByteLength.load());
     OutputReport.Read(0, std::span(request.data(), length));
-    SendPending.Clear();
+    if (!unedited() || !SendPending.Take(raised.number)) continue;
     device->Write(std::span(request.data(), length));
   }
 }
@@ -134,16 +144,54 @@ std::uint8_t ReportBuffer::Get(std::size_t index) const {
   return std::atomic_ref<std::uint8_t>(bytes_[index]).load(std::memory_order_acquire);
 }
 
+namespace {
+
+void StoreByte(std::uint8_t& byte, std::uint8_t value) {
+  std::atomic_ref<std::uint8_t>(byte).store(value, std::memory_order_release);
+}
+
+}  // namespace
+
+// Each edit counts before its bytes change: a reader that sees a changed
+// byte (acquire) then sees the changed count too.
 void ReportBuffer::Set(std::size_t index, std::uint8_t value) {
-  std::atomic_ref<std::uint8_t>(bytes_[index]).store(value, std::memory_order_release);
+  edits_.fetch_add(1, std::memory_order_acq_rel);
+  StoreByte(bytes_[index], value);
 }
 
 void ReportBuffer::Fill(std::size_t from, std::size_t count, std::uint8_t value) {
-  for (std::size_t i = from; i < from + count && i < kReportBufferSize; ++i) Set(i, value);
+  edits_.fetch_add(1, std::memory_order_acq_rel);
+  for (std::size_t i = from; i < from + count && i < kReportBufferSize; ++i) StoreByte(bytes_[i], value);
 }
 
 void ReportBuffer::Write(std::size_t offset, std::span<const std::uint8_t> bytes) {
-  for (std::size_t i = 0; i < bytes.size() && offset + i < kReportBufferSize; ++i) Set(offset + i, bytes[i]);
+  edits_.fetch_add(1, std::memory_order_acq_rel);
+  for (std::size_t i = 0; i < bytes.size() && offset + i < kReportBufferSize; ++i)
+    StoreByte(bytes_[offset + i], bytes[i]);
+}
+
+std::uint64_t ReportBuffer::Edits() const { return edits_.load(std::memory_order_acquire); }
+
+// A seqlock: odd while the bytes change, even once the report is whole.
+void ReportBuffer::Publish(std::span<const std::uint8_t> report) {
+  publications_.fetch_add(1, std::memory_order_acq_rel);
+  Write(0, report);
+  {
+    std::lock_guard lock(publishMutex_);
+    publications_.fetch_add(1, std::memory_order_release);
+  }
+  published_.notify_all();
+}
+
+std::uint64_t ReportBuffer::AwaitPublished() const {
+  std::uint64_t count = publications_.load(std::memory_order_acquire);
+  if (count % 2 == 0) return count;
+  std::unique_lock lock(publishMutex_);
+  published_.wait(lock, [&] {
+    count = publications_.load(std::memory_order_acquire);
+    return count % 2 == 0;
+  });
+  return count;
 }
 
 void ReportBuffer::Read(std::size_t offset, std::span<std::uint8_t> into) const {
@@ -151,15 +199,36 @@ void ReportBuffer::Read(std::size_t offset, std::span<std::uint8_t> into) const 
 }
 
 void SendPendingFlag::Raise() {
-  value_.store(1, std::memory_order_release);
+  // The number and the edit count change as one, so the writer never pairs
+  // one request's number with another's count.
+  const auto edits = static_cast<std::uint32_t>(OutputReport.Edits());
+  std::uint64_t packed = raised_.load(std::memory_order_acquire);
+  std::uint64_t next = 0;
+  do {
+    next = (std::uint64_t{Unpack(packed).number + 1u} << 32) | edits;
+  } while (!raised_.compare_exchange_weak(packed, next, std::memory_order_acq_rel));
   WakeThreads();
 }
 
-bool SendPendingFlag::IsRaised() const { return value_.load(std::memory_order_acquire) != 0; }
+bool SendPendingFlag::IsRaised() const { return Latest().number != taken_.load(std::memory_order_acquire); }
 
-void SendPendingFlag::Clear() {
-  value_.store(0, std::memory_order_release);
+void SendPendingFlag::Clear() { Take(Latest().number); }
+
+SendPendingFlag::RaisedRequest SendPendingFlag::Unpack(std::uint64_t packed) {
+  return {static_cast<std::uint32_t>(packed >> 32), static_cast<std::uint32_t>(packed)};
+}
+
+SendPendingFlag::RaisedRequest SendPendingFlag::Latest() const {
+  return Unpack(raised_.load(std::memory_order_acquire));
+}
+
+bool SendPendingFlag::Take(std::uint32_t number) {
+  if (Latest().number != number) return false;
+  // Only the writer takes while the threads run, so a store suffices: a
+  // later raise leaves the flag raised until its own Take.
+  taken_.store(number, std::memory_order_release);
   WakeThreads();
+  return true;
 }
 
 std::shared_ptr<HidDevice> DeviceSlot::Get() const {

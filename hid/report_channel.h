@@ -4,10 +4,14 @@
 // opened unit. The UI thread prepares InputReport, writes a request into
 // OutputReport and raises SendPending; the writer sends it; the reader stores
 // every input report in InputReport. No lock guards the buffers: each byte
-// that crosses threads is read and written atomically, and the flag orders
-// the hand-over (release by the UI thread, acquire by the writer).
+// that crosses threads is read and written atomically, and two counters make
+// the hand-over whole: every raise of the flag has its number, so the writer
+// knows which request it took and a later one is never erased; every input
+// report is published as one, so a waiter never acts on part of one report
+// and part of the next.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,8 +36,34 @@ class ReportBuffer {
   void Write(std::size_t offset, std::span<const std::uint8_t> bytes);
   void Read(std::size_t offset, std::span<std::uint8_t> into) const;
 
+  // Counts the calls of Set, Fill and Write: a copy taken while it stayed
+  // the same holds no byte of a later edit.
+  std::uint64_t Edits() const;
+
+  // Stores a whole report from byte 0 (the reader thread's store). While it
+  // runs the publication count is odd.
+  void Publish(std::span<const std::uint8_t> report);
+  // Runs `read` (which reads this buffer) and returns its result, again
+  // until no Publish overlapped it, so it sees one whole report. Blocks
+  // while a report is being published; that lasts one copy of the report.
+  template <typename Read>
+  auto ReadWhole(Read read) const {
+    for (;;) {
+      const std::uint64_t before = AwaitPublished();
+      auto result = read();
+      if (publications_.load(std::memory_order_acquire) == before) return result;
+    }
+  }
+
  private:
+  // Waits until no report is being published; returns the even count.
+  std::uint64_t AwaitPublished() const;
+
   alignas(64) mutable std::uint8_t bytes_[kReportBufferSize] = {};
+  std::atomic<std::uint64_t> edits_{0};
+  std::atomic<std::uint64_t> publications_{0};
+  mutable std::mutex publishMutex_;
+  mutable std::condition_variable published_;
 };
 
 // The last input report the unit delivered (byte 0 the report id).
@@ -41,15 +71,30 @@ extern ReportBuffer InputReport;
 // The next request (byte 0 the report id); never cleared as a whole.
 extern ReportBuffer OutputReport;
 
-// 1 while OutputReport holds a request not yet handed to the unit.
+// Raised while OutputReport holds a request not yet handed to the unit. Each
+// raise is numbered; the writer takes a request by its number, so a request
+// raised while the writer copies the one before is sent in its turn, never
+// cleared with it.
 class SendPendingFlag {
  public:
   void Raise();  // release: the buffers are written before the writer sees it
   bool IsRaised() const;
-  void Clear();
+  void Clear();  // every request raised so far counts as taken (threads stopped)
+
+  // The writer's side. The last raise: its number and the edit count of
+  // OutputReport then (low 32 bits), read together.
+  struct RaisedRequest {
+    std::uint32_t number = 0;
+    std::uint32_t edits = 0;
+  };
+  RaisedRequest Latest() const;
+  // Marks request `number` taken; false when a newer one was raised since.
+  bool Take(std::uint32_t number);
 
  private:
-  std::atomic<std::uint32_t> value_{0};
+  static RaisedRequest Unpack(std::uint64_t packed);
+  std::atomic<std::uint64_t> raised_{0};  // number << 32 | edits
+  std::atomic<std::uint32_t> taken_{0};   // number of the last request taken
 };
 extern SendPendingFlag SendPending;
 

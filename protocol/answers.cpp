@@ -23,7 +23,7 @@ std::array<std::uint8_t, N> Field(std::span<const std::uint8_t> report, std::siz
 template <std::size_t N>
 std::array<std::uint8_t, N> InputReportHead() {
   std::array<std::uint8_t, N> head{};
-  InputReport.Read(0, head);
+  InputReport.ReadWhole([&head] { InputReport.Read(0, head); return true; });
   return head;
 }
 

@@ -1,8 +1,5 @@
 #include "sim/sim_backend.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "sim/hotplug_signal.h"
 #include "sim/sim_timing.h"
 
 namespace tavix {
@@ -53,11 +51,10 @@ struct SimBackend::Core {
   SimProfile profile;
   std::vector<UnitSlot> units;
   std::vector<HotplugEvent> events;
-  int eventFd = -1;
+  HotplugSignal eventSignal;  // raised while events wait
   std::ofstream transcript;
 
   explicit Core(SimProfile p);
-  ~Core();
   void Record(const char* direction, std::span<const std::uint8_t> report);
   void Notify(HotplugAction action, std::size_t unit);
   void UnplugLocked(std::size_t unit);
@@ -162,11 +159,6 @@ class SimDevice : public HidDevice {
 
 SimBackend::Core::Core(SimProfile p) : profile(std::move(p)) {
   for (const auto& unit : profile.units) units.push_back({SimulatedUnit(unit), true, {}});
-  eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
-
-SimBackend::Core::~Core() {
-  if (eventFd >= 0) close(eventFd);
 }
 
 void SimBackend::Core::Record(const char* direction, std::span<const std::uint8_t> report) {
@@ -185,10 +177,7 @@ void SimBackend::Core::Record(const char* direction, std::span<const std::uint8_
 
 void SimBackend::Core::Notify(HotplugAction action, std::size_t unit) {
   events.push_back({action, UnitPath(unit)});
-  const std::uint64_t one = 1;
-  if (eventFd >= 0 && write(eventFd, &one, sizeof one) < 0) {
-    // The counter cannot overflow with one increment per event; nothing to do.
-  }
+  eventSignal.Raise();
 }
 
 void SimBackend::Core::UnplugLocked(std::size_t unit) {
@@ -248,14 +237,13 @@ OpenResult SimBackend::Open(const std::string& path) {
   return {nullptr, ENOENT, "no simulated device at " + path};
 }
 
-int SimBackend::HotplugFd() { return core_->eventFd; }
+int SimBackend::HotplugFd() { return core_->eventSignal.Fd(); }
+
+void* SimBackend::HotplugWaitHandle() const { return core_->eventSignal.WaitHandle(); }
 
 std::vector<HotplugEvent> SimBackend::ReadHotplugEvents() {
   std::lock_guard lock(core_->mutex);
-  std::uint64_t count = 0;
-  if (core_->eventFd >= 0 && read(core_->eventFd, &count, sizeof count) < 0) {
-    // EAGAIN: nothing was signalled; the list below is empty then.
-  }
+  core_->eventSignal.Clear();
   return std::exchange(core_->events, {});
 }
 

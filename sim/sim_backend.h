@@ -30,8 +30,10 @@ class SimBackend : public HidBackend {
   // ("sim:foreign0", …).
   std::vector<HidInterface> Enumerate() override;
   OpenResult Open(const std::string& path) override;
-  // An eventfd, readable while Added or Removed events wait.
+  // An eventfd, readable while Added or Removed events wait (-1 on Windows).
   int HotplugFd() override;
+  // On Windows, an event object signalled while events wait (else null).
+  void* HotplugWaitHandle() const;
   std::vector<HotplugEvent> ReadHotplugEvents() override;
 
   const SimProfile& Profile() const;

@@ -11,14 +11,21 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSocketNotifier>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QTimer>
 #include <algorithm>
 #include <map>
 
 #include "app/dialog_handlers.h"
+#include "gui/qt/accessibility_pacing.h"
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/dialog_layout.h"
 #include "gui/qt/qt_window.h"
+#include "gui/qt/spoken_notices.h"
 #include "app/window_ops.h"
 #include "firmware/file_check.h"
 #include "hid/device_scan.h"
@@ -88,13 +95,14 @@ bool IsEnterKey(const QKeyEvent* key) {
 
 COndrelDlg::COndrelDlg(QWidget* parent) : QDialog(parent) {
   InitWindowResources();
+  InstallNoticeRoles();
   setWindowTitle(QString::fromLatin1(kDialogCaption));
   // The application's own window (in the task bar), a fixed frame with the
   // system menu, minimise and close boxes.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   const DialogUnits units = DialogUnits::ForFont(font());
-  setFixedSize(units.Map(0, 0, kDialogWidthDu, kDialogHeightDu).size());
+  CreatePage(units.Map(0, 0, kDialogWidthDu, kDialogHeightDu).size());
   move(0, 0);
   setAccessibleName(windowTitle());
 }
@@ -102,6 +110,64 @@ COndrelDlg::COndrelDlg(QWidget* parent) : QDialog(parent) {
 COndrelDlg::~COndrelDlg() {
   qApp->removeEventFilter(this);
   if (window_) InstallWindow(nullptr);
+}
+
+void COndrelDlg::CreatePage(const QSize& size) {
+  // The controls keep the template's places on a page of the template's
+  // size. The window shows the page whole where the screen has room for it
+  // (the template's look, not resizable beyond it); with large text or a
+  // high scale, where the page is larger than the screen, the window is
+  // made to fit the screen and scrolls the page, following the focus, so
+  // that every control stays reachable and nothing is cut.
+  page_ = new QWidget;
+  page_->setObjectName(QStringLiteral("Page"));
+  page_->setFixedSize(size);
+  scroller_ = new QScrollArea(this);
+  scroller_->setObjectName(QStringLiteral("PageScroller"));
+  scroller_->setFrameShape(QFrame::NoFrame);
+  scroller_->setFocusPolicy(Qt::NoFocus);
+  scroller_->setWidget(page_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroller_);
+  // Where one direction scrolls, its scroll bar takes room from the other.
+  const QSize room = RoomOnScreen();
+  QSize fit = size.boundedTo(room);
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  if (fit.width() < size.width()) fit.setHeight(std::min(size.height() + bar, room.height()));
+  if (fit.height() < size.height()) fit.setWidth(std::min(size.width() + bar, room.width()));
+  setMaximumSize(size.expandedTo(fit));
+  resize(fit);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!now || !page_->isAncestorOf(now)) return;
+    // The whole control, not only its caret (what ensureWidgetVisible
+    // would show of a text box).
+    const QRect place(now->mapTo(page_, QPoint(0, 0)), now->size());
+    constexpr int kMargin = 8;
+    scroller_->ensureVisible(place.center().x(), place.center().y(), place.width() / 2 + kMargin,
+                             place.height() / 2 + kMargin);
+  });
+}
+
+QSize COndrelDlg::RoomOnScreen() const {
+  const QScreen* where = screen();
+  if (!where) return maximumSize();
+  // The frame the window system draws around the window (at least two
+  // lines' height for the title bar and the borders) is left out.
+  const int frame = std::max(frameGeometry().height() - height(), fontMetrics().height() * 2);
+  const QRect room = where->availableGeometry();
+  return QSize(room.width() - frame / 2, room.height() - frame);
+}
+
+void COndrelDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // The first activation is when the screen reader reads the window and its
+  // focused box; the message area's text is said after them (queued behind
+  // the focus change that the activation brings), and every change after.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && notices_ && !notices_->Presented())
+    QTimer::singleShot(0, this, [this] {
+      if (controls_.messageEdit) notices_->Present(controls_.messageEdit->toPlainText());
+    });
 }
 
 int COndrelDlg::DoModal() {
@@ -121,6 +187,8 @@ bool COndrelDlg::OnInitDialog() {
   StartReportThreads();
   CreateRunTimeControls();
   controls_.lastStatus->setFont(controls_.messageEdit->font());
+  notices_ = std::make_unique<SpokenNotices>(this);
+  pacing_ = std::make_unique<AccessibilityPacing>(controls_.upgradeProgress, controls_.percentEdit);
 
   window_ = std::make_unique<QtWindow>(*this);
   InstallWindow(window_.get());
@@ -129,6 +197,10 @@ bool COndrelDlg::OnInitDialog() {
   ShowLastStatus("No last status.");
   controls_.deviceStatus->setFocus(Qt::OtherFocusReason);
   ScanDevices();
+  // Returning true leaves the focus on the first tab stop, the Device Status
+  // box, wherever the first scan's file check put it: the window opens on
+  // the unit's state, which the screen reader reads with the window.
+  controls_.deviceStatus->setFocus(Qt::OtherFocusReason);
   return true;
 }
 
@@ -143,14 +215,14 @@ void COndrelDlg::CreateTemplateControls() {
     QWidget* widget = nullptr;
     switch (control.kind) {
       case ControlKind::ListBox: {
-        auto* list = new QListWidget(this);
+        auto* list = new QListWidget(page_);
         list->setAccessibleName(QStringLiteral("Device list"));
         controls_.deviceList = list;
         widget = list;
         break;
       }
       case ControlKind::Label: {
-        auto* label = new QLabel(text, this);
+        auto* label = new QLabel(text, page_);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(false);
         label->setAlignment((control.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
@@ -159,20 +231,20 @@ void COndrelDlg::CreateTemplateControls() {
         break;
       }
       case ControlKind::Edit: {
-        auto* edit = new QLineEdit(this);
+        auto* edit = new QLineEdit(page_);
         edit->setReadOnly(true);
         edit->setAlignment(Qt::AlignCenter);
         widget = edit;
         break;
       }
       case ControlKind::PushButton:
-        widget = new QPushButton(text, this);
+        widget = new QPushButton(text, page_);
         break;
       case ControlKind::MultiLineEdit:
-        widget = MakeTextBox(this, true);
+        widget = MakeTextBox(page_, true);
         break;
       case ControlKind::Picture: {
-        auto* picture = new QLabel(this);
+        auto* picture = new QLabel(page_);
         picture->setPixmap(QPixmap(QStringLiteral(":/tavix/logo.png")));
         picture->setAccessibleName(QStringLiteral("Tavix logo"));
         controls_.logo = picture;
@@ -180,14 +252,14 @@ void COndrelDlg::CreateTemplateControls() {
         break;
       }
       case ControlKind::ComboBox: {
-        auto* combo = new QComboBox(this);
+        auto* combo = new QComboBox(page_);
         combo->setAccessibleName(QStringLiteral("Device name list"));
         controls_.deviceNameList = combo;
         widget = combo;
         break;
       }
       case ControlKind::GroupBox:
-        widget = new QGroupBox(this);
+        widget = new QGroupBox(page_);
         break;
     }
     if (control.id == ctl::kNone)
@@ -236,20 +308,20 @@ void COndrelDlg::CreateTemplateControls() {
 void COndrelDlg::CreateRunTimeControls() {
   const DialogUnits units = DialogUnits::ForFont(font());
 
-  controls_.messageEdit = MakeTextBox(this, true);
+  controls_.messageEdit = MakeTextBox(page_, true);
   Identify(controls_.messageEdit, ctl::kMessageEdit, QStringLiteral("MessageEdit"));
   controls_.messageEdit->setGeometry(units.Map(kMessageEditRect));
 
   // The path box scrolls sideways rather than wrapping; long paths get line
   // breaks of their own when they are shown.
-  controls_.pathEdit = MakeTextBox(this, false);
+  controls_.pathEdit = MakeTextBox(page_, false);
   Identify(controls_.pathEdit, ctl::kPathEdit, QStringLiteral("PathEdit"));
   controls_.pathEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
   controls_.pathEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   controls_.pathEdit->setGeometry(units.Map(kPathEditRect));
   controls_.pathEdit->setAccessibleName(QStringLiteral("Firmware file"));
 
-  controls_.percentEdit = new QLineEdit(this);
+  controls_.percentEdit = new QLineEdit(page_);
   Identify(controls_.percentEdit, ctl::kPercentEdit, QStringLiteral("PercentEdit"));
   controls_.percentEdit->setReadOnly(true);
   controls_.percentEdit->setFrame(false);
@@ -257,7 +329,7 @@ void COndrelDlg::CreateRunTimeControls() {
   controls_.percentEdit->setGeometry(units.Map(kPercentEditRect));
   controls_.percentEdit->setAccessibleName(QStringLiteral("Percent complete"));
 
-  controls_.upgradeProgress = new QProgressBar(this);
+  controls_.upgradeProgress = new QProgressBar(page_);
   Identify(controls_.upgradeProgress, ctl::kUpgradeProgress, QStringLiteral("UpgradeProgress"));
   controls_.upgradeProgress->setRange(0, 100);
   controls_.upgradeProgress->setValue(0);
@@ -272,7 +344,7 @@ void COndrelDlg::CreateRunTimeControls() {
 
   for (const LabelledBox& pair : kLabelledBoxes) {
     if (pair.boxId != kMessageBox) continue;
-    for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+    for (QLabel* label : page_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
       if (label->text() == QLatin1String(pair.labelText)) label->setBuddy(controls_.messageEdit);
     controls_.messageEdit->setAccessibleName(QString::fromLatin1(pair.accessibleName));
   }
@@ -283,13 +355,13 @@ void COndrelDlg::FitLabelsToText() {
   // The template's label widths were made for a narrower font. A label whose
   // text is wider grows to the right, up to the next control on its line, so
   // that its text is not cut while every control keeps its place.
-  const QList<QWidget*> controls = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-  for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+  const QList<QWidget*> controls = page_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  for (QLabel* label : page_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (label == controls_.logo) continue;
     QRect place = label->geometry();
     const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
     if (needed <= place.width()) continue;
-    int room = width() - place.left();
+    int room = page_->width() - place.left();
     for (QWidget* other : controls) {
       const QRect box = other->geometry();
       if (other == label || other->isHidden() || box.left() <= place.left()) continue;
@@ -338,17 +410,17 @@ void COndrelDlg::keyPressEvent(QKeyEvent* event) {
 
 bool COndrelDlg::RepaintsWindowItself(const QRegion& region) const {
   QRegion own = region;
-  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+  for (QWidget* child : page_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
     if (child->isVisible()) own -= child->geometry();
   return !own.isEmpty();
 }
 
-void COndrelDlg::paintEvent(QPaintEvent* event) {
-  QDialog::paintEvent(event);
-  // While the percent box holds text, a repaint of the window puts the focus
-  // on it. Repaints Qt makes only beneath a child control (a button that
-  // gets the focus, the progress bar moving) are not the window's own.
-  if (controls_.percentEdit && !controls_.percentEdit->text().isEmpty() && RepaintsWindowItself(event->region()))
+void COndrelDlg::OnPagePaint(const QRegion& region) {
+  // While the percent box holds text, a repaint of the window (its page)
+  // puts the focus on it. Repaints Qt makes only beneath a child control (a
+  // button that gets the focus, the progress bar moving) are not the
+  // window's own.
+  if (controls_.percentEdit && !controls_.percentEdit->text().isEmpty() && RepaintsWindowItself(region))
     controls_.percentEdit->setFocus(Qt::OtherFocusReason);
 }
 
@@ -358,6 +430,13 @@ void COndrelDlg::showEvent(QShowEvent* event) {
 }
 
 bool COndrelDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The window's own repaints: the window, its scrolling view or the page
+  // itself, whichever of them Qt repaints.
+  if (event->type() == QEvent::Paint && page_ &&
+      (watched == this || watched == scroller_ || watched == scroller_->viewport() || watched == page_)) {
+    auto* painted = static_cast<QWidget*>(watched);
+    OnPagePaint(static_cast<QPaintEvent*>(event)->region().translated(page_->mapFrom(painted, QPoint(0, 0))));
+  }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !inWindowPump_) OnTabKeyDown();

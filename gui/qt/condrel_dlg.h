@@ -11,12 +11,15 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QSocketNotifier;
 
 namespace tavix {
 
+class AccessibilityPacing;
 class QtWindow;
+class SpokenNotices;
 
 // The controls the window operations reach.
 struct DialogControls {
@@ -58,6 +61,8 @@ class COndrelDlg : public QDialog {
   bool OnInitDialog();
 
   const DialogControls& Controls() const { return controls_; }
+  // What the screen reader is told of changes it would not read by itself.
+  SpokenNotices& Notices() { return *notices_; }
 
   // While set, the message filter leaves TabPressed alone: the events that
   // PumpWindowMessages dispatches do not pass through it.
@@ -70,20 +75,29 @@ class COndrelDlg : public QDialog {
   // The cancel command: Esc, the close box, Alt+F4.
   void reject() override;
   void keyPressEvent(QKeyEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   // The message filter, installed on the whole application.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void CreatePage(const QSize& size);
+  QSize RoomOnScreen() const;
+  void OnPagePaint(const QRegion& region);
   void CreateTemplateControls();
   void CreateRunTimeControls();
   void FitLabelsToText();
   void WatchDeviceEvents();
   bool RepaintsWindowItself(const QRegion& region) const;
 
+  // The page the controls sit on, and the view that scrolls it when the
+  // window is smaller than the page.
+  QWidget* page_ = nullptr;
+  QScrollArea* scroller_ = nullptr;
   DialogControls controls_;
   std::unique_ptr<QtWindow> window_;
+  std::unique_ptr<SpokenNotices> notices_;
+  std::unique_ptr<AccessibilityPacing> pacing_;
   QSocketNotifier* deviceEvents_ = nullptr;
   bool inWindowPump_ = false;
 };

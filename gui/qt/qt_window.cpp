@@ -20,6 +20,7 @@
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/condrel_dlg.h"
 #include "gui/qt/sounds.h"
+#include "gui/qt/spoken_notices.h"
 
 namespace tavix {
 namespace {
@@ -69,9 +70,21 @@ QWidget* QtWindow::ControlWidget(Control control) const {
   return nullptr;
 }
 
-void QtWindow::ShowMessage(std::string_view text) { controls().messageEdit->setPlainText(FromEightBit(text)); }
+void QtWindow::ShowMessage(std::string_view text) {
+  const QString shown = FromEightBit(text);
+  controls().messageEdit->setPlainText(shown);
+  // Every message is said when it is put there: the message area seldom has
+  // the focus, and a screen reader says nothing of changes elsewhere.
+  dialog_.Notices().Say(shown);
+}
 
-void QtWindow::ShowLastStatus(std::string_view text) { controls().lastStatus->setPlainText(FromEightBit(text)); }
+void QtWindow::ShowLastStatus(std::string_view text) {
+  const QString shown = FromEightBit(text);
+  controls().lastStatus->setPlainText(shown);
+  // The result is read when the focus moves to the box; a box that has the
+  // focus already gets no focus event, so its new text is said.
+  if (controls().lastStatus->hasFocus()) dialog_.Notices().Say(shown);
+}
 
 void QtWindow::SetFieldText(Field box, std::string_view text) {
   QLineEdit* edit = nullptr;
@@ -83,7 +96,14 @@ void QtWindow::SetFieldText(Field box, std::string_view text) {
     case Field::DeviceStatus: edit = controls().deviceStatus; break;
     case Field::UpgradeMode: edit = controls().upgradeMode; break;
   }
-  if (edit) edit->setText(FromEightBit(text));
+  if (!edit) return;
+  const QString shown = FromEightBit(text);
+  // The unit's state is said when it changes (the other boxes are read when
+  // the user goes to them). Even with the focus on the box a screen reader
+  // says nothing: the text was not typed.
+  const bool stateChanged = box == Field::DeviceStatus && edit->text() != shown;
+  edit->setText(shown);
+  if (stateChanged) dialog_.Notices().Say(shown);
 }
 
 void QtWindow::SetControlEnabled(Control control, bool enabled) {

@@ -3,9 +3,10 @@
 
 Checks that every box is named by its label and takes the focus, presses
 "Upgrade" through its accessibility action once the unit has arrived, and
-waits until the Last Status box reads the result sentence. The message area,
-the Last Status box and the percent box must announce their changes
-(text-changed events), and the progress bar its value.
+waits until the Last Status box reads the result sentence. The message
+area's texts must be announced by notification objects that show, the result
+by the focus moving to the Last Status box, and the progress by the bar's
+value.
 
 usage: a11y_upgrade.py APP_NAME
 """
@@ -28,17 +29,23 @@ LABELLED = {
     "Last Status        :": "Last Status",
     "Message         :": "Message",
 }
-ANNOUNCING = {"Message", "Last Status", "Percent complete"}
+NOTICES = ["Upgrading device firmware... ( Please do not unplug the cable )", "Device upgrade has been completed."]
 
 events = {}
+notices = []
 
 
 def note(event):
     try:
         name = event.source.name
+        role = event.source.getRole()
     except Exception:  # the source may be gone already
         return
     events.setdefault(event.type.klass + ":" + event.type.major, set()).add(name)
+    if event.type.minor == "showing" and event.detail1 and role == pyatspi.ROLE_NOTIFICATION:
+        notices.append(name)
+    if event.type.minor == "focused" and event.detail1:
+        events.setdefault("focused", []).append(name)
 
 
 def pump(seconds):
@@ -85,7 +92,8 @@ def text_of(node):
 
 
 def main():
-    for kind in ("object:text-changed", "object:property-change:accessible-value", "object:value-changed"):
+    for kind in ("object:state-changed:showing", "object:state-changed:focused",
+                 "object:property-change:accessible-value", "object:value-changed"):
         pyatspi.Registry.registerEventListener(note, kind)
 
     app = wait_for("the application on the accessibility bus", find_app, 30)
@@ -129,10 +137,11 @@ def main():
     wait_for("the result sentence in Last Status", lambda: text_of(last_status) == SENTENCE, 90)
     pump(0.5)
 
-    announced = events.get("object:text-changed", set())
-    missing = ANNOUNCING - announced
+    missing = [text for text in NOTICES if text not in notices]
     if missing:
-        sys.exit("FAIL: no text-changed events from %s (seen: %s)" % (sorted(missing), sorted(announced)))
+        sys.exit("FAIL: no notices for %s (seen: %s)" % (missing, notices))
+    if events.get("focused", [""])[-1] != "Last Status":
+        sys.exit("FAIL: the focus did not end on Last Status (moves: %s)" % events.get("focused"))
     values = events.get("object:property-change", set()) | events.get("object:value-changed", set())
     if "Upgrade progress" not in values:
         sys.exit("FAIL: the progress bar announced no value (seen: %s)" % sorted(values))

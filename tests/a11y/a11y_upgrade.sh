@@ -1,46 +1,24 @@
 #!/usr/bin/env bash
-# Runs the demo window on a private X server and accessibility bus, and lets
-# a11y_upgrade.py read it as a screen reader would and press "Upgrade".
+# Runs the demo window on a private desktop and lets a11y_upgrade.py read it
+# as a screen reader would and press "Upgrade".
 #   a11y_upgrade.sh PATH/TO/tavix-upgrade-demo
-# Exit 77 (skipped) when Xvfb, D-Bus, the AT-SPI bus or pyatspi is missing.
+# Exit 77 (skipped) when Xvfb, D-Bus, the AT-SPI bus, pyatspi or xdotool is
+# missing.
 set -euo pipefail
-demo=${1:?usage: a11y_upgrade.sh PATH/TO/tavix-upgrade-demo}
+demo=$(realpath "${1:?usage: a11y_upgrade.sh PATH/TO/tavix-upgrade-demo}")
 here=$(cd "$(dirname "$0")" && pwd)
 
-skip() { echo "SKIP: $*"; exit 77; }
-[ -x /usr/bin/Xvfb ] || skip "Xvfb is not installed"
-command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed"
-[ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi-bus-launcher is not installed"
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "python3-pyatspi is not installed"
-
-if [ -z "${TAVIX_A11Y_SESSION:-}" ]; then
-  # Outside: a private X server, then this script again inside a private
-  # D-Bus session.
-  work=$(mktemp -d)
-  xvfb_pid=""
-  cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-  }
-  trap cleanup EXIT
-  mkfifo "$work/displayfd"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/displayfd" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  read -r -t 20 number <"$work/displayfd" || skip "Xvfb did not start"
-  status=0
-  TAVIX_A11Y_SESSION="$work" DISPLAY=":$number" dbus-run-session -- "$0" "$demo" || status=$?
-  exit "$status"
+if [ -z "${TAVIX_DESKTOP_WORK:-}" ]; then
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
+  command -v xdotool >/dev/null || { echo "SKIP: xdotool is not installed"; exit 77; }
+  exec "$here/private_desktop.sh" "$0" "$demo"
 fi
 
-# Inside the session: the accessibility bus, the demo, the reader.
-work=$TAVIX_A11Y_SESSION
-pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+# On the private desktop: the demo, then the reader.
+work=$TAVIX_DESKTOP_WORK
+demo_pid=""
+cleanup() { [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null; wait 2>/dev/null || true; }
 trap cleanup EXIT
-
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/bus.log" 2>&1 &
-pids+=($!)
-sleep 1
 
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
 cat >"$work/profile.json" <<'JSON'
@@ -48,7 +26,18 @@ cat >"$work/profile.json" <<'JSON'
 JSON
 (cd "$work" && XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
   CANBERRA_DRIVER=null exec "$demo" "$work/profile.json" >"$work/demo.log" 2>&1) &
-pids+=($!)
+demo_pid=$!
+
+# The window is said only once it is active; no window manager runs here to
+# activate it.
+caption="Tavix Firmware Upgrade Utility vB0.00.00.02r00"
+window=""
+for _ in $(seq 300); do
+  window=$(xdotool search --name "$caption" 2>/dev/null | head -1) || true
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] && xdotool windowfocus --sync "$window"
 
 status=0
 /usr/bin/python3 "$here/a11y_upgrade.py" "$(basename "$demo")" || status=$?

@@ -1,10 +1,14 @@
 #pragma once
 // A device for channel tests: answers every output report with an input
-// report that echoes it, and records what the channel did to it.
+// report that echoes it (or, with `wholeAnswers`, with an input report as
+// long as it can be whose every byte is the request's byte 1), and records
+// what the channel did to it.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "hid/hid_backend.h"
@@ -18,7 +22,7 @@ class EchoDevice final : public HidDevice {
   explicit EchoDevice(bool answers = true) : answers_(answers) {}
   ~EchoDevice() override { closed = true; }
 
-  ReportLengths Lengths() const override { return {64, 1024}; }
+  ReportLengths Lengths() const override { return {inputLength, 1024}; }
 
   int Read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
     if (closed) usedAfterClose = true;
@@ -38,13 +42,17 @@ class EchoDevice final : public HidDevice {
     std::lock_guard lock(mutex_);
     written.emplace_back(report.begin(), report.end());
     if (answers_) {
-      // Answer: report id 0x08, then the first 63 bytes of the request.
-      std::vector<std::uint8_t> answer(64, 0);
-      answer[0] = 0x08;
-      std::copy_n(report.begin(), std::min<std::size_t>(63, report.size()), answer.begin() + 1);
+      std::vector<std::uint8_t> answer(inputLength, 0);
+      if (wholeAnswers) {
+        std::fill(answer.begin(), answer.end(), report[1]);
+      } else {
+        // Report id 0x08, then the first 63 bytes of the request.
+        answer[0] = 0x08;
+        std::copy_n(report.begin(), std::min<std::size_t>(63, report.size()), answer.begin() + 1);
+      }
       queue_.push_back(std::move(answer));
-      wake_.notify_all();
     }
+    wake_.notify_all();
     return true;
   }
 
@@ -52,6 +60,21 @@ class EchoDevice final : public HidDevice {
     std::lock_guard lock(mutex_);
     return written;
   }
+
+  // Waits until a written report satisfies `sent`; false after `timeout`.
+  template <typename Sent>
+  bool AwaitWritten(Sent sent, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, timeout, [&] { return std::ranges::any_of(written, sent); });
+  }
+
+  std::vector<std::vector<std::uint8_t>> TakeWritten() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(written, {});
+  }
+
+  std::uint16_t inputLength = 64;
+  bool wholeAnswers = false;
 
   std::atomic<bool> closed{false};
   std::atomic<bool> usedAfterClose{false};

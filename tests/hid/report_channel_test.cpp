@@ -1,18 +1,21 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
+#include <algorithm>
+#include <random>
 #include <thread>
 
 #include "app/window_ops.h"
 #include "fake_device.h"
 #include "hid/answer_wait.h"
 #include "hid/report_channel.h"
+#include "test_platform.h"
 
 namespace tavix {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::EchoDevice;
+using testing::ThreadCpuSeconds;
 
 class ReportChannelTest : public ::testing::Test {
  protected:
@@ -34,12 +37,15 @@ void SendMarker(std::uint8_t marker) {
 
 bool Answered() { return InputReport.Get(0) == 0x08; }
 
-TEST_F(ReportChannelTest, RequestMadeWithoutDeviceIsSentWhenOneOpensWithCurrentBytes) {
+TEST_F(ReportChannelTest, NewestRequestMadeWithoutDeviceIsSentOnceWhenOneOpens) {
   SendMarker(0x11);
   std::this_thread::sleep_for(60ms);
   EXPECT_TRUE(SendPending.IsRaised());
 
-  OutputReport.Set(1, 0x22);  // what the buffer holds when the device opens is what goes out
+  // A newer request written over it before any device opened replaces it:
+  // only the newer one goes out.
+  OutputReport.Set(1, 0x22);
+  SendPending.Raise();
   auto device = std::make_shared<EchoDevice>();
   OpenForChannel(device);
 
@@ -86,11 +92,48 @@ TEST_F(ReportChannelTest, DeviceReplacedMidWaitIsNeverUsedAfterItsRelease) {
   EXPECT_TRUE(old.expired());
 }
 
+// Two requests in quick succession, the second raised at any moment of the
+// writer's hand-over of the first (a CMD_EXIT raised from a pump while a
+// block goes out): the second is always sent, whole and once; the first is
+// sent whole or, when already written over, not at all.
+TEST_F(ReportChannelTest, RequestRaisedDuringTheHandOverIsSentWholeOnce) {
+  auto device = std::make_shared<EchoDevice>(/*answers=*/false);
+  OpenForChannel(device);
+  std::mt19937 random(8);
+  const auto uniform = [](std::uint8_t value) {
+    return [value](const std::vector<std::uint8_t>& report) {
+      return std::ranges::all_of(report, [value](std::uint8_t b) { return b == value; });
+    };
+  };
+  for (int i = 0; i < 8000; ++i) {
+    const auto first = static_cast<std::uint8_t>(2 * i);
+    const auto second = static_cast<std::uint8_t>(first + 1);
+    OutputReport.Fill(0, kReportBufferSize, first);
+    SendPending.Raise();
+    // Lands the second request anywhere from before the writer wakes to
+    // after its send.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 120);
+    while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    OutputReport.Fill(0, kReportBufferSize, second);
+    SendPending.Raise();
+
+    ASSERT_TRUE(device->AwaitWritten(uniform(second), 1s)) << "the second request was lost in round " << i;
+    const auto written = device->TakeWritten();
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(uniform(second)(written.back())) << "round " << i;
+    for (std::size_t k = 0; k + 1 < written.size(); ++k)
+      ASSERT_TRUE(k == 0 && uniform(first)(written[k])) << "round " << i << ": report " << k << " of "
+                                                         << written.size() << " is not the first request whole";
+  }
+}
+
 // A window that counts pumps, to see that a pumping wait keeps the window
 // responsive while it waits.
 class CountingWindow final : public Window {
  public:
   int pumps = 0;
+  // Woken by other events all the time: the wait polls again at once.
+  bool busy = false;
   void ShowMessage(std::string_view) override {}
   void ShowLastStatus(std::string_view) override {}
   void SetFieldText(Field, std::string_view) override {}
@@ -111,16 +154,11 @@ class CountingWindow final : public Window {
   void PumpPendingMessages() override { ++pumps; }
   void PumpWindowMessages() override {}
   void WaitForEvents(std::chrono::steady_clock::time_point deadline) override {
+    if (busy) return;
     std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + 5ms));
   }
   void WakeUp() override {}
 };
-
-double ThreadCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct TimeoutCase {
   AnswerWaitKind kind;
@@ -173,6 +211,32 @@ TEST_F(ReportChannelTest, EarlyStopEndsThePumpingWaitAfterThePump) {
   // The stop condition is set by a handler the pump ran (a Cancel click).
   EXPECT_EQ(wait.Run(Answered, [&] { return window.pumps == 3; }), WaitOutcome::Stopped);
   EXPECT_EQ(window.pumps, 3);
+  InstallWindow(nullptr);
+}
+
+// A pumping wait polled again and again by other window events while the
+// reader stores a long answer acts only on the whole answer: every byte the
+// caller reads after the wait is of the report the wait recognised.
+TEST_F(ReportChannelTest, PumpingWaitActsOnlyOnAWholeAnswer) {
+  CountingWindow window;
+  window.busy = true;
+  InstallWindow(&window);
+  auto device = std::make_shared<EchoDevice>();
+  device->inputLength = 1024;
+  device->wholeAnswers = true;
+  OpenForChannel(device);
+  for (int i = 0; i < 3000; ++i) {
+    const auto marker = static_cast<std::uint8_t>(i % 255 + 1);
+    InputReport.Set(1, 0);
+    OutputReport.Set(1, marker);
+    SendPending.Raise();
+    AnswerWait wait(AnswerWaitKind::FileCheck);
+    ASSERT_EQ(wait.Run([marker] { return InputReport.Get(1) == marker; }), WaitOutcome::Answered);
+    std::array<std::uint8_t, kReportBufferSize> answer{};
+    InputReport.Read(0, answer);
+    const auto stale = std::ranges::count_if(answer, [marker](std::uint8_t b) { return b != marker; });
+    ASSERT_EQ(stale, 0) << "round " << i << ": the wait acted on a report still being stored";
+  }
   InstallWindow(nullptr);
 }
 

@@ -1,7 +1,6 @@
 #include "sim/sim_backend.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "sim/sim_timing.h"
 #include "unit_requests.h"
 #include "open_for_channel.h"
+#include "test_platform.h"
 
 namespace tavix::testing {
 namespace {
@@ -25,11 +25,6 @@ SimProfile ProfileOf(const char* json) {
   SimProfileLoad load = ParseSimProfile(json);
   EXPECT_TRUE(load.profile) << load.error;
   return load.profile.value_or(SimProfile{});
-}
-
-bool HotplugReadable(SimBackend& backend) {
-  pollfd fd{backend.HotplugFd(), POLLIN, 0};
-  return poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN);
 }
 
 std::string Hex(const Bytes& bytes) {
@@ -178,7 +173,7 @@ TEST_F(SimChannelTest, UnplugFaultMakesTheUnitVanishAtItsBlock) {
   ASSERT_FALSE(backend.IsPlugged(0));
   std::uint8_t report[64];
   EXPECT_EQ(device->Read(report, 0ms), -1);
-  EXPECT_TRUE(HotplugReadable(backend));
+  EXPECT_TRUE(HotplugSignalled(backend));
   const std::vector<HotplugEvent> events = backend.ReadHotplugEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].action, HotplugAction::Removed);
@@ -241,7 +236,7 @@ TEST(SimBackend, UnplugEndsReadsAndReplugBringsAFreshUnit) {
   SimBackend backend(SimProfile{});
   const auto device = backend.Open("sim:unit0").device;
   ASSERT_TRUE(device->Write(ValidateRequest(100, 200)));
-  EXPECT_FALSE(HotplugReadable(backend));
+  EXPECT_FALSE(HotplugSignalled(backend));
 
   // A read that waits when the unit goes ends at once with -1.
   auto pending = std::async(std::launch::async, [&] {
@@ -261,11 +256,11 @@ TEST(SimBackend, UnplugEndsReadsAndReplugBringsAFreshUnit) {
   EXPECT_FALSE(backend.Open("sim:unit0").device);
   EXPECT_FALSE(backend.Unplug(0));
 
-  ASSERT_TRUE(HotplugReadable(backend));
+  ASSERT_TRUE(HotplugSignalled(backend));
   std::vector<HotplugEvent> events = backend.ReadHotplugEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].action, HotplugAction::Removed);
-  EXPECT_FALSE(HotplugReadable(backend));
+  EXPECT_FALSE(HotplugSignalled(backend));
 
   EXPECT_TRUE(backend.Replug(0));
   events = backend.ReadHotplugEvents();

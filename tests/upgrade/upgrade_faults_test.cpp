@@ -1,13 +1,12 @@
 // Runs that must end before a stale or partial image reaches the unit, size
 // limits, awkward image sizes, re-entry and the scratch file's troubles.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "test_platform.h"
 #include "upgrade_fixture.h"
 
 namespace tavix::testing {
@@ -259,12 +258,13 @@ TEST_F(UpgradeFaultTest, TheWorkingDirectoryIsLeftAsItWas) {
       {"a link under that name",
        [] {
          WriteFileBytes("victim.bin", std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
-         fs::create_symlink("victim.bin", "final.bin");
-         return true;
+         std::error_code noLinks;  // Wine makes no symbolic links
+         fs::create_symlink("victim.bin", "final.bin", noLinks);
+         return !noLinks;
        }},
       {"a working directory without write access",
        [this] {
-         if (geteuid() == 0) return false;  // root writes anyway
+         if (!DirectoryPermissionsBindThisUser()) return false;  // root writes anyway
          fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
          return true;
        }},
@@ -291,7 +291,7 @@ TEST_F(UpgradeFaultTest, TheWorkingDirectoryIsLeftAsItWas) {
 }
 
 TEST_F(UpgradeFaultTest, ScratchDirectoryThatCannotBeMadeEndsTheRun) {
-  if (geteuid() == 0) GTEST_SKIP() << "root makes directories anywhere";
+  if (!DirectoryPermissionsBindThisUser()) GTEST_SKIP() << "root makes directories anywhere";
   Connect();
   Select(FileOf(HeaderForm::Header128, 5000, 3000));
   fs::permissions(dir_ / "runtime", fs::perms::owner_read | fs::perms::owner_exec);

@@ -31,6 +31,7 @@
 #include "upgrade/upgrade_result.h"
 #include "upgrade/upgrade_run.h"
 #include "open_for_channel.h"
+#include "test_platform.h"
 
 namespace tavix::testing {
 
@@ -77,7 +78,7 @@ class UpgradeFixture : public ::testing::Test {
             std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "runtime");
-    setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    SetScratchParent(dir_ / "runtime");
     previousDir_ = fs::current_path();
     fs::current_path(dir_);
     SetWaitScale(0.02);

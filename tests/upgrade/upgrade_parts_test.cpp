@@ -1,11 +1,11 @@
 // The pieces of a run on their own: the result sentence, padding, block
 // counts and contents, the scratch file and the Cancel handler.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
 #include "upgrade/scratch_file.h"
+#include "test_platform.h"
 #include "upgrade_fixture.h"
 
 namespace tavix::testing {
@@ -111,14 +111,17 @@ TEST_F(ScratchFileTest, WritesReadsBackAndDeletesWithoutFollowingLinks) {
   DeleteScratchFile("final.bin");  // a missing file is no error
 
   ASSERT_TRUE(WriteFileBytes("victim.bin", first));
-  fs::create_symlink("victim.bin", "final.bin");
-  EXPECT_FALSE(WriteScratchFile("final.bin", {second}));
-  EXPECT_FALSE(ReadScratchFile("final.bin", std::span(back).first(3)));
-  DeleteScratchFile("final.bin");
-  EXPECT_FALSE(ScratchLeft());
-  EXPECT_EQ(fs::file_size("victim.bin"), 3u);
+  std::error_code noLinks;  // Wine makes no symbolic links
+  fs::create_symlink("victim.bin", "final.bin", noLinks);
+  if (!noLinks) {
+    EXPECT_FALSE(WriteScratchFile("final.bin", {second}));
+    EXPECT_FALSE(ReadScratchFile("final.bin", std::span(back).first(3)));
+    DeleteScratchFile("final.bin");
+    EXPECT_FALSE(ScratchLeft());
+    EXPECT_EQ(fs::file_size("victim.bin"), 3u);
+  }
 
-  ASSERT_EQ(mkfifo("final.bin", 0600), 0);
+  if (!MakeFifo("final.bin")) return;
   EXPECT_FALSE(WriteScratchFile("final.bin", {second}));
   EXPECT_FALSE(ReadScratchFile("final.bin", std::span(back).first(1)));
 }

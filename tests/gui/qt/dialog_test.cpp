@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QScreen>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -279,7 +280,7 @@ class DialogTest : public QObject {
     QVERIFY(rightOf(rig.c().pathEdit, rig.c().browseFile));
     QVERIFY(rightOf(rig.c().upgradeProgress, rig.c().upgrade));
     QVERIFY(rightOf(rig.c().percentEdit, rig.c().upgradeProgress));
-    QVERIFY(dialog.rect().contains(rig.c().logo->geometry()));
+    QVERIFY(rig.c().logo->parentWidget()->rect().contains(rig.c().logo->geometry()));
 
     // Tab sets TabPressed through the message filter.
     TabPressed = 0;
@@ -362,7 +363,11 @@ class DialogTest : public QObject {
     VerifyIdentified(rig.c());
     QCOMPARE(rig.c().deviceList->count(), 1);
     QCOMPARE(rig.c().deviceNameList->currentText(), QStringLiteral("Tavix is connected"));
-    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    // The window opens with the focus on its first tab stop, the unit's
+    // state, wherever the first file check put it; a unit that arrives later
+    // has its file check leave the focus on "Upgrade".
+    QCOMPARE(rig.dialog->focusWidget(),
+             arrivesLater ? static_cast<QWidget*>(rig.c().upgrade) : static_cast<QWidget*>(rig.c().deviceStatus));
   }
 
   void upgradeCompletes_data() {
@@ -469,18 +474,46 @@ class DialogTest : public QObject {
     QCOMPARE(PathFromDisplay(CurrentWindow().PathText()), selectedPath);
   }
 
+  // Large text: the template's page grows with the font; the window stays
+  // within its screen and scrolls the page to whichever control has the
+  // focus, so every control is reached whole.
+  void largeTextFitsScreen() {
+    QFont large = QApplication::font();
+    large.setPointSize(16);
+    QApplication::setFont(large);
+    Rig rig(Profile(1), 1);
+    rig.Start();
+    rig.dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.dialog.get()));
+    const QRect room = rig.dialog->screen()->availableGeometry();
+    QVERIFY(rig.dialog->width() <= room.width() && rig.dialog->height() <= room.height());
+    QWidget* page = rig.c().deviceStatus->parentWidget();
+    QVERIFY(page->width() > rig.dialog->width());
+    for (QWidget* control : {static_cast<QWidget*>(rig.c().deviceSoftwareVersion),
+                             static_cast<QWidget*>(rig.c().lastStatus), static_cast<QWidget*>(rig.c().upgradeMode),
+                             static_cast<QWidget*>(rig.c().pathEdit), static_cast<QWidget*>(rig.c().deviceStatus)}) {
+      control->setFocus();
+      QApplication::processEvents();
+      const QRect shown(control->mapTo(rig.dialog.get(), QPoint(0, 0)), control->size());
+      // Whole, or as much of it as the window is wide (less a scroll bar).
+      const QRect seen = shown.intersected(rig.dialog->rect());
+      QVERIFY2(seen.height() == shown.height() && seen.width() >= std::min(shown.width(), rig.dialog->width() - 40),
+               qPrintable(control->objectName()));
+    }
+  }
+
   void repaintFocusesPercentBox() {
     Rig rig(Profile(1), 1);
     rig.Start();
-    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().deviceStatus));
     // An empty percent box leaves the focus where it is.
     rig.dialog->repaint();
-    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().deviceStatus));
 
     CurrentWindow().SetPercentText("45 %");
     // A control repainting itself is not a repaint of the window...
     rig.c().upgrade->repaint();
-    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().upgrade));
+    QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().deviceStatus));
     // ...a repaint of the window (restored, uncovered) moves the focus.
     rig.dialog->repaint();
     QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().percentEdit));

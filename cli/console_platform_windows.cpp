@@ -1,0 +1,39 @@
+#include <windows.h>
+// After windows.h:
+#include <io.h>
+#include <shellapi.h>
+
+#include "cli/console_platform.h"
+
+namespace tavix::cli {
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string converted(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), size, nullptr, nullptr);
+  converted.pop_back();  // the terminating NUL
+  return converted;
+}
+
+}  // namespace
+
+void PrepareConsole() { SetConsoleOutputCP(CP_UTF8); }
+
+bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+// The narrow argv is in the ANSI code page and loses what it cannot spell;
+// the wide command line has every character.
+Utf8Arguments::Utf8Arguments(int argc, char** argv) {
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) strings_.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+  } else {
+    strings_.assign(argv, argv + argc);
+  }
+  for (std::string& argument : strings_) pointers_.push_back(argument.data());
+}
+
+}  // namespace tavix::cli

@@ -1,0 +1,58 @@
+#include <windows.h>
+
+#include <cstdio>
+
+#include "cli/interrupt_press.h"
+#include "cli/interrupt_watch.h"
+
+namespace tavix::cli {
+namespace {
+
+// Auto-reset: one wait consumes one wake-up, as draining the eventfd does.
+HANDLE wakeEvent = nullptr;
+
+// The console runs this on a thread of its own for Ctrl+C and Ctrl+Break.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (QueueInterruptPress()) {
+    SetEvent(wakeEvent);
+    return TRUE;
+  }
+  // Not inside a run, or the user pressed again before the first press was
+  // taken: leave now.
+  std::fputs("\ntavix-upgrade-cli: interrupted\n", stderr);
+  std::fflush(stderr);
+  ExitProcess(1);
+}
+
+}  // namespace
+
+void InstallInterruptWatch() {
+  if (wakeEvent == nullptr) wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void RemoveInterruptWatch() {
+  DisarmInterrupts();
+  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+}
+
+void WakeInterruptWatch() {
+  if (wakeEvent) SetEvent(wakeEvent);
+}
+
+void WaitInterruptWatch(std::chrono::steady_clock::time_point deadline) {
+  if (wakeEvent == nullptr) return;
+  const auto left = deadline - std::chrono::steady_clock::now();
+  // Rounded up: a wait that ends a little early would only come back here.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  WaitForSingleObject(wakeEvent, ms > 0 ? static_cast<DWORD>(ms) : 0);
+}
+
+// The console's handler thread is the only one Ctrl+C reaches: nothing to
+// keep from the other threads.
+struct NewThreadsIgnoreInterrupts::Saved {};
+NewThreadsIgnoreInterrupts::NewThreadsIgnoreInterrupts() = default;
+NewThreadsIgnoreInterrupts::~NewThreadsIgnoreInterrupts() = default;
+
+}  // namespace tavix::cli

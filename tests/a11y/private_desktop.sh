@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs a command on a private desktop for the screen-reader tests: its own X
+# server, D-Bus session and AT-SPI bus, so that tests running side by side
+# (and the desktop of whoever runs them) never meet.
+#   private_desktop.sh COMMAND [ARG...]
+# The command sees DISPLAY, the session bus with org.a11y.Bus on it, and
+# TAVIX_DESKTOP_WORK, a scratch directory removed afterwards. Exit 77
+# (skipped) when Xvfb, D-Bus or the AT-SPI bus is missing.
+set -euo pipefail
+launcher=/usr/libexec/at-spi-bus-launcher
+
+skip() { echo "SKIP: $*"; exit 77; }
+
+if [ -z "${TAVIX_DESKTOP_WORK:-}" ]; then
+  [ -x /usr/bin/Xvfb ] || skip "Xvfb is not installed"
+  command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed"
+  [ -x "$launcher" ] || skip "at-spi-bus-launcher is not installed"
+  # Outside: a private X server (the first free display, chosen by the
+  # server itself: xvfb-run's guess races with other tests), then this
+  # script again inside a private D-Bus session.
+  work=$(mktemp -d)
+  xvfb_pid=""
+  cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+  mkfifo "$work/displayfd"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 "${TAVIX_DESKTOP_SCREEN:-1280x800x24}" \
+    3>"$work/displayfd" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  read -r -t 20 number <"$work/displayfd" || skip "Xvfb did not start"
+  status=0
+  TAVIX_DESKTOP_WORK="$work" DISPLAY=":$number" dbus-run-session -- "$0" "$@" || status=$?
+  exit "$status"
+fi
+
+# Inside the session: the accessibility bus, then the command.
+work=$TAVIX_DESKTOP_WORK
+"$launcher" --launch-immediately >"$work/bus.log" 2>&1 &
+bus_pid=$!
+cleanup() {
+  # The launcher's own bus daemon first, by its process id, then the
+  # launcher; SIGKILL, as neither needs to tidy anything up.
+  for child in $(pgrep -P "$bus_pid" 2>/dev/null); do kill -KILL "$child" 2>/dev/null || true; done
+  kill -KILL "$bus_pid" 2>/dev/null || true
+  wait "$bus_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+ready=""
+for _ in $(seq 100); do
+  if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+      >/dev/null 2>&1; then
+    ready=1
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$ready" ] || skip "the AT-SPI bus did not start"
+
+"$@"

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""tavix-upgrade-cli.exe run under Wine as a user would run it: exit codes,
+the JSON stream, and the images the simulated unit rebuilt compared with the
+firmware file's own. One case per call, so CTest runs them side by side.
+
+  cli_windows_test.py CASE WINE_RUN CLI_EXE MAKE_FIRMWARE_EXE WORK_DIR
+"""
+import json
+import pathlib
+import shutil
+import subprocess
+import sys
+
+SUCCESS = 0
+FAILURE = 1
+USAGE = 2
+NO_UNIT = 3
+
+
+class Harness:
+    def __init__(self, wine_run, cli, make_firmware, work):
+        self.wine_run, self.cli, self.make_firmware = wine_run, cli, make_firmware
+        self.work = pathlib.Path(work)
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work.mkdir(parents=True)
+
+    def run(self, program, *args, cwd=None):
+        done = subprocess.run([self.wine_run, program, *map(str, args)], cwd=cwd or self.work,
+                              capture_output=True, timeout=120)
+        return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+    def firmware(self, path, form):
+        # Set 1 fits the default simulated unit.
+        code, out, err = self.run(self.make_firmware, path, "--form", form, "--m1", 5000, "--s1", 3000,
+                                  "--m2", 4000, "--s2", 2000, "--version1", "01.02.04", "--version2", "01.02.04")
+        expect(code == 0, f"tavix-make-firmware failed: {out}{err}")
+        return pathlib.Path(path)
+
+    def set1_images(self, path):
+        """Mother and slave image of set 1, cut from the file as its header says."""
+        code, out, err = self.run(self.cli, "info", path, "--json")
+        expect(code == SUCCESS, f"info failed ({code}): {err}")
+        info = json.loads(out)
+        data = pathlib.Path(path).read_bytes()
+        mother_size, slave_size = info["sets"][0]["motherSize"], info["sets"][0]["slaveSize"]
+        if info["form"] == "128":
+            mother_at, slave_at = info["imageOffsets"]["M1"], info["imageOffsets"]["S1"]
+        else:
+            mother_at, slave_at = 64, 64 + mother_size
+        return data[mother_at:mother_at + mother_size], data[slave_at:slave_at + slave_size]
+
+
+class Failed(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+def json_lines(out):
+    return [json.loads(line) for line in out.splitlines() if line.strip()]
+
+
+def upgrade_case(form):
+    def case(h):
+        file = h.firmware(h.work / f"fw{form}.bin", form)
+        received = h.work / "received"
+        code, out, err = h.run(h.cli, "upgrade", file, "--simulate", "--json", "--sim-received", received)
+        expect(code == SUCCESS, f"exit {code}\n{out}{err}")
+        events = json_lines(out)
+        expect(events[-1] == {"result": "success"}, f"last line {events[-1]}")
+        mother, slave = h.set1_images(file)
+        expect((received / "mother.bin").read_bytes() == mother, "the mother image differs from the file's")
+        expect((received / "slave.bin").read_bytes() == slave, "the slave image differs from the file's")
+        expect(not (h.work / "final.bin").exists(), "final.bin left in the working directory")
+    return case
+
+
+def failed_block(h):
+    file = h.firmware(h.work / "fw.bin", "128")
+    profile = h.work / "fail.json"
+    profile.write_text('{"units": [{"blocks": [{"at": 2, "do": "fail"}]}]}')
+    code, out, err = h.run(h.cli, "upgrade", file, f"--simulate={profile}", "--json")
+    expect(code == FAILURE, f"exit {code}\n{out}{err}")
+    expect(json_lines(out)[-1] == {"result": "failure"}, out)
+
+
+def exit_codes(h):
+    none = h.work / "none.json"
+    none.write_text('{"units": []}')
+    cases = [
+        (["list", f"--simulate={none}"], NO_UNIT),
+        (["upgrade", "--bogus", "--simulate"], USAGE),
+        (["info", h.work / "missing.bin"], FAILURE),
+        (["identify", "--simulate"], SUCCESS),
+    ]
+    for args, wanted in cases:
+        code, out, err = h.run(h.cli, *args)
+        expect(code == wanted, f"{args}: exit {code}, expected {wanted}\n{out}{err}")
+
+
+def no_unit_under_wine(h):
+    # The real backend: Wine has HID interfaces of its own, never a Tavix unit.
+    code, out, err = h.run(h.cli, "list", "--json")
+    expect(code == NO_UNIT, f"exit {code}\n{out}{err}")
+    expect(json_lines(out)[-1] == {"result": "failure"}, out)
+
+
+def unicode_long_path(h):
+    # A folder name outside any ANSI code page, and a whole path past 260
+    # characters: the command line is read as UTF-8 and the path taken whole.
+    folder = h.work / "Zürich-東京-Ωμέγα"
+    while len(str(folder)) < 300:
+        folder = folder / "a-rather-long-folder-name-for-the-firmware"
+    folder.mkdir(parents=True)
+    file = folder / "Tavix Target Software 01.02.04.bin"
+    shutil.copy(h.firmware(h.work / "fw.bin", "128"), file)
+    code, out, err = h.run(h.cli, "info", file, "--json")
+    expect(code == SUCCESS, f"info: exit {code}\n{out}{err}")
+    expect(json.loads(out)["form"] == "128", out)
+    code, out, err = h.run(h.cli, "upgrade", file, "--simulate", "--json")
+    expect(code == SUCCESS, f"upgrade: exit {code}\n{out}{err}")
+    asked = [e for e in json_lines(out) if e.get("op") == "AskFirmwareFile"]
+    expect(asked and asked[0]["answer"].endswith("Tavix Target Software 01.02.04.bin"), out)
+
+
+CASES = {
+    "upgrade_128": upgrade_case("128"),
+    "upgrade_64": upgrade_case("64"),
+    "failed_block": failed_block,
+    "exit_codes": exit_codes,
+    "no_unit_under_wine": no_unit_under_wine,
+    "unicode_long_path": unicode_long_path,
+}
+
+if __name__ == "__main__":
+    name, wine_run, cli, make_firmware, work = sys.argv[1:6]
+    try:
+        CASES[name](Harness(wine_run, cli, make_firmware, work))
+    except Failed as failure:
+        print(f"{name}: {failure}")
+        sys.exit(1)
+    print(f"{name}: passed")

@@ -1,0 +1,81 @@
+#include "hid/windows/windows_hid_backend.h"
+
+#include <dbt.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/window_ops.h"
+#include "hid/device_scan.h"
+#include "hid/report_channel.h"
+#include "recording_window.h"
+
+namespace tavix::testing {
+namespace {
+
+// What WM_DEVICECHANGE carries for a device interface.
+std::vector<std::uint8_t> InterfaceBroadcast(const wchar_t* name) {
+  const std::size_t size = sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) + (std::wcslen(name) + 1) * sizeof(wchar_t);
+  std::vector<std::uint8_t> bytes(size);
+  auto* message = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(bytes.data());
+  message->dbcc_size = static_cast<DWORD>(size);
+  message->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  std::memcpy(message->dbcc_name, name, (std::wcslen(name) + 1) * sizeof(wchar_t));
+  return bytes;
+}
+
+TEST(WindowsHotplug, ArrivalAndRemovalOfAnInterfaceAreEvents) {
+  const auto broadcast = InterfaceBroadcast(LR"(\\?\HID#VID_0483&PID_A1D3#7&2d3f)");
+  const LPARAM data = reinterpret_cast<LPARAM>(broadcast.data());
+
+  const auto added = HotplugEventOf(DBT_DEVICEARRIVAL, data);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->action, HotplugAction::Added);
+  EXPECT_EQ(added->path, R"(\\?\HID#VID_0483&PID_A1D3#7&2d3f)");
+  const auto removed = HotplugEventOf(DBT_DEVICEREMOVECOMPLETE, data);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->action, HotplugAction::Removed);
+
+  EXPECT_FALSE(HotplugEventOf(DBT_DEVICEQUERYREMOVE, data));
+  EXPECT_FALSE(HotplugEventOf(DBT_DEVNODES_CHANGED, 0));
+  DEV_BROADCAST_HDR volume{sizeof volume, DBT_DEVTYP_VOLUME, 0};
+  EXPECT_FALSE(HotplugEventOf(DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume)));
+}
+
+// Under Wine there are HID interfaces of Wine's own at most, never a unit.
+TEST(WindowsHidBackend, EnumerationRunsAndFindsNoUnit) {
+  WindowsHidBackend backend;
+  for (const HidInterface& hid : backend.Enumerate()) {
+    EXPECT_FALSE(hid.path.empty());
+    EXPECT_NE(hid.vendorId, kTavixVendorId) << hid.path;
+  }
+  const OpenResult opened = backend.Open(R"(\\?\hid#vid_0483&pid_a1d3#absent#{4d1e55b2-f16f-11cf-88cb-001111000030})");
+  EXPECT_FALSE(opened.device);
+  EXPECT_FALSE(opened.inUse);
+  EXPECT_NE(opened.reason.find("cannot open"), std::string::npos) << opened.reason;
+}
+
+TEST(WindowsHidBackend, AScanWithTheRealBackendShowsNoDevice) {
+  RecordingWindow window;
+  WindowsHidBackend backend;
+  InstallBackend(&backend);
+  ScanDevices();
+  EXPECT_EQ(deviceCount, 0);
+  EXPECT_TRUE(DeviceHandle.IsNone());
+  InstallBackend(nullptr);
+}
+
+TEST(WindowsHidBackend, HotplugWatcherStartsAndStopsCleanly) {
+  WindowsHidBackend backend;
+  const HANDLE waiting = backend.HotplugWaitHandle();
+  EXPECT_EQ(backend.HotplugWaitHandle(), waiting);  // started once
+  EXPECT_EQ(backend.HotplugFd(), -1);
+  if (waiting) {
+    EXPECT_EQ(WaitForSingleObject(waiting, 0), WAIT_TIMEOUT);
+  }
+  EXPECT_TRUE(backend.ReadHotplugEvents().empty());
+}
+
+}  // namespace
+}  // namespace tavix::testing

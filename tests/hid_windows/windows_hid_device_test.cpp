@@ -1,0 +1,98 @@
+#include "hid/windows/windows_hid_device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "hid/windows/unit_lock.h"
+
+namespace tavix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// A message pipe stands in for the unit: the device reads and writes the
+// server end overlapped, as it would a HID handle; the test plays the unit
+// at the client end, one message per report.
+class PipeUnit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::wstring name = L"\\\\.\\pipe\\tavix-hid-test-" + std::to_wstring(GetCurrentProcessId());
+    server_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                               PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server_, INVALID_HANDLE_VALUE);
+    unit_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(unit_, INVALID_HANDLE_VALUE);
+    device_ = std::make_unique<WindowsHidDevice>(server_, ReportLengths{8, 8}, nullptr);
+  }
+  void TearDown() override {
+    device_.reset();
+    if (unit_ != INVALID_HANDLE_VALUE) CloseHandle(unit_);
+  }
+
+  void UnitSends(const Bytes& report) {
+    DWORD sent = 0;
+    ASSERT_TRUE(WriteFile(unit_, report.data(), static_cast<DWORD>(report.size()), &sent, nullptr));
+  }
+  Bytes UnitReceives() {
+    Bytes report(64);
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(unit_, report.data(), static_cast<DWORD>(report.size()), &got, nullptr));
+    report.resize(got);
+    return report;
+  }
+  void Unplug() {
+    CloseHandle(unit_);
+    unit_ = INVALID_HANDLE_VALUE;
+  }
+
+  HANDLE server_ = INVALID_HANDLE_VALUE;
+  HANDLE unit_ = INVALID_HANDLE_VALUE;
+  std::unique_ptr<WindowsHidDevice> device_;
+};
+
+TEST_F(PipeUnit, ReadWaitsItsTimeoutThenTakesAReportThatCameMeanwhile) {
+  std::uint8_t into[8] = {};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(device_->Read(into, 25ms), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+  // The report arrives between two reads: the read still outstanding takes it.
+  UnitSends({0x08, 'S', 'N', 0x01});
+  EXPECT_EQ(device_->Read(into, 25ms), 4);
+  EXPECT_EQ(Bytes(into, into + 4), (Bytes{0x08, 'S', 'N', 0x01}));
+  // And the one after it.
+  UnitSends({0x00, 0x01, 0x07});
+  EXPECT_EQ(device_->Read(into, 1000ms), 3);
+  EXPECT_EQ(into[2], 0x07);
+}
+
+TEST_F(PipeUnit, WriteSendsTheWholeOutputReportLength) {
+  ASSERT_TRUE(device_->Write(Bytes{0x01, 0x03, 0x55}));
+  EXPECT_EQ(UnitReceives(), (Bytes{0x01, 0x03, 0x55, 0, 0, 0, 0, 0}));
+  const Bytes tooLong(9, 0x01);
+  EXPECT_FALSE(device_->Write(tooLong));
+}
+
+TEST_F(PipeUnit, AVanishedUnitFailsReadsAndWritesAtOnce) {
+  std::uint8_t into[8] = {};
+  EXPECT_EQ(device_->Read(into, 25ms), 0);  // a read is outstanding when it goes
+  Unplug();
+  EXPECT_EQ(device_->Read(into, 1000ms), -1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(device_->Read(into, 1000ms), -1);
+  EXPECT_FALSE(device_->Write(Bytes{0x01}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+TEST_F(PipeUnit, ClosingCancelsTheOutstandingRead) {
+  std::uint8_t into[8] = {};
+  EXPECT_EQ(device_->Read(into, 10ms), 0);
+  device_.reset();  // must not hang on the read, nor write into freed memory
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace tavix::testing

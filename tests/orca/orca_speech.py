@@ -1,0 +1,292 @@
+#!/usr/bin/python3
+"""What Orca says while a user who only presses keys upgrades a unit.
+
+Runs on a private desktop (tests/a11y/private_desktop.sh): starts Orca with
+its default settings, a private HOME and runtime directory and its debug log,
+starts the demo window on a simulated unit, presses keys with xdotool, and
+reads every "SPEECH OUTPUT:" line of the log.
+
+usage: orca_speech.py DEMO CASE        CASE: success, failure, several-units
+       orca_speech.py DEMO --record    prints what Orca says for a successful
+                                       run (no checks)
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+
+CAPTION = "Tavix Firmware Upgrade Utility vB0.00.00.02r00"
+FULL_SPEED = {"timing": "usb-full-speed"}
+
+CONNECTED = "Tavix is connected"
+ASK_UPGRADE = 'Do you want to upgrade the device? If yes, then press "Upgrade" button.'
+UPGRADING = "Upgrading device firmware... ( Please do not unplug the cable )"
+COMPLETED = "Device upgrade has been completed."
+UPLOAD_FAILED = "Communication error: The upload has failed. Please try again."
+SEVERAL_UNITS = "Multiple devices are attached"
+SUCCEEDED = 'Device "SN000123" successfully upgraded from version "01.02.03" to "01.02.04".'
+FAILED = 'Device "SN000123" failed to upgrade from version "01.02.03" to "01.02.04".'
+CONNECT_NOTE = "Note: Connect the device to the PC and put it into upgrade mode."
+PATH = "Tavix Target Software 01.02.04.bin"
+
+# Orca logs a progress utterance as "N percent."; it may not come more often
+# than this (Orca's own pace is one every ten seconds, and the last one).
+PROGRESS = re.compile(r"^\d+ percent$")
+MIN_PROGRESS_GAP_S = 3.0
+
+
+@dataclass
+class Case:
+    profile: dict
+    # (text to wait for in the speech, how many times, then the key to press)
+    steps: list
+    # texts that must be spoken in this order, each as often as listed here
+    heard: list
+    # the result sentence: spoken after every message, once
+    result: str = ""
+    # texts that must not be spoken more than once
+    at_most_once: list = field(default_factory=lambda: [PATH])
+
+
+CASES = {
+    "success": Case(
+        {"units": [FULL_SPEED]},
+        [(ASK_UPGRADE, 1, "Return"), (SUCCEEDED, 1, None)],
+        [CONNECTED, ASK_UPGRADE, UPGRADING, COMPLETED],
+        SUCCEEDED),
+    "failure": Case(
+        {"units": [dict(FULL_SPEED, blocks=[{"at": 40, "do": "fail"}])]},
+        [(ASK_UPGRADE, 1, "Return"), (FAILED, 1, None)],
+        [CONNECTED, ASK_UPGRADE, UPGRADING, UPLOAD_FAILED],
+        FAILED),
+    # Both units arrive at once: the window scans at each arrival, and each
+    # scan identifies the first unit again (its state unchanged, the prompt
+    # rewritten) and shows its warning box.
+    "several-units": Case(
+        {"units": [{}, {"serial": "SN000456"}]},
+        [(SEVERAL_UNITS, 1, "Return"), (SEVERAL_UNITS, 2, "Return")],
+        [CONNECTED, ASK_UPGRADE, SEVERAL_UNITS, ASK_UPGRADE, SEVERAL_UNITS],
+        at_most_once=[PATH]),
+}
+
+
+def normal(text):
+    """Lower case, words only: punctuation and spacing are the reader's."""
+    return " ".join(re.sub(r"[^0-9a-z]+", " ", text.lower()).split())
+
+
+SPEECH_LINE = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)$")
+SPEECH_END = re.compile(r"^(.*)'(?: voice=\S+)?\s*\{[^{}]*\}\s*$", re.S)
+
+
+def spoken(log_path):
+    """Every utterance of the log, as (seconds of the day, text)."""
+    try:
+        with open(log_path, encoding="utf-8", errors="replace") as log:
+            lines = log.read().split("\n")
+    except FileNotFoundError:
+        return []
+    result = []
+    i = 0
+    while i < len(lines):
+        match = SPEECH_LINE.match(lines[i])
+        i += 1
+        if not match:
+            continue
+        # A text with line breaks goes on in lines indented by 18 blanks.
+        text = match.group(4)
+        while i < len(lines) and lines[i].startswith(" " * 18):
+            text += "\n" + lines[i][18:]
+            i += 1
+        end = SPEECH_END.match(text)
+        when = int(match.group(1)) * 3600 + int(match.group(2)) * 60 + float(match.group(3))
+        result.append((when, end.group(1) if end else text))
+    return result
+
+
+class Session:
+    """Orca and the demo window on the private desktop."""
+
+    def __init__(self, demo, profile):
+        self.orca = self.demo = None
+        self.work = os.environ["TAVIX_DESKTOP_WORK"]
+        self.log = os.path.join(self.work, "orca.log")
+        home = os.path.join(self.work, "home")
+        runtime = os.path.join(self.work, "runtime")
+        prefs = os.path.join(self.work, "orca-prefs")
+        for path in (home, runtime, prefs):
+            os.makedirs(path, mode=0o700, exist_ok=True)
+        # Orca writes its debug log in blocks; the test reads it while Orca
+        # runs and ends Orca with SIGKILL, so the log is made line-buffered
+        # from Orca's own customisation file.
+        with open(os.path.join(prefs, "orca-customizations.py"), "w") as custom:
+            custom.write("import orca.debug\n"
+                         "if orca.debug.debugFile:\n"
+                         "    orca.debug.debugFile.reconfigure(line_buffering=True)\n")
+        self.env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_DATA_HOME=os.path.join(home, ".local/share"), CANBERRA_DRIVER="null")
+        self.runtime = runtime
+        self.orca = subprocess.Popen(["orca", "-u", prefs, "--debug-file", self.log], env=self.env,
+                                     stdout=open(os.path.join(self.work, "orca.out"), "w"),
+                                     stderr=subprocess.STDOUT)
+        self.demo = None
+        self.wait_for("Orca's first utterance", lambda: spoken(self.log), 120)
+
+        profile_path = os.path.join(self.work, "profile.json")
+        with open(profile_path, "w") as out:
+            import json
+            json.dump(profile, out)
+        self.demo = subprocess.Popen([os.path.abspath(demo), profile_path], cwd=self.work,
+                                     env=dict(self.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"),
+                                     stdout=open(os.path.join(self.work, "demo.log"), "w"),
+                                     stderr=subprocess.STDOUT)
+        window = self.wait_for("the window", self.find_window, 60)
+        # No window manager runs here: the window gets the keyboard focus
+        # directly, which makes it the active window for Orca.
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env, timeout=30, check=False)
+
+    def find_window(self):
+        found = subprocess.run(["xdotool", "search", "--name", CAPTION], env=self.env, capture_output=True,
+                               text=True, check=False)
+        ids = found.stdout.split()
+        return ids[0] if ids else None
+
+    def wait_for(self, what, test, seconds, required=True):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            value = test()
+            if value:
+                return value
+            for process, name in ((self.orca, "Orca"), (self.demo, "the demo")):
+                if process is not None and process.poll() is not None:
+                    self.fail("%s ended (status %d) while waiting for %s" % (name, process.returncode, what))
+            time.sleep(0.2)
+        if required:
+            self.fail("timed out waiting for " + what)
+        return None
+
+    def wait_spoken(self, text, times, seconds, required=True):
+        wanted = normal(text)
+        self.wait_for('"%s" to be spoken (%d times)' % (text, times),
+                      lambda: sum(wanted in normal(said) for _, said in spoken(self.log)) >= times, seconds,
+                      required)
+
+    def settle(self, quiet_s=1.5, seconds=30):
+        """Waits until Orca has logged nothing for a while: it has said what
+        it had to say, as a listener waits before pressing the next key."""
+        last = [-1, time.monotonic()]
+
+        def quiet():
+            size = os.path.getsize(self.log)
+            if size != last[0]:
+                last[0], last[1] = size, time.monotonic()
+            return time.monotonic() - last[1] >= quiet_s
+
+        self.wait_for("Orca to fall silent", quiet, seconds, required=False)
+
+    def key(self, name):
+        subprocess.run(["xdotool", "key", name], env=self.env, timeout=30, check=True)
+
+    def fail(self, message):
+        self.close()
+        print("--- Orca said:")
+        for _, said in spoken(self.log):
+            print("  " + said)
+        sys.exit("FAIL: " + message)
+
+    def close(self):
+        # Orca ignores SIGTERM; speech-dispatcher, which Orca started, is
+        # found by the pid file in the private runtime directory.
+        for process in (self.demo, self.orca):
+            if process is not None and process.poll() is None:
+                process.send_signal(signal.SIGKILL)
+                process.wait()
+        # TAVIX_ORCA_LOG keeps Orca's whole log for a look afterwards.
+        if os.environ.get("TAVIX_ORCA_LOG") and os.path.exists(self.log):
+            shutil.copyfile(self.log, os.environ["TAVIX_ORCA_LOG"])
+        pid_file = os.path.join(self.runtime, "speech-dispatcher", "pid", "speech-dispatcher.pid")
+        try:
+            with open(pid_file) as pid:
+                os.kill(int(pid.read().strip()), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
+
+
+def check(case, said):
+    """The failures of one run, as texts."""
+    failures = []
+    texts = [normal(text) for _, text in said]
+
+    def where(text):
+        return [i for i, t in enumerate(texts) if normal(text) in t]
+
+    at = -1
+    for text in case.heard + ([case.result] if case.result else []):
+        places = where(text)
+        expected = case.heard.count(text) + (text == case.result)
+        if len(places) != expected:
+            failures.append('spoken %d times, not %d: "%s"' % (len(places), expected, text))
+        later = [i for i in places if i > at]
+        if not later:
+            failures.append('not spoken in its place: "%s"' % text)
+            continue
+        at = later[0]
+    for text in case.at_most_once:
+        if len(where(text)) > 1:
+            failures.append('spoken %d times: "%s"' % (len(where(text)), text))
+    if case.result and where(case.result):
+        # The sentence comes last: no message after it, the connect-the-device
+        # note included.
+        result_at = where(case.result)[0]
+        for text in case.heard + [CONNECT_NOTE]:
+            late = [i for i in where(text) if i > result_at]
+            if late:
+                failures.append('"%s" spoken after the result sentence' % text)
+    progress = [when for (when, _), text in zip(said, texts) if PROGRESS.match(text)]
+    for before, after in zip(progress, progress[1:-1]):
+        if after - before < MIN_PROGRESS_GAP_S:
+            failures.append("progress spoken %.1f s after the one before" % (after - before))
+            break
+    return failures
+
+
+def main():
+    if len(sys.argv) != 3 or (sys.argv[2] not in CASES and sys.argv[2] != "--record"):
+        sys.exit(__doc__)
+    demo, name = sys.argv[1], sys.argv[2]
+    case = CASES["success" if name == "--record" else name]
+
+    session = Session(demo, case.profile)
+    try:
+        # Recording the window as it is, the texts may never be spoken: each
+        # step then goes on after a while.
+        recording = name == "--record"
+        for text, times, key in case.steps:
+            session.wait_spoken(text, times, 60 if recording else 120, required=not recording)
+            if key:
+                session.settle()
+                session.key(key)
+        # Whatever Orca still has to say about the last change.
+        time.sleep(3)
+    finally:
+        session.close()
+    said = spoken(session.log)
+
+    if name == "--record":
+        for _, text in said:
+            print(text)
+        return
+    failures = check(case, said)
+    if failures:
+        print("--- Orca said:")
+        for _, text in said:
+            print("  " + text)
+        sys.exit("FAIL: " + "; ".join(failures))
+    print("PASS: Orca said, in order: " + " | ".join(case.heard + [case.result]))
+
+
+main()

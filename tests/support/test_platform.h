@@ -1,0 +1,29 @@
+#pragma once
+// What tests do differently on Linux and Windows, one implementation per
+// platform (test_platform_posix.cpp, test_platform_windows.cpp).
+#include <filesystem>
+
+namespace tavix {
+class SimBackend;
+}
+
+namespace tavix::testing {
+
+// Processor time the calling thread has used, in seconds.
+double ThreadCpuSeconds();
+
+// Puts a FIFO at `path`; false where the platform has none.
+bool MakeFifo(const std::filesystem::path& path);
+
+// Whether taking the write bits off a directory keeps this user from
+// creating files in it (not for root, not on Windows).
+bool DirectoryPermissionsBindThisUser();
+
+// Makes `directory` the place where upgrade runs create their private
+// scratch directories ($XDG_RUNTIME_DIR; on Windows the temporary folder).
+void SetScratchParent(const std::filesystem::path& directory);
+
+// Whether the simulated backend's hotplug wake-up is raised now.
+bool HotplugSignalled(SimBackend& backend);
+
+}  // namespace tavix::testing

@@ -1,0 +1,32 @@
+#include <windows.h>
+
+#include "sim/sim_backend.h"
+#include "test_platform.h"
+
+namespace tavix::testing {
+
+double ThreadCpuSeconds() {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;  // 100-ns ticks
+}
+
+bool MakeFifo(const std::filesystem::path&) { return false; }
+
+// Windows keeps write access in access lists; the permission bits only set
+// the read-only attribute, which a directory ignores.
+bool DirectoryPermissionsBindThisUser() { return false; }
+
+void SetScratchParent(const std::filesystem::path& directory) {
+  _wputenv_s(L"TMP", directory.c_str());
+  _wputenv_s(L"TEMP", directory.c_str());
+}
+
+bool HotplugSignalled(SimBackend& backend) {
+  return WaitForSingleObject(static_cast<HANDLE>(backend.HotplugWaitHandle()), 0) == WAIT_OBJECT_0;
+}
+
+}  // namespace tavix::testing
