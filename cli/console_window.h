@@ -1,40 +1,41 @@
 #pragma once
-// The console window: the window operations of the engine shown on a
-// terminal or a pipe, as plain lines or as one JSON object per operation.
-// It keeps the state a user of the dialog would see (which buttons are
-// enabled, the Last Status text) so that the commands act only where a user
-// could, and it answers the open-file dialog with the file named on the
-// command line.
-#include <cstdio>
+// The console window: the window operations of the engine kept as the
+// dialog's state (which buttons are enabled, the boxes, the Last Status
+// text) so that the commands act only where a user could, and passed on to
+// a view that shows them. It answers the open-file dialog with the file
+// named on the command line.
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/window_ops.h"
-#include "hid/device_scan.h"
+#include "cli/console_view.h"
 
 namespace tavix::cli {
 
-enum class ConsoleFormat { Plain, Json };
-
 class ConsoleWindow final : public Window {
  public:
-  // `terminal`: plain output redraws the progress bar in place.
-  ConsoleWindow(ConsoleFormat format, std::FILE* out, bool terminal);
+  explicit ConsoleWindow(ConsoleView& view) : view_(view) {}
+
+  ConsoleView& View() { return view_; }
 
   // What the open-file dialog answers (nothing: the user cancels).
   void SetFileAnswer(std::optional<std::string> path) { fileAnswer_ = std::move(path); }
 
   bool IsEnabled(Control control) const;
   const std::string& LastStatus() const { return lastStatus_; }
+  // The last message that was not blank.
+  const std::string& LastMessage() const { return lastMessage_; }
+  // The text a box shows now.
+  std::string BoxText(Field box) const;
+  // The run ended in the completion sound.
+  bool Completed() const { return completed_; }
 
-  // The units a scan found (the `list` command).
-  void PrintDevices(const DeviceLists& lists);
-  // A line of the front end itself (plain output only).
-  void PrintNote(std::string_view text);
-  // The last line: {"result":"success"} or {"result":"failure"} in JSON.
-  void PrintResult(bool success);
+  // While muted the state follows the engine but the view hears nothing
+  // (the identification of units that `list` and `--serial` look at).
+  // Unmuting forgets what was shown, so the next texts reach the view.
+  void SetMuted(bool muted);
 
   void ShowMessage(std::string_view text) override;
   void ShowLastStatus(std::string_view text) override;
@@ -61,32 +62,24 @@ class ConsoleWindow final : public Window {
   void WakeUp() override;
 
  private:
-  bool Json() const { return format_ == ConsoleFormat::Json; }
-  void Emit(const std::string& jsonLine);
-  void Line(std::string_view text);
-  void EndProgressLine();
-  void DrawProgress();
+  void Op(const nlohmann::ordered_json& op);
 
-  ConsoleFormat format_;
-  std::FILE* out_;
-  bool terminal_;
+  ConsoleView& view_;
+  bool muted_ = false;
 
   // The dialog's state; controls start as its template has them.
   std::map<Control, bool> enabled_{
       {Control::PathEdit, true}, {Control::BrowseFile, true}, {Control::Upgrade, true}, {Control::Cancel, false}};
   std::string message_;
+  std::string lastMessage_;
   std::string lastStatus_;
   std::map<Field, std::string> fields_;
   std::string percentText_;
   std::string pathText_;
   int progressRange_ = 100;
   int progressPos_ = 0;
-  bool progressLineOpen_ = false;  // a redrawn bar ends the terminal's current line
+  bool completed_ = false;
   std::optional<std::string> fileAnswer_;
 };
-
-// Bytes from the unit or a file made fit for a terminal: valid UTF-8 and
-// printable, anything else as \xHH.
-std::string TerminalText(std::string_view bytes);
 
 }  // namespace tavix::cli

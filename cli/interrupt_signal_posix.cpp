@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <string_view>
 
 #include "cli/interrupt_press.h"
 #include "cli/interrupt_watch.h"
@@ -16,6 +17,17 @@ namespace {
 
 int wakeFd = -1;
 
+// Each of these is a request to stop: during a transfer the Cancel button,
+// so the unit is not left half-written; otherwise the end of the program.
+constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void WriteNote(int signal) {
+  const std::string_view note = signal == SIGTERM  ? "\ntavix-upgrade-cli: terminated\n"
+                                : signal == SIGHUP ? "\ntavix-upgrade-cli: hung up\n"
+                                                   : "\ntavix-upgrade-cli: interrupted\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, note.data(), note.size());
+}
+
 void WriteWake() {
   if (wakeFd < 0) return;
   const std::uint64_t one = 1;
@@ -23,7 +35,7 @@ void WriteWake() {
   [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
 }
 
-void OnInterrupt(int) {
+void OnInterrupt(int signal) {
   const int savedErrno = errno;
   if (QueueInterruptPress()) {
     WriteWake();
@@ -32,9 +44,8 @@ void OnInterrupt(int) {
   }
   // Not inside a run, or the user pressed again before the first press was
   // taken: leave now.
-  std::signal(SIGINT, SIG_DFL);
-  static const char kNote[] = "\ntavix-upgrade-cli: interrupted\n";
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+  std::signal(signal, SIG_DFL);
+  WriteNote(signal);
   _exit(1);
 }
 
@@ -46,12 +57,12 @@ void InstallInterruptWatch() {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked poll() returns at once
-  sigaction(SIGINT, &action, nullptr);
+  for (const int signal : kCancelSignals) sigaction(signal, &action, nullptr);
 }
 
 void RemoveInterruptWatch() {
   DisarmInterrupts();
-  std::signal(SIGINT, SIG_DFL);
+  for (const int signal : kCancelSignals) std::signal(signal, SIG_DFL);
 }
 
 void WakeInterruptWatch() { WriteWake(); }
@@ -78,7 +89,7 @@ struct NewThreadsIgnoreInterrupts::Saved {
 NewThreadsIgnoreInterrupts::NewThreadsIgnoreInterrupts() : saved_(std::make_unique<Saved>()) {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
+  for (const int signal : kCancelSignals) sigaddset(&set, signal);
   pthread_sigmask(SIG_BLOCK, &set, &saved_->mask);
 }
 

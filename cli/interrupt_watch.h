@@ -1,5 +1,5 @@
 #pragma once
-// Ctrl+C for the console window. While armed (during an upgrade run, until
+// Ctrl+C (and, on Linux, SIGTERM and SIGHUP) for the console window. While armed (during an upgrade run, until
 // the first press is taken), Ctrl+C is the "&Cancel" button: the press is
 // queued and the window's pump takes it as a click once Cancel is enabled.
 // Otherwise, or when a press is still waiting to be taken, Ctrl+C ends the

@@ -1,19 +1,23 @@
 #include "cli/unit_commands.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <string>
 
+#include "app/messages.h"
 #include "app/window_ops.h"
+#include "cli/event_view.h"
 #include "cli/exit_codes.h"
+#include "cli/failure_notes.h"
+#include "cli/file_problems.h"
 #include "cli/interrupt_watch.h"
+#include "cli/plain_view.h"
+#include "cli/terminal_text.h"
 #include "cli/unit_session.h"
 #include "firmware/file_check.h"
 #include "hid/device_scan.h"
 #include "protocol/identification.h"
-#include "upgrade/upgrade_result.h"
 #include "upgrade/upgrade_run.h"
 
 namespace tavix::cli {
@@ -21,7 +25,10 @@ namespace {
 
 struct UnitCommandOptions {
   UnitOptions unit;
+  bool json = false;
+  bool jsonOps = false;
   std::string file;  // upgrade only
+  bool autoPick = false;
 };
 
 // The Last Status sentence of a completed upgrade: the success sentences
@@ -33,145 +40,223 @@ bool IsSuccessSentence(const std::string& lastStatus) {
   return lastStatus.compare(0, prefix.size(), prefix) == 0;
 }
 
-void Note(const std::string& text) { std::cerr << "tavix-upgrade-cli: " << text << "\n"; }
+// The note for how the engine left things, else `fallback`. After a scan
+// that found the unit, the connect-the-unit note means it did not answer.
+std::string EngineNote(UnitSession& session, const std::string& fallback) {
+  const std::string& message = session.Window().LastMessage();
+  if (deviceCount > 0 && message == kConnectNote)
+    return "the unit did not answer; reset it into upgrade mode, reconnect it and run the command again";
+  const std::string note = NoteForMessage(message);
+  return note.empty() ? fallback : note;
+}
 
-// A session for one command; null (exit code set) when it cannot start.
-std::unique_ptr<UnitSession> StartSession(const UnitOptions& options, int& exitCode) {
+std::unique_ptr<UnitSession> StartSession(const UnitOptions& options, std::string_view command, int& exitCode) {
   std::string error;
-  std::unique_ptr<UnitSession> session = UnitSession::Start(options, error);
+  std::unique_ptr<UnitSession> session = UnitSession::Start(options, command, error);
   if (!session) {
-    Note(error);
+    PrintNote(error);
     exitCode = kExitUsage;
   }
   return session;
 }
 
-int Finish(UnitSession& session, int exitCode) {
-  if (!session.Finish() && exitCode == kExitOk) exitCode = kExitFailure;
-  session.Window().PrintResult(exitCode == kExitOk);
-  return exitCode;
+void PrintUnitTable(const std::vector<UnitFacts>& units) {
+  const std::vector<std::string> heading{"PATH", "SERIAL", "SOFTWARE", "BOOT LOADERS", "STATUS"};
+  std::vector<std::vector<std::string>> rows{heading};
+  const auto trimmed = [](const std::string& text) {
+    const std::string shown = WithoutBlanks(text);
+    return shown.empty() ? std::string("-") : TerminalText(shown);
+  };
+  for (const UnitFacts& unit : units) {
+    rows.push_back({TerminalText(unit.path), trimmed(unit.serial), trimmed(unit.softwareVersion),
+                    trimmed(unit.bootloaderVersion), unit.inUse ? "in use by another program" : trimmed(unit.status)});
+  }
+  std::vector<std::size_t> widths(heading.size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i)
+      line += i + 1 < row.size() ? row[i] + std::string(widths[i] - row[i].size() + 2, ' ') : row[i];
+    std::printf("%s\n", line.c_str());
+  }
 }
 
-int RunList(const UnitOptions& options) {
+int RunList(const UnitCommandOptions& options) {
+  UnitOptions quiet = options.unit;
+  quiet.form = OutputForm::Plain;  // list prints its own single object or table
+  quiet.verbosity = Verbosity::Quiet;
   int exitCode = kExitOk;
-  std::unique_ptr<UnitSession> session = StartSession(options, exitCode);
+  std::unique_ptr<UnitSession> session = StartSession(quiet, "list", exitCode);
   if (!session) return exitCode;
-  session->Scan();
-  session->Window().PrintDevices(ScannedDevices());
-  return Finish(*session, deviceCount == 0 ? kExitNoUnit : kExitOk);
+  std::vector<UnitFacts> units;
+  for (const UnitFound& unit : session->FindUnits()) units.push_back(session->Probe(unit));
+  if (options.json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const UnitFacts& unit : units) list.push_back(UnitJson(unit));
+    EmitJsonLine(stdout, {{"schema", kJsonSchema}, {"units", list}});
+  } else if (!units.empty()) {
+    PrintUnitTable(units);
+  }
+  if (units.empty()) {
+    PrintNote("no Tavix unit found; put the unit into upgrade mode and connect it");
+    return kExitNoUnit;
+  }
+  return kExitOk;
 }
 
-int RunIdentify(const UnitOptions& options) {
+int RunIdentify(const UnitCommandOptions& options) {
   int exitCode = kExitOk;
-  std::unique_ptr<UnitSession> session = StartSession(options, exitCode);
+  std::unique_ptr<UnitSession> session = StartSession(options.unit, "identify", exitCode);
   if (!session) return exitCode;
-  session->Scan();
-  if (deviceCount == 0) return Finish(*session, kExitNoUnit);
-  if (ChosenUnitInUse()) return Finish(*session, kExitUnitInUse);
+  if ((exitCode = session->ChooseUnit()) != kExitOk) return exitCode;
+  if ((exitCode = session->Scan()) != kExitOk) return exitCode;
+  session->View().Unit(session->ChosenUnit());
   // A unit with a foreign hardware tag stays "ready" in the engine's sense
   // but is refused ("Incompatible Hardware."): that is no success here.
-  const bool identified = deviceReady && !IdentificationStoppedAtTag();
-  return Finish(*session, identified ? kExitOk : kExitFailure);
+  if (!deviceReady || IdentificationStoppedAtTag())
+    return session->End(kExitFailure, EngineNote(*session, "the unit did not identify itself; reset it into "
+                                                           "upgrade mode, reconnect it and run the command again"));
+  return session->End(kExitOk);
+}
+
+FileFacts FactsOf(const std::string& path, const HeaderReadResult& read, const std::string& version) {
+  FileFacts facts{path, HeaderFormName(read.header.form), "", version, read.fileLength, {}};
+  if (read.header.mode != UpgradeMode::None) facts.upgradeMode = std::string(1, static_cast<char>(read.header.mode));
+  const FirmwareHeader& header = read.header;
+  facts.sizes = {{"M1", header.set1.motherSize}, {"S1", header.set1.slaveSize}};
+  if (header.form == HeaderForm::Header128)
+    facts.sizes.insert(facts.sizes.end(), {{"M2", header.set2.motherSize}, {"S2", header.set2.slaveSize}});
+  return facts;
 }
 
 // The scan, then what a user of the window would do: Browse to FILE when
-// "&Browse File" is enabled, and press "&Upgrade" only if it is enabled.
+// "&Browse File" is enabled (or take the automatic pick), and press
+// "&Upgrade" only if it is enabled.
 int RunUpgrade(const UnitCommandOptions& options) {
   int exitCode = kExitOk;
-  std::unique_ptr<UnitSession> session = StartSession(options.unit, exitCode);
+  std::unique_ptr<UnitSession> session = StartSession(options.unit, "upgrade", exitCode);
   if (!session) return exitCode;
   ConsoleWindow& window = session->Window();
-  session->Scan();
-  if (deviceCount == 0) return Finish(*session, kExitNoUnit);
-  if (ChosenUnitInUse()) return Finish(*session, kExitUnitInUse);
 
-  if (!options.file.empty()) {
-    if (!window.IsEnabled(Control::BrowseFile)) {
-      Note("the unit is not ready, so the file was not checked (see the messages above)");
-      return Finish(*session, kExitFailure);
-    }
-    // The open-file dialog hands back a full path.
-    std::error_code ec;
-    std::filesystem::path file = std::filesystem::absolute(options.file, ec);
-    if (ec) file = options.file;
-    window.SetFileAnswer(file.string());
+  // The open-file dialog hands back a full path.
+  std::error_code ec;
+  const std::string file = options.file.empty() ? std::string()
+                                                : std::filesystem::absolute(options.file, ec).string();
+  if (!file.empty()) {
+    // Nothing that cannot be firmware goes near a unit.
+    const FileProblems problems = CheckFirmwareFile(file);
+    if (problems.notFirmware)
+      return session->End(kExitFailure, options.file + " is no firmware file: " + JoinReasons(problems.reasons));
+  }
+
+  if ((exitCode = session->ChooseUnit()) != kExitOk) return exitCode;
+  if ((exitCode = session->Scan()) != kExitOk) return exitCode;
+  session->View().Unit(session->ChosenUnit());
+
+  if (!file.empty()) {
+    if (!window.IsEnabled(Control::BrowseFile))
+      return session->End(kExitFailure,
+                          "no upgrade was started: " + EngineNote(*session, "the unit is not ready for a file"));
+    window.SetFileAnswer(file);
     OnBrowseFile();
     window.SetFileAnswer(std::nullopt);
+  } else if (selectedPath.empty()) {
+    return session->End(kExitFailure,
+                        "no upgrade was started: --auto needs exactly one \"*Target Software*.bin\" in the "
+                        "working directory; name the file instead");
   }
+
+  const FileProblems problems = CheckFirmwareFile(selectedPath);
+  if (problems.read.status == HeaderReadStatus::Ok)
+    session->View().File(FactsOf(selectedPath, problems.read, window.BoxText(Field::FileSoftwareVersion)));
 
   if (!window.IsEnabled(Control::Upgrade)) {
-    if (!options.file.empty() && !std::ifstream(options.file, std::ios::binary))
-      Note("cannot open the firmware file " + options.file);
-    else if (options.file.empty() && selectedPath.empty())
-      Note("no firmware file: give FILE, or put exactly one \"*Target Software*.bin\" in the working directory");
-    Note("\"Upgrade\" is not enabled, so no upgrade was started");
-    return Finish(*session, kExitFailure);
+    std::string note = EngineNote(*session, "the unit did not take the file");
+    if (!problems.reasons.empty()) note += " (" + JoinReasons(problems.reasons) + ")";
+    return session->End(kExitFailure, "no upgrade was started: " + note);
   }
 
-  // During the run Ctrl+C is the Cancel button.
+  // During the run Ctrl+C, SIGTERM and SIGHUP are the Cancel button.
   ArmInterrupts(true);
   OnUpgrade();
   ArmInterrupts(false);
-  return Finish(*session, IsSuccessSentence(window.LastStatus()) ? kExitOk : kExitFailure);
+  if (IsSuccessSentence(window.LastStatus())) return session->End(kExitOk);
+  const std::string note = EngineNote(*session, "see the messages above");
+  if (note.rfind("the upgrade", 0) == 0) return session->End(kExitFailure, note);
+  return session->End(kExitFailure,
+                      (window.LastStatus().empty() ? "no upgrade was started: " : "the upgrade failed: ") + note);
 }
 
-void AddUnitOptions(CLI::App& command, UnitOptions& options) {
+void AddUnitOptions(CLI::App& command, UnitCommandOptions& options, bool choosesUnit) {
+  UnitOptions& unit = options.unit;
   // A flag that may carry a value: "--simulate" alone, or "--simulate=PROFILE"
   // (never the next argument, which is the command's FILE).
   CLI::Option* simulate = command.add_flag(
-      "--simulate", options.profile,
-      "Talk to the simulated unit instead of real units; =PROFILE.json sets its behaviour (default: one ready unit)");
+      "--simulate", unit.profile,
+      "Talk to simulated units instead of real ones; =PROFILE.json sets their behaviour (default: one ready unit)");
   simulate->option_text("[=PROFILE.json]");
-  command.add_option("--sim-transcript", options.transcript, "Record every report of the simulation in FILE")
+  command.add_option("--sim-transcript", unit.transcript, "Record every report of the simulation in FILE")
       ->needs(simulate)
       ->option_text("FILE");
   command
-      .add_option("--sim-received", options.receivedDir,
+      .add_option("--sim-received", unit.receivedDir,
                   "After the run, write the images the simulated unit received into DIR")
       ->needs(simulate)
       ->option_text("DIR");
-  command.add_flag("--trace", options.trace, "Write the diagnostic trace to stderr");
-  command.add_flag("--json", options.json, "One JSON object per line for each window operation, then the result");
-  command.footer(
-      "Exit status: 0 success, 1 failed or refused (also Ctrl+C outside a transfer), 2 bad usage, 3 no unit found.\n"
-      "During a transfer Ctrl+C is the Cancel button.");
+  command.add_flag("--trace", unit.trace, "Write the diagnostic trace to stderr, one \"trace: \" line each");
+  CLI::Option* json = command.add_flag("--json", options.json, "Print JSON (see docs/json.md)");
+  if (choosesUnit) {
+    command.add_flag("--json-ops", options.jsonOps, "Print every window operation as JSON (unstable; for tests)")
+        ->excludes(json);
+    CLI::Option* device = command.add_option("--device", unit.device, "Work on the unit at PATH")->option_text("PATH");
+    command.add_option("--serial", unit.serial, "Work on the unit with serial number SN")
+        ->option_text("SN")
+        ->excludes(device);
+  }
 }
 
 // What the bare "--simulate" leaves in the profile option.
 constexpr const char* kBareFlagValue = "true";
 
-void TakeSimulate(const CLI::App& command, UnitOptions& options) {
-  options.simulate = command.count("--simulate") > 0;
-  if (options.profile == kBareFlagValue) options.profile.clear();
+void TakeOptions(const CLI::App& command, UnitCommandOptions& options, Verbosity verbosity) {
+  options.unit.simulate = command.count("--simulate") > 0;
+  if (options.unit.profile == kBareFlagValue) options.unit.profile.clear();
+  options.unit.form = options.json ? OutputForm::Events : options.jsonOps ? OutputForm::Ops : OutputForm::Plain;
+  options.unit.verbosity = verbosity;
 }
 
 }  // namespace
 
-void RegisterUnitCommands(CLI::App& app, int& exitCode) {
+void RegisterUnitCommands(CLI::App& app, int& exitCode, const Verbosity& verbosity) {
   auto list = std::make_shared<UnitCommandOptions>();
-  CLI::App* listCommand = app.add_subcommand("list", "List the Tavix units a scan finds");
-  AddUnitOptions(*listCommand, list->unit);
-  listCommand->callback([list, listCommand, &exitCode] {
-    TakeSimulate(*listCommand, list->unit);
-    exitCode = RunList(list->unit);
+  CLI::App* listCommand = app.add_subcommand("list", "List the Tavix units attached, with serial and versions");
+  AddUnitOptions(*listCommand, *list, false);
+  listCommand->callback([list, listCommand, &exitCode, &verbosity] {
+    TakeOptions(*listCommand, *list, verbosity);
+    exitCode = RunList(*list);
   });
 
   auto identify = std::make_shared<UnitCommandOptions>();
-  CLI::App* identifyCommand = app.add_subcommand("identify", "Scan, then show who the unit is");
-  AddUnitOptions(*identifyCommand, identify->unit);
-  identifyCommand->callback([identify, identifyCommand, &exitCode] {
-    TakeSimulate(*identifyCommand, identify->unit);
-    exitCode = RunIdentify(identify->unit);
+  CLI::App* identifyCommand = app.add_subcommand("identify", "Show who the unit is");
+  AddUnitOptions(*identifyCommand, *identify, true);
+  identifyCommand->callback([identify, identifyCommand, &exitCode, &verbosity] {
+    TakeOptions(*identifyCommand, *identify, verbosity);
+    exitCode = RunIdentify(*identify);
   });
 
   auto upgrade = std::make_shared<UnitCommandOptions>();
   CLI::App* upgradeCommand = app.add_subcommand(
-      "upgrade",
-      "Scan, check FILE (or the one \"*Target Software*.bin\" in the working directory), then upgrade the unit");
-  upgradeCommand->add_option("FILE", upgrade->file, "Firmware file (.bin)");
-  AddUnitOptions(*upgradeCommand, upgrade->unit);
-  upgradeCommand->callback([upgrade, upgradeCommand, &exitCode] {
-    TakeSimulate(*upgradeCommand, upgrade->unit);
+      "upgrade", "Check FILE against the unit, then upgrade the unit with it");
+  CLI::Option* file = upgradeCommand->add_option("FILE", upgrade->file, "Firmware file (.bin)");
+  CLI::Option* autoPick = upgradeCommand->add_flag(
+      "--auto", upgrade->autoPick, "Take the one \"*Target Software*.bin\" in the working directory instead of FILE");
+  file->excludes(autoPick);
+  AddUnitOptions(*upgradeCommand, *upgrade, true);
+  upgradeCommand->callback([upgrade, upgradeCommand, &exitCode, &verbosity] {
+    if (upgrade->file.empty() && !upgrade->autoPick)
+      throw CLI::ValidationError("upgrade needs FILE (or --auto to take the one \"*Target Software*.bin\" here)");
+    TakeOptions(*upgradeCommand, *upgrade, verbosity);
     exitCode = RunUpgrade(*upgrade);
   });
 }

@@ -1,5 +1,6 @@
 #include "cli/unit_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,16 @@
 
 #include "app/trace.h"
 #include "cli/console_platform.h"
+#include "app/messages.h"
+#include "cli/event_view.h"
+#include "cli/exit_codes.h"
+#include "cli/failure_notes.h"
 #include "cli/interrupt_watch.h"
+#include "cli/ops_view.h"
+#include "cli/plain_view.h"
+#include "cli/console_platform.h"
+#include "cli/terminal_text.h"
+#include "cli/trace_lines.h"
 #include "hid/device_scan.h"
 #include "hid/platform_backend.h"
 #include "hid/report_channel.h"
@@ -18,66 +28,96 @@
 namespace tavix::cli {
 namespace {
 
-// Passes everything to the real backend and remembers how the last open
-// went, so the front end can tell a unit it may not open from one that is
-// silent.
-class OpenWatch final : public HidBackend {
- public:
-  explicit OpenWatch(HidBackend& inner) : inner_(inner) {}
+bool IsTavixUnit(const HidInterface& hid) {
+  return hid.vendorId == kTavixVendorId &&
+         std::find(std::begin(kTavixProductIds), std::end(kTavixProductIds), hid.productId) !=
+             std::end(kTavixProductIds);
+}
 
-  std::vector<HidInterface> Enumerate() override { return inner_.Enumerate(); }
+// Between the engine and the real backend: shows the engine only the chosen
+// unit once one is chosen (so that several programs can each work on their
+// own unit, and the engine's refusal of several units stays the window's),
+// and remembers how the last open went, so the front end can tell a unit it
+// may not open from one that is silent.
+class UnitGate final : public HidBackend {
+ public:
+  explicit UnitGate(HidBackend& inner) : inner_(inner) {}
+
+  struct LastOpen {
+    std::string path;
+    int error = 0;  // errno of a failed open, -1 when the backend gave none
+    std::string reason;
+    bool inUse = false;
+  };
+
+  void Restrict(std::string path) {
+    std::lock_guard lock(mutex_);
+    only_ = std::move(path);
+  }
+
+  std::vector<HidInterface> Enumerate() override {
+    std::vector<HidInterface> found = inner_.Enumerate();
+    std::lock_guard lock(mutex_);
+    if (!only_.empty())
+      std::erase_if(found, [&](const HidInterface& hid) { return hid.path != only_; });
+    return found;
+  }
   OpenResult Open(const std::string& path) override {
     OpenResult result = inner_.Open(path);
     std::lock_guard lock(mutex_);
-    lastPath_ = path;
-    lastError_ = result.device ? 0 : (result.error != 0 ? result.error : -1);
-    lastReason_ = result.reason;
+    last_ = {path, result.device ? 0 : (result.error != 0 ? result.error : -1), result.reason, result.inUse};
     return result;
   }
   int HotplugFd() override { return inner_.HotplugFd(); }
   std::vector<HotplugEvent> ReadHotplugEvents() override { return inner_.ReadHotplugEvents(); }
 
-  // 0 when the last open succeeded (or none was made), else its errno (-1
-  // when the backend gave none).
-  int LastError(std::string& path, std::string& reason) const {
+  std::vector<HidInterface> EnumerateAll() { return inner_.Enumerate(); }
+  LastOpen Last() const {
     std::lock_guard lock(mutex_);
-    path = lastPath_;
-    reason = lastReason_;
-    return lastError_;
+    return last_;
   }
 
  private:
   HidBackend& inner_;
   mutable std::mutex mutex_;
-  std::string lastPath_;
-  std::string lastReason_;
-  int lastError_ = 0;
+  std::string only_;
+  LastOpen last_;
 };
 
-void PrintOpenFailure(const std::string& path, int error, const std::string& reason) {
-  if (error == EACCES || error == EPERM) {
-    std::cerr << "tavix-upgrade-cli: a Tavix unit is attached at " << path
-              << ", but this user may not open it (permission denied).\n"
-                 "Grant access with the udev rule that comes with the utility, then re-plug the unit:\n"
-                 "  sudo cp packaging/70-tavix-upgrade.rules /etc/udev/rules.d/\n"
-                 "    (installed packages put it in /lib/udev/rules.d already)\n"
-                 "  sudo udevadm control --reload\n"
-                 "  unplug the unit and plug it in again in upgrade mode\n";
-    return;
+std::unique_ptr<ConsoleView> MakeView(const UnitOptions& options) {
+  switch (options.form) {
+    case OutputForm::Events:
+      return std::make_unique<EventView>(stdout);
+    case OutputForm::Ops:
+      return std::make_unique<OpsView>(stdout);
+    case OutputForm::Plain:
+      break;
   }
-  std::cerr << "tavix-upgrade-cli: a Tavix unit is attached at " << path << ", but it cannot be opened: "
-            << (reason.empty() ? std::string(error > 0 ? std::strerror(error) : "unknown error") : reason) << "\n";
+  return std::make_unique<PlainView>(stdout, IsTerminal(stdout), options.verbosity);
+}
+
+// How to give the logged-in user the unit: the rule the packages install.
+void PrintAccessHelp() {
+  std::cerr << "The unit's device node belongs to root until the udev rule " << TAVIX_UDEV_RULE
+            << "\ngives the logged-in user access. If that file is missing, install the tavix-upgrade-cli package"
+               "\n(or run 'sudo cmake --install build'), then:"
+               "\n  sudo udevadm control --reload"
+               "\n  unplug the unit and plug it in again in upgrade mode\n";
 }
 
 }  // namespace
 
+void PrintNote(const std::string& text) { std::cerr << "tavix-upgrade-cli: " << text << std::endl; }
+
 struct UnitSession::Backends {
   std::unique_ptr<SimBackend> sim;
   std::unique_ptr<HidBackend> platform;
-  std::unique_ptr<OpenWatch> watch;
+  std::unique_ptr<UnitGate> gate;
+  std::unique_ptr<TraceLines> trace;
 };
 
-std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std::string& error) {
+std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std::string_view command,
+                                                std::string& error) {
   std::unique_ptr<UnitSession> session(new UnitSession);
   session->options_ = options;
   session->backends_ = std::make_unique<Backends>();
@@ -94,15 +134,13 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
   }
 
   if (options.trace) {
-    SetTraceSink([](std::string_view line) {
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      std::fflush(stderr);
-    });
+    backends.trace = std::make_unique<TraceLines>(stderr);
+    SetTraceSink([trace = backends.trace.get()](std::string_view line) { trace->Add(line); });
   }
 
   InstallInterruptWatch();
-  const ConsoleFormat format = options.json ? ConsoleFormat::Json : ConsoleFormat::Plain;
-  session->window_ = std::make_unique<ConsoleWindow>(format, stdout, IsTerminal(stdout));
+  session->view_ = MakeView(options);
+  session->window_ = std::make_unique<ConsoleWindow>(*session->view_);
   InstallWindow(session->window_.get());
 
   NewThreadsIgnoreInterrupts quiet;
@@ -119,9 +157,10 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
     backends.platform = CreatePlatformBackend();
     inner = backends.platform.get();
   }
-  backends.watch = std::make_unique<OpenWatch>(*inner);
-  InstallBackend(backends.watch.get());
+  backends.gate = std::make_unique<UnitGate>(*inner);
+  InstallBackend(backends.gate.get());
   StartReportThreads();
+  session->view_->Start(command);
   return session;
 }
 
@@ -131,31 +170,118 @@ UnitSession::~UnitSession() {
   InstallWindow(nullptr);
   if (backends_ && backends_->sim) backends_->sim->RecordTranscript({});
   if (options_.trace) SetTraceSink({});
-  // From here Ctrl+C ends the program the ordinary way.
+  // From here the signals end the program the ordinary way.
   RemoveInterruptWatch();
 }
 
-void UnitSession::Scan() {
-  ScanDevices();
-  if (deviceCount == 0 || !DeviceHandle.IsNone()) return;
-  std::string path, reason;
-  const int error = backends_->watch->LastError(path, reason);
-  if (error != 0) PrintOpenFailure(path, error, reason);
+std::vector<UnitFound> UnitSession::FindUnits() {
+  std::vector<UnitFound> units;
+  for (const HidInterface& hid : backends_->gate->EnumerateAll())
+    if (IsTavixUnit(hid)) units.push_back({hid.path, hid.productId});
+  std::sort(units.begin(), units.end(), [](const UnitFound& a, const UnitFound& b) { return a.path < b.path; });
+  return units;
 }
 
-bool UnitSession::Finish() {
+UnitFacts UnitSession::Probe(const UnitFound& unit) {
+  backends_->gate->Restrict(unit.path);
+  window_->SetMuted(true);
+  ScanDevices();
+  const UnitGate::LastOpen open = backends_->gate->Last();
+  UnitFacts facts{unit.path,
+                  window_->BoxText(Field::DeviceSerialNo),
+                  window_->BoxText(Field::DeviceSoftwareVersion),
+                  window_->BoxText(Field::BootloaderVersion),
+                  window_->BoxText(Field::DeviceStatus),
+                  unit.productId,
+                  open.path == unit.path && open.inUse};
+  window_->SetMuted(false);
+  return facts;
+}
+
+int UnitSession::ChooseUnit() {
+  const std::vector<UnitFound> units = FindUnits();
+  if (units.empty()) {
+    ScanDevices();  // the window's no-unit state and its instructions
+    const std::string note = NoteForMessage(window_->LastMessage());
+    return End(kExitNoUnit, note.empty() ? NoteForMessage(kConnectNote) : note);
+  }
+  const auto chosen = [&](const UnitFound& unit) {
+    chosen_ = unit;
+    backends_->gate->Restrict(unit.path);
+    return kExitOk;
+  };
+  if (!options_.device.empty()) {
+    for (const UnitFound& unit : units)
+      if (unit.path == options_.device) return chosen(unit);
+    return End(kExitNoUnit, "no Tavix unit at " + options_.device + "; 'tavix-upgrade-cli list' shows the units");
+  }
+  if (!options_.serial.empty()) {
+    for (const UnitFound& unit : units) {
+      const UnitFacts facts = Probe(unit);
+      if (WithoutBlanks(facts.serial) == options_.serial) return chosen(unit);
+    }
+    return End(kExitNoUnit,
+               "no Tavix unit with serial " + options_.serial + "; 'tavix-upgrade-cli list' shows the units");
+  }
+  if (units.size() > 1)
+    return End(kExitUsage, std::to_string(units.size()) +
+                               " Tavix units are attached; choose one with --device PATH or --serial SN "
+                               "('tavix-upgrade-cli list' shows them)");
+  return chosen(units.front());
+}
+
+int UnitSession::Scan() {
+  view_->Note("Unit " + chosen_.path);
+  ScanDevices();
+  if (deviceCount == 0) return End(kExitNoUnit, "the unit at " + chosen_.path + " has gone; connect it again");
+  if (!DeviceHandle.IsNone()) return kExitOk;
+  const UnitGate::LastOpen open = backends_->gate->Last();
+  if (open.inUse || ChosenUnitInUse())
+    return End(kExitUnitInUse, "the unit at " + open.path + " is in use by another program; "
+                               "wait until that program has finished with it, then run the command again");
+  if (open.error == EACCES || open.error == EPERM) {
+    PrintAccessHelp();
+    return End(kExitFailure, "permission denied opening the unit at " + open.path +
+                                 "; install the udev rule named above and re-plug the unit");
+  }
+  const std::string why =
+      !open.reason.empty() ? open.reason : open.error > 0 ? std::strerror(open.error) : "unknown error";
+  return End(kExitFailure, "cannot open the unit at " + open.path + ": " + why);
+}
+
+UnitFacts UnitSession::ChosenUnit() {
+  return {chosen_.path,
+          window_->BoxText(Field::DeviceSerialNo),
+          window_->BoxText(Field::DeviceSoftwareVersion),
+          window_->BoxText(Field::BootloaderVersion),
+          window_->BoxText(Field::DeviceStatus),
+          chosen_.productId,
+          false};
+}
+
+bool UnitSession::WriteReceivedImages(std::string& why) {
   if (!backends_->sim || options_.receivedDir.empty()) return true;
-  if (backends_->sim->UnitCount() == 0) {
-    std::cerr << "tavix-upgrade-cli: no simulated unit, so no received images to write\n";
+  for (std::size_t unit = 0; unit < backends_->sim->UnitCount(); ++unit) {
+    if (SimBackend::UnitPath(unit) != chosen_.path) continue;
+    if (backends_->sim->WriteReceivedImages(options_.receivedDir, unit, &why)) return true;
+    why = "cannot write the received images to " + options_.receivedDir + ": " + why;
     return false;
   }
+  why = "no simulated unit was chosen, so there are no received images to write";
+  return false;
+}
+
+int UnitSession::End(int exitCode, const std::string& note) {
   std::string why;
-  if (!backends_->sim->WriteReceivedImages(options_.receivedDir, 0, &why)) {
-    std::cerr << "tavix-upgrade-cli: cannot write the received images to " << options_.receivedDir << ": " << why
-              << "\n";
-    return false;
+  std::string shown = note;
+  if (!WriteReceivedImages(why) && exitCode == kExitOk) {
+    exitCode = kExitFailure;
+    shown = why;
   }
-  return true;
+  if (exitCode != kExitOk && !shown.empty()) PrintNote(shown);
+  const std::string& sentence = window_->LastStatus().empty() ? shown : window_->LastStatus();
+  view_->Result(exitCode == kExitOk, sentence, exitCode);
+  return exitCode;
 }
 
 }  // namespace tavix::cli

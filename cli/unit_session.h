@@ -1,13 +1,19 @@
 #pragma once
 // What every unit command sets up around the engine: the device backend
-// (real units through hidraw, or the simulated unit), the console window,
-// Ctrl+C handling, the trace, and the report threads; and what it tears down.
+// (real units through hidraw, or the simulated unit), the console window
+// and its view, the stop signals, the trace, and the report threads; which
+// unit the command works on; and how it ends (the note on stderr, the
+// result for the view).
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "cli/console_view.h"
 #include "cli/console_window.h"
 
 namespace tavix::cli {
+
+enum class OutputForm { Plain, Events, Ops };
 
 struct UnitOptions {
   bool simulate = false;
@@ -15,34 +21,66 @@ struct UnitOptions {
   std::string transcript;   // --sim-transcript
   std::string receivedDir;  // --sim-received
   bool trace = false;
-  bool json = false;
+  OutputForm form = OutputForm::Plain;
+  Verbosity verbosity = Verbosity::Normal;
+  std::string device;  // --device PATH
+  std::string serial;  // --serial SN
+};
+
+// A Tavix unit an enumeration found, before anything was asked of it.
+struct UnitFound {
+  std::string path;
+  std::uint16_t productId = 0;
 };
 
 class UnitSession {
  public:
   // Null, with the reason in `error`, when a simulation option is unusable.
-  static std::unique_ptr<UnitSession> Start(const UnitOptions& options, std::string& error);
+  static std::unique_ptr<UnitSession> Start(const UnitOptions& options, std::string_view command,
+                                            std::string& error);
   ~UnitSession();
   UnitSession(const UnitSession&) = delete;
   UnitSession& operator=(const UnitSession&) = delete;
 
   ConsoleWindow& Window() { return *window_; }
+  ConsoleView& View() { return *view_; }
 
-  // ScanDevices with this window; when a unit was found but could not be
-  // opened, says why on stderr (for lack of permission: how to grant it).
-  void Scan();
+  // The Tavix units present, sorted by path.
+  std::vector<UnitFound> FindUnits();
+  // Identifies one unit on its own, showing nothing (`list`, `--serial`).
+  UnitFacts Probe(const UnitFound& unit);
 
-  // After the run: writes the images the simulated unit received, when
-  // asked. False (with a note on stderr) when that failed.
-  bool Finish();
+  // Picks the unit by --device or --serial, or the only one; from then on
+  // the engine sees that unit alone. 0 when one was chosen, else the exit
+  // code, with the note on stderr and the result given.
+  int ChooseUnit();
+
+  // ScanDevices on the chosen unit. 0 when the unit was opened (the engine
+  // then identified it), else the exit code, ended as ChooseUnit does.
+  int Scan();
+  // The chosen unit as the dialog's boxes show it now.
+  UnitFacts ChosenUnit();
+
+  // Ends the command: a failure's note on stderr ("tavix-upgrade-cli: "),
+  // the result for the view. The sentence of the result is the Last Status
+  // when there is one, else the note. Returns the exit code (a failure to
+  // write the simulation's received images turns success into failure).
+  int End(int exitCode, const std::string& note = {});
 
   struct Backends;
 
  private:
   UnitSession() = default;
+  bool WriteReceivedImages(std::string& why);
+
   UnitOptions options_;
+  std::unique_ptr<ConsoleView> view_;
   std::unique_ptr<ConsoleWindow> window_;
   std::unique_ptr<Backends> backends_;
+  UnitFound chosen_;
 };
+
+// A line of the front end on stderr: "tavix-upgrade-cli: " and the text.
+void PrintNote(const std::string& text);
 
 }  // namespace tavix::cli

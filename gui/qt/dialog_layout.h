@@ -64,7 +64,7 @@ inline constexpr int kDialogHeightDu = 206;
 std::span<const TemplateControl> TemplateControls();
 
 // The maker's notice in control 18; it never changes at run time.
-inline constexpr const char* kMakerNotice = "\xC2\xA9 Tavix. All rights reserved.";
+inline constexpr const char* kMakerNotice = "\xC2\xA9 Tavix contributors. MIT licence.";
 
 // The product logo of control 1130 is shown at its own size.
 inline constexpr int kLogoWidthPx = 148;

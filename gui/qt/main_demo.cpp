@@ -40,7 +40,7 @@ std::vector<std::uint8_t> SampleFirmware() {
 }
 
 int Usage(std::FILE* to, int code) {
-  std::fprintf(to, "usage: tavix-upgrade-demo [PROFILE.json]\n"
+  std::fprintf(to, "usage: tavix-upgrade-demo [PROFILE.json | -h | -V]\n"
                    "The upgrade utility's window on a simulated Tavix unit.\n");
   return code;
 }
@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
   const QStringList args = QCoreApplication::arguments().mid(1);
   if (args.size() == 1 && (args[0] == QLatin1String("-h") || args[0] == QLatin1String("--help")))
     return Usage(stdout, 0);
+  if (args.size() == 1 && (args[0] == QLatin1String("-V") || args[0] == QLatin1String("--version"))) {
+    std::printf("tavix-upgrade-demo %s\n", TAVIX_VERSION);
+    return 0;
+  }
   if (args.size() > 1 || (args.size() == 1 && args[0].startsWith(u'-'))) return Usage(stderr, 2);
 
   tavix::SimProfile profile = DefaultProfile();

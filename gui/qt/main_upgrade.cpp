@@ -1,5 +1,6 @@
 // tavix-upgrade: the utility on real units, reached through hidraw and udev.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <memory>
 
 #include "gui/qt/condrel_app.h"
@@ -9,6 +10,15 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("com.tavix.FirmwareUpgrade"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TAVIX_VERSION));
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Upgrade the firmware of a Tavix unit."));
+  parser.addHelpOption();
+  const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
+                                   QStringLiteral("Displays version information."));
+  parser.addOption(version);
+  parser.process(application);  // --help, and unknown options, end here
+  if (parser.isSet(version)) parser.showVersion();
   tavix::COndrelApp app([] { return std::make_unique<tavix::LinuxHidBackend>(); }, tavix::kInstanceLockName);
   app.InitInstance();
   return 0;

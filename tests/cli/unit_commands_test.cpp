@@ -55,6 +55,27 @@ struct RunResult {
   std::string err;
 };
 
+std::vector<json> JsonLines(const std::string& out);
+
+// The events of one kind, in order.
+std::vector<json> EventsOf(const std::vector<json>& events, const std::string& kind) {
+  std::vector<json> found;
+  for (const json& e : events)
+    if (e.value("event", "") == kind) found.push_back(e);
+  return found;
+}
+
+// A failure ends with one line of the front end's own on stderr, in its
+// own terms: never the dialog's buttons.
+void ExpectOwnVoice(const std::string& err, const std::string& part) {
+  const std::vector<std::string> lines = Lines(err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("tavix-upgrade-cli: ", 0), 0u) << err;
+  EXPECT_NE(lines.back().find(part), std::string::npos) << err;
+  for (const char* dialogTerm : {"press", "button", "is not enabled"})
+    EXPECT_EQ(lines.back().find(dialogTerm), std::string::npos) << err;
+}
+
 class CliUnitTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -68,6 +89,8 @@ class CliUnitTest : public testing::Test {
 
   // Starts the CLI in dir_ with stdout and stderr going to files.
   pid_t Spawn(const std::vector<std::string>& args) {
+    // A waiter must not read the output of the run before.
+    fs::remove(dir_ / "stdout");
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
@@ -91,6 +114,24 @@ class CliUnitTest : public testing::Test {
   }
 
   RunResult Run(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
+
+  // Runs the upgrade of `file` with `extra` and --json; checks what every
+  // event stream keeps: "start" first, "result" last with the exit code.
+  std::vector<json> RunEvents(std::vector<std::string> args, RunResult& r) {
+    args.push_back("--json");
+    r = Run(args);
+    std::vector<json> events = JsonLines(r.out);
+    EXPECT_GE(events.size(), 2u) << r.out;
+    if (events.size() < 2) return events;
+    EXPECT_EQ(events.front()["event"], "start");
+    EXPECT_EQ(events.front()["schema"], 1);
+    EXPECT_EQ(events.front()["program"], "tavix-upgrade-cli");
+    EXPECT_EQ(events.back()["event"], "result");
+    EXPECT_EQ(events.back()["exitCode"], r.exitCode);
+    EXPECT_EQ(events.back()["result"], r.exitCode == 0 ? "success" : "failure");
+    for (const json& e : events) EXPECT_TRUE(e.contains("event")) << e;
+    return events;
+  }
 
   // Waits until the child's stdout holds `text` (or the child has gone).
   bool WaitForOutput(pid_t pid, const std::string& text, std::chrono::seconds limit) {
@@ -126,7 +167,7 @@ class CliUnitTest : public testing::Test {
   fs::path dir_;
 };
 
-// Every line one JSON object; the last one the result.
+// Every line one JSON object.
 std::vector<json> JsonLines(const std::string& out) {
   std::vector<json> objects;
   for (const std::string& line : Lines(out)) {
@@ -163,9 +204,12 @@ std::vector<std::string> OpTrail(const std::vector<json>& objects) {
   return ::testing::AssertionFailure() << "missing in order: \"" << wanted[next] << "\"\nops:\n" << all;
 }
 
-TEST_F(CliUnitTest, UpgradeJsonStreamAndWhatReachedTheUnit) {
+
+// The window-operation stream stays as it was: a diagnostic of what the
+// engine did to the window.
+TEST_F(CliUnitTest, JsonOpsStreamAndWhatReachedTheUnit) {
   const fs::path file = Firmware("fw.bin");
-  const RunResult r = Run({"upgrade", file.string(), "--simulate", "--json", "--sim-received",
+  const RunResult r = Run({"upgrade", file.string(), "--simulate", "--json-ops", "--sim-received",
                            (dir_ / "received").string(), "--sim-transcript", (dir_ / "transcript.txt").string()});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::vector<json> objects = JsonLines(r.out);
@@ -186,7 +230,6 @@ TEST_F(CliUnitTest, UpgradeJsonStreamAndWhatReachedTheUnit) {
                                             "DoneBeep",
                                             std::string("ShowLastStatus ") + kSuccessSentence,
                                         }));
-  // The dialog was answered with the file, as a full path.
   for (const json& o : objects) {
     if (o.value("op", "") == "AskFirmwareFile") {
       EXPECT_EQ(o["answer"], file.string());
@@ -204,57 +247,206 @@ TEST_F(CliUnitTest, UpgradeJsonStreamAndWhatReachedTheUnit) {
   EXPECT_EQ(Slurp(dir_ / "transcript.txt").rfind("out 01", 0), 0u);
 }
 
-TEST_F(CliUnitTest, PlainOutputOfAnAutomaticPick) {
-  Firmware("Tavix Target Software 01.02.04.bin");
-  const RunResult r = Run({"upgrade", "--simulate"});
+TEST_F(CliUnitTest, JsonEventsOfASuccess) {
+  const fs::path file = Firmware("fw.bin");
+  RunResult r;
+  const std::vector<json> events = RunEvents({"upgrade", file.string(), "--simulate"}, r);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const std::vector<std::string> lines = Lines(r.out);
-  for (const char* expected :
-       {"Device Serial No: SN000123", "Device Status: Tavix is connected", "Bootloader Version: B0.00.05/00.00.07",
-        "Device Software Version: 01.02.03", "Software Version of File: 01.02.04", "Upgrade Mode: Firmware Upgrade",
-        kReady, kAccepted, "Progress: 100 %"}) {
-    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << r.out;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  EXPECT_EQ(events.front()["command"], "upgrade");
+
+  const std::vector<json> units = EventsOf(events, "unit");
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0], json({{"event", "unit"},
+                            {"path", "sim:unit0"},
+                            {"serial", "SN000123"},
+                            {"softwareVersion", "01.02.03"},
+                            {"bootloaderVersion", "B0.00.05/00.00.07"},
+                            {"status", "Tavix is connected"},
+                            {"productId", 0xA1D3},
+                            {"inUse", false}}));
+  const std::vector<json> files = EventsOf(events, "file");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["path"], file.string());
+  EXPECT_EQ(files[0]["form"], "Header128");
+  EXPECT_EQ(files[0]["upgradeMode"], "F");
+  EXPECT_EQ(files[0]["version"], "01.02.04");
+  EXPECT_EQ(files[0]["sizes"]["M1"], 5000);
+
+  const std::vector<json> progress = EventsOf(events, "progress");
+  ASSERT_GT(progress.size(), 2u);
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_GT(progress[i]["percent"], progress[i - 1]["percent"]);
+    EXPECT_GE(progress[i]["block"], progress[i - 1]["block"]);
   }
-  // Not a terminal: one plain line per percentage, rising, each shown once.
-  std::vector<int> percents;
-  for (const std::string& line : lines)
-    if (line.rfind("Progress: ", 0) == 0) percents.push_back(std::stoi(line.substr(10)));
-  ASSERT_GT(percents.size(), 2u);
-  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
-  EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end());
-  EXPECT_EQ(lines.back(), std::string("Last Status: ") + kSuccessSentence);
-  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  EXPECT_EQ(progress.back()["percent"], 100);
+  EXPECT_EQ(progress.back()["block"], progress.back()["blocks"]);
+
+  std::vector<std::string> messages;
+  for (const json& m : EventsOf(events, "message")) messages.push_back(m["text"]);
+  EXPECT_EQ(messages.back(), kCompleted);  // no connect-the-unit note after the success
+  EXPECT_EQ(EventsOf(events, "status").back()["text"], kSuccessSentence);
+  EXPECT_EQ(events.back()["sentence"], kSuccessSentence);
 }
 
-TEST_F(CliUnitTest, ExitCodes) {
+TEST_F(CliUnitTest, JsonEventsAndNotesOfEachFailure) {
   const std::string file = Firmware("fw.bin").string();
+  fs::create_directories(dir_ / "folder.bin");
+  std::ofstream(dir_ / "empty.bin").close();
+  std::ofstream(dir_ / "script.bin") << "#!/bin/sh\necho hello\n";
   const std::string reject = Profile("reject.json", R"({"units": [{"validate": "reject"}]})");
   const std::string failBlock = Profile("fail.json", R"({"units": [{"blocks": [{"at": 2, "do": "fail"}]}]})");
   const std::string noUnit = Profile("none.json", R"({"units": []})");
   const std::string wrongTag = Profile("tag.json", R"({"units": [{"hardwareTag": "V02"}]})");
-  const std::string broken = Profile("broken.json", R"({"units": [{"colour": "red"}]})");
+  const std::string silent = Profile("silent.json", R"({"units": [{"identify": "silent"}], "waitScale": 0.05})");
+  const std::string two = Profile("two.json", R"({"units": [{}, {"serial": "SN000999"}]})");
+  const std::string held = Profile("held.json", R"({"units": [{"inUse": true}]})");
   struct Case {
     std::vector<std::string> args;
     int exitCode;
-    std::string outPart;
+    std::string notePart;   // in the last stderr line
+    std::string eventKind;  // an event the stream must hold ("" for none)
+    std::string eventText;
   };
   const Case cases[] = {
-      {{"list", "--simulate"}, 0, "* sim:unit0 (Tavix is connected)"},
-      {{"identify", "--simulate"}, 0, "Tavix is connected"},
-      {{"upgrade", file, reject}, 1, "Warning: Invalid File"},
-      {{"upgrade", file, failBlock}, 1, std::string("Last Status: ") + kFailureSentence},
-      {{"upgrade", file, failBlock}, 1, kUploadFailed},
-      {{"upgrade", (dir_ / "missing.bin").string(), "--simulate"}, 1, kReady},
-      {{"upgrade", "--simulate"}, 1, kReady},  // nothing to pick in the working directory
-      {{"identify", wrongTag}, 1, "Incompatible Hardware."},
-      {{"list", noUnit}, 3, "Units found: 0"},
-      {{"identify", noUnit}, 3, "Note: Connect the device"},
-      {{"upgrade", file, noUnit}, 3, "Note: Connect the device"},
-      {{"upgrade", "--bogus", "--simulate"}, 2, ""},
-      {{"upgrade", file, file, "--simulate"}, 2, ""},
-      {{"list", "--sim-transcript", "t.txt"}, 2, ""},  // simulation option without --simulate
-      {{"list", broken}, 2, ""},
-      {{"list", "--simulate=" + (dir_ / "absent.json").string()}, 2, ""},
+      {{"upgrade", file, noUnit}, 3, "no Tavix unit found", "message", "Note: Connect the device"},
+      {{"identify", noUnit}, 3, "no Tavix unit found", "", ""},
+      {{"upgrade", file, reject}, 1, "does not accept this firmware file", "message", "Warning: Invalid File"},
+      {{"upgrade", file, failBlock}, 1, "the upgrade failed: the unit reported a failed transfer", "status",
+       kFailureSentence},
+      {{"upgrade", file, wrongTag}, 1, "not hardware this utility can upgrade", "message", "Incompatible Hardware."},
+      {{"identify", wrongTag}, 1, "not hardware this utility can upgrade", "unit", ""},
+      {{"upgrade", file, held}, 4, "is in use by another program", "message", "The unit is in use by another program"},
+      {{"identify", held}, 4, "is in use by another program", "", ""},
+      {{"identify", silent}, 1, "the unit did not answer; reset it into upgrade mode", "unit", ""},
+      {{"upgrade", (dir_ / "missing.bin").string(), "--simulate"}, 1, "missing.bin is no firmware file: it does not exist",
+       "", ""},
+      {{"upgrade", (dir_ / "folder.bin").string(), "--simulate"}, 1, "it is a directory", "", ""},
+      {{"upgrade", (dir_ / "empty.bin").string(), "--simulate"}, 1, "it is empty", "", ""},
+      {{"upgrade", (dir_ / "script.bin").string(), "--simulate"}, 1, "it is a script", "", ""},
+      {{"upgrade", "--auto", "--simulate"}, 1, "--auto needs exactly one", "unit", ""},
+      {{"upgrade", file, two}, 2, "2 Tavix units are attached; choose one with --device PATH or --serial SN", "", ""},
+      {{"identify", two, "--device", "/dev/hidraw99"}, 3, "no Tavix unit at /dev/hidraw99", "", ""},
+      {{"identify", two, "--serial", "SN000555"}, 3, "no Tavix unit with serial SN000555", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    RunResult r;
+    const std::vector<json> events = RunEvents(c.args, r);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    ExpectOwnVoice(r.err, c.notePart);
+    if (!events.empty()) {
+      EXPECT_FALSE(events.back()["sentence"].get<std::string>().empty());
+    }
+    if (!c.eventKind.empty()) {
+      const std::vector<json> found = EventsOf(events, c.eventKind);
+      const bool seen = std::any_of(found.begin(), found.end(), [&](const json& e) {
+        return c.eventText.empty() || e.value("text", "").find(c.eventText) != std::string::npos;
+      });
+      EXPECT_TRUE(seen) << r.out;
+    }
+  }
+}
+
+TEST_F(CliUnitTest, PlainOutputQuietAndAutomaticPick) {
+  Firmware("Tavix Target Software 01.02.04.bin");
+  const RunResult r = Run({"upgrade", "--auto", "--simulate"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  for (const char* expected :
+       {"Device Serial No: SN000123", "Device Status: Tavix is connected", "Bootloader Version: B0.00.05/00.00.07",
+        "Device Software Version: 01.02.03", "Software Version of File: 01.02.04", "Upgrade Mode: Firmware Upgrade",
+        kReady, kAccepted, kCompleted}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << r.out;
+  }
+  // Not a terminal: a line at most every 10 %, the last at 100 % with every block.
+  std::vector<int> deciles;
+  std::string lastProgress;
+  for (const std::string& line : lines) {
+    if (line.rfind("Progress: ", 0) != 0) continue;
+    deciles.push_back(std::stoi(line.substr(10)) / 10);
+    lastProgress = line;
+  }
+  ASSERT_GT(deciles.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(deciles.begin(), deciles.end()));
+  EXPECT_EQ(std::adjacent_find(deciles.begin(), deciles.end()), deciles.end());
+  EXPECT_EQ(lastProgress.rfind("Progress: 100 % (block ", 0), 0u) << lastProgress;
+  EXPECT_EQ(lines.back(), std::string("Last Status: ") + kSuccessSentence);
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  EXPECT_EQ(r.out.find("Note: Connect the device"), std::string::npos);
+
+  const RunResult quiet = Run({"-q", "upgrade", "--auto", "--simulate"});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, std::string("Last Status: ") + kSuccessSentence + "\n");
+  const RunResult verbose = Run({"upgrade", "--auto", "--simulate", "--verbose"});
+  EXPECT_NE(verbose.out.find("Unit sim:unit0: serial SN000123, software 01.02.03"), std::string::npos)
+      << verbose.out;
+}
+
+TEST_F(CliUnitTest, SeveralUnitsListedAndChosen) {
+  const std::string two = Profile(
+      "two.json", R"({"units": [{}, {"serial": "SN000999", "softwareVersion": "01.02.00", "productId": 41830}]})");
+  const RunResult list = Run({"list", two});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  const std::vector<std::string> rows = Lines(list.out);
+  ASSERT_EQ(rows.size(), 3u) << list.out;
+  EXPECT_EQ(rows[0].rfind("PATH", 0), 0u);
+  EXPECT_NE(rows[1].find("sim:unit0  SN000123  01.02.03"), std::string::npos) << list.out;
+  EXPECT_NE(rows[2].find("sim:unit1  SN000999  01.02.00"), std::string::npos) << list.out;
+
+  const RunResult listJson = Run({"list", two, "--json"});
+  ASSERT_EQ(listJson.exitCode, 0);
+  ASSERT_EQ(Lines(listJson.out).size(), 1u);
+  const json units = json::parse(listJson.out);
+  EXPECT_EQ(units["schema"], 1);
+  ASSERT_EQ(units["units"].size(), 2u);
+  EXPECT_EQ(units["units"][1]["serial"], "SN000999");
+  EXPECT_EQ(units["units"][1]["productId"], 0xA366);
+
+  const std::string file = Firmware("fw.bin").string();
+  for (const auto& choice : std::vector<std::vector<std::string>>{{"--device", "sim:unit1"}, {"--serial", "SN000999"}}) {
+    SCOPED_TRACE(choice[0]);
+    std::vector<std::string> args{"upgrade", file, two, "--sim-received", (dir_ / "received").string()};
+    args.insert(args.end(), choice.begin(), choice.end());
+    RunResult r;
+    const std::vector<json> events = RunEvents(args, r);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_EQ(EventsOf(events, "unit").size(), 1u);
+    EXPECT_EQ(EventsOf(events, "unit")[0]["path"], "sim:unit1");
+    EXPECT_NE(events.back()["sentence"].get<std::string>().find("SN000999"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir_ / "received" / "mother.bin"));
+    fs::remove_all(dir_ / "received");
+  }
+  const RunResult none = Run({"list", Profile("none.json", R"({"units": []})"), "--json"});
+  EXPECT_EQ(none.exitCode, 3);
+  EXPECT_EQ(json::parse(none.out)["units"], json::array());
+}
+
+TEST_F(CliUnitTest, UsageErrors) {
+  const std::string file = Firmware("fw.bin").string();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string errPart;
+  };
+  const Case cases[] = {
+      {{"upgrde"}, 2, "tavix-upgrade-cli: unknown command 'upgrde'; did you mean 'upgrade'?\n"},
+      {{"lsit", "--simulate"}, 2, "tavix-upgrade-cli: unknown command 'lsit'; did you mean 'list'?\n"},
+      {{"-q", "idnetify"}, 2, "did you mean 'identify'?"},
+      {{"frobnicate"}, 2, "unknown command 'frobnicate'; the commands are info, list, identify and upgrade"},
+      {{}, 2, "no command given"},
+      {{"upgrade", "--simulate"}, 2, "upgrade needs FILE (or --auto"},
+      {{"upgrade", file, "--auto", "--simulate"}, 2, "excludes"},
+      {{"upgrade", file, file, "--simulate"}, 2, "tavix-upgrade-cli: "},
+      {{"upgrade", file, "--bogus", "--simulate"}, 2, "--bogus"},
+      {{"identify", "--simulate", "--json", "--json-ops"}, 2, "excludes"},
+      {{"identify", "--simulate", "--device", "a", "--serial", "b"}, 2, "excludes"},
+      {{"-q", "-v", "identify", "--simulate"}, 2, "excludes"},
+      {{"list", "--sim-transcript", "t.txt"}, 2, "requires --simulate"},
+      {{"list", Profile("broken.json", R"({"units": [{"colour": "red"}]})")}, 2, "simulation profile"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -262,26 +454,17 @@ TEST_F(CliUnitTest, ExitCodes) {
     SCOPED_TRACE(joined);
     const RunResult r = Run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.outPart), std::string::npos) << r.out;
-    if (c.exitCode == 2) {
-      EXPECT_FALSE(r.err.empty());
-    }
+    EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("tavix-upgrade-cli: ", 0), 0u) << r.err;
   }
-}
-
-TEST_F(CliUnitTest, NoUnitAndRefusalsEndTheJsonStreamWithFailure) {
-  const std::string file = Firmware("fw.bin").string();
-  const std::string noUnit = Profile("none.json", R"({"units": []})");
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{"list", noUnit, "--json"},
-                                             {"upgrade", file, "--simulate=" + (dir_ / "none.json").string(), "--json"},
-                                             {"upgrade", "--simulate", "--json"}}) {
-    const RunResult r = Run(args);
-    const std::vector<json> objects = JsonLines(r.out);
-    ASSERT_FALSE(objects.empty());
-    EXPECT_EQ(objects.back(), json({{"result", "failure"}}));
-    EXPECT_NE(r.exitCode, 0);
+  for (const char* flag : {"--version", "-V"}) {
+    const RunResult r = Run({flag});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string("tavix-upgrade-cli ") + TAVIX_VERSION + "\n");
   }
+  const RunResult help = Run({"upgrade", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--serial"), std::string::npos) << help.out;
 }
 
 // Bytes of the unit that are not UTF-8 reach the JSON stream as U+FFFD and
@@ -299,53 +482,62 @@ TEST_F(CliUnitTest, UnitTextsThatAreNotUtf8) {
   report += std::string(2 * (64 - 46), '0');
   const std::string profile = Profile("odd.json", R"({"units": [{"identityReport": ")" + report + R"("}]})");
 
-  const RunResult jsonRun = Run({"identify", profile, "--json"});
+  RunResult jsonRun;
+  const std::vector<json> events = RunEvents({"identify", profile}, jsonRun);
   ASSERT_EQ(jsonRun.exitCode, 0) << jsonRun.out << jsonRun.err;
-  bool serialSeen = false;
-  for (const auto& o : JsonLines(jsonRun.out)) {
-    if (o.value("op", "") == "SetFieldText" && o["field"] == 1070) {
-      EXPECT_EQ(o["text"], "S\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDN");
-      serialSeen = true;
-    }
-  }
-  EXPECT_TRUE(serialSeen) << jsonRun.out;
+  ASSERT_EQ(EventsOf(events, "unit").size(), 1u);
+  EXPECT_EQ(EventsOf(events, "unit")[0]["serial"], "S\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDN");
 
   const RunResult plain = Run({"identify", profile});
   EXPECT_NE(plain.out.find("Device Serial No: S\\xFF\\x80\\xC3N\n"), std::string::npos) << plain.out;
 }
 
-TEST_F(CliUnitTest, CtrlCDuringTheTransferIsCancel) {
+TEST_F(CliUnitTest, TraceLinesAreWholeAndMarked) {
+  const RunResult r = Run({"upgrade", Firmware("fw.bin").string(), "--simulate", "--trace", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind("trace: ", 0), 0u) << line;
+    EXPECT_GT(line.size(), 7u);
+  }
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "trace: tovin Got it"), lines.end()) << r.err;
+}
+
+// During the transfer each stop signal is the Cancel button: the unit hears
+// the end of the transfer and the run ends with its failure sentence.
+TEST_F(CliUnitTest, StopSignalsDuringTheTransferAreCancel) {
   const std::string file = Firmware("fw.bin", 120000, 40000).string();
   const std::string profile = Profile("slow.json", R"({"units": [{"timing": "usb-full-speed"}]})");
-  const pid_t pid = Spawn({"upgrade", file, profile, "--json"});
-  ASSERT_TRUE(WaitForOutput(pid, "\"op\":\"SetPercentText\"", 20s)) << Slurp(dir_ / "stdout");
-  kill(pid, SIGINT);
-  const RunResult r = Wait(pid);
-  ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
-  const std::vector<json> objects = JsonLines(r.out);
-  ASSERT_FALSE(objects.empty());
-  EXPECT_EQ(objects.back(), json({{"result", "failure"}}));
-  const std::vector<std::string> trail = OpTrail(objects);
-  EXPECT_TRUE(
-      InOrder(trail, {std::string("ShowMessage ") + kDiscontinued, std::string("ShowLastStatus ") + kFailureSentence}));
-  EXPECT_TRUE(std::find(trail.begin(), trail.end(), "SetPercentText 100 %") == trail.end());
-  std::string lastMessage;
-  for (const std::string& line : trail)
-    if (line.rfind("ShowMessage ", 0) == 0) lastMessage = line.substr(12);
-  EXPECT_EQ(lastMessage, kDiscontinued);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid = Spawn({"upgrade", file, profile, "--json"});
+    ASSERT_TRUE(WaitForOutput(pid, "\"event\":\"progress\"", 20s)) << Slurp(dir_ / "stdout");
+    kill(pid, signal);
+    const RunResult r = Wait(pid);
+    ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::vector<json> events = JsonLines(r.out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["result"], "failure");
+    EXPECT_EQ(events.back()["sentence"], kFailureSentence);
+    const std::vector<json> messages = EventsOf(events, "message");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back()["text"], kDiscontinued);
+    for (const json& p : EventsOf(events, "progress")) EXPECT_LT(p["percent"], 100);
+    ExpectOwnVoice(r.err, "the upgrade was cancelled");
+  }
 }
 
 TEST_F(CliUnitTest, CtrlCOutsideATransferEndsTheProgram) {
-  // The identification waits five seconds for this silent unit (`list`
-  // would then succeed): time enough for the interrupt to land inside it,
-  // also on a slow or sanitized build.
+  // The identification waits five seconds for this silent unit: time enough
+  // for the interrupt to land inside it, also on a slow or sanitized build.
   const std::string profile = Profile("silent.json", R"({"units": [{"identify": "silent"}], "waitScale": 5})");
-  const pid_t pid = Spawn({"list", profile, "--json"});
+  const pid_t pid = Spawn({"identify", profile, "--json-ops"});
   ASSERT_TRUE(WaitForOutput(pid, "ShowDeviceLists", 10s));
   kill(pid, SIGINT);
   const RunResult r = Wait(pid);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tavix-upgrade-cli: interrupted"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -75,7 +76,11 @@ class FileCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Short, so that paths in it stay on one line of the path box.
-    dir_ = fs::temp_directory_path() / ("tavix-fc-" + std::to_string(getpid()));
+    // Process ids come back soon under Wine, and a folder a test could not
+    // remove there must not meet the next test: the clock makes it unique.
+    dir_ = fs::temp_directory_path() /
+           ("tavix-fc-" + std::to_string(getpid()) + "-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1'000'000'007));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "work");
     previousDir_ = fs::current_path();
@@ -91,9 +96,12 @@ class FileCheckTest : public ::testing::Test {
     StopReportThreads();
     DeviceHandle.Replace(nullptr);
     InstallBackend(nullptr);
+    // Windows deletes no file that is still open: the transcript first.
+    if (sim_) sim_->RecordTranscript({});
     SetTraceSink({});
     fs::current_path(previousDir_);
-    fs::remove_all(dir_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
   }
 
   // The identified unit, opened straight into the channel. Without the

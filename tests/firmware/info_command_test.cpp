@@ -70,10 +70,18 @@ FirmwareFileRecipe Recipe128() {
   return recipe;
 }
 
+// Set 2's version "1.2.3" is no version number: the header is shown whole,
+// then the reason, and the exit status says the checks would refuse it.
 TEST_F(CliTest, InfoJsonOf128ByteHeader) {
-  const RunResult r = Run(TAVIX_CLI_PATH, "info " + Quote(Write("a.bin", Recipe128())) + " --json");
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path file = Write("a.bin", Recipe128());
+  const RunResult r = Run(TAVIX_CLI_PATH, "info " + Quote(file) + " --json");
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
+  EXPECT_EQ(r.err, "tavix-upgrade-cli: " + file.string() +
+                       " would be refused: the version of set 2 (\"1.2.3\") is not a version number\n");
   const auto info = nlohmann::json::parse(r.out);
+  EXPECT_EQ(info["schema"], 1);
+  EXPECT_EQ(info["problems"], nlohmann::json::array({"the version of set 2 (\"1.2.3\") is not a version number"}));
   EXPECT_EQ(info["form"], "Header128");
   EXPECT_EQ(info["upgradeMode"], "A");
   ASSERT_EQ(info["sets"].size(), 2u);
@@ -99,6 +107,7 @@ TEST_F(CliTest, InfoOf64ByteHeaderHasOneSet) {
   const RunResult json = Run(TAVIX_CLI_PATH, "info " + Quote(file) + " --json");
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const auto info = nlohmann::json::parse(json.out);
+  EXPECT_EQ(info["problems"], nlohmann::json::array());
   EXPECT_EQ(info["form"], "Header64");
   EXPECT_EQ(info["upgradeMode"], "F");
   EXPECT_EQ(info["sets"].size(), 1u);
@@ -114,27 +123,36 @@ TEST_F(CliTest, FailuresAndBadUsage) {
   FirmwareFileRecipe shortRecipe = Recipe128();
   shortRecipe.truncateTo = 100;
   const fs::path shortFile = Write("short.bin", shortRecipe);
+  fs::create_directories(dir_ / "folder.bin");
+  std::ofstream(dir_ / "empty.bin").close();
   struct Case {
     std::string args;
     int exitCode;
     std::string errPart;
+    std::string outPart;  // empty: nothing on stdout
   };
   const Case cases[] = {
-      {"info " + Quote(dir_ / "missing.bin"), 1, "cannot open"},
-      {"info " + Quote(shortFile) + " --json", 1, "shorter than its 128-byte header"},
-      {"", 2, ""},
-      {"info", 2, ""},
-      {"info " + Quote(shortFile) + " --bogus", 2, ""},
-      {"nosuchcommand", 2, ""},
+      {"info " + Quote(dir_ / "missing.bin"), 1, "missing.bin is no firmware file: it does not exist", ""},
+      {"info " + Quote(dir_ / "folder.bin"), 1, "it is a directory, not a file", ""},
+      {"info " + Quote(dir_ / "empty.bin") + " --json", 1, "it is empty", "\"problems\":[\"it is empty\"]"},
+      {"info " + Quote(shortFile), 1, "shorter than its 128-byte header", "File length: 100 bytes"},
+      {"info " + Quote(shortFile) + " --json", 1, "shorter than its 128-byte header", "\"fileLength\":100"},
+      {"", 2, "no command given", ""},
+      {"info", 2, "FILE is required", ""},
+      {"info " + Quote(shortFile) + " --bogus", 2, "--bogus", ""},
+      {"nosuchcommand", 2, "unknown command 'nosuchcommand'", ""},
+      {"inof x.bin", 2, "unknown command 'inof'; did you mean 'info'?", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const RunResult r = Run(TAVIX_CLI_PATH, c.args);
     EXPECT_EQ(r.exitCode, c.exitCode);
-    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.rfind("tavix-upgrade-cli: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
-    if (c.exitCode == 1) {
+    if (c.outPart.empty()) {
       EXPECT_TRUE(r.out.empty()) << r.out;
+    } else {
+      EXPECT_NE(r.out.find(c.outPart), std::string::npos) << r.out;
     }
   }
 }
@@ -146,8 +164,10 @@ TEST_F(CliTest, MadeFirmwareReadsBackThroughInfo) {
                                                            " --m1-addr 0A0B0C0D --version2 02.00.00.01");
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const RunResult r = Run(TAVIX_CLI_PATH, "info --json " + Quote(file));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // S2 has 5 of its 40 bytes: the header is shown, the file refused.
+  ASSERT_EQ(r.exitCode, 1) << r.err;
   const auto info = nlohmann::json::parse(r.out);
+  EXPECT_EQ(info["problems"], nlohmann::json::array({"image S2 ends at byte 228, past the end of the file (193 bytes)"}));
   EXPECT_EQ(info["fileLength"], 128 + 10 + 20 + 30 + 5);
   EXPECT_EQ(info["upgradeMode"], "F");
   EXPECT_EQ(info["sets"][0]["motherAppAddress"], "0A0B0C0D");

@@ -150,6 +150,9 @@ TEST_F(SimChannelTest, TransferReachesTheUnitWhole) {
   EXPECT_EQ(lines[1], "in " + Hex(accepted));
   EXPECT_EQ(lines[2].substr(0, 8), "out 0102");
   EXPECT_EQ(lines[4].substr(0, 8), "out 0201");
+  // Windows removes no file that is still open.
+  transcript.close();
+  backend.RecordTranscript({});
   std::filesystem::remove_all(dir);
 }
 

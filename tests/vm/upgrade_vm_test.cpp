@@ -223,10 +223,10 @@ TEST_F(VmUpgradeTest, UnitThisUserMayNotOpenNamesTheUdevRule) {
   SimulatorProcess sim("{}");
   const auto found = WaitForInterface(backend_, kProductA1D3);
   ASSERT_TRUE(found);
-  const std::string denied = "tavix-upgrade-cli: a Tavix unit is attached at " + found->path +
-                             ", but this user may not open it (permission denied).";
-  const std::string rule = "  sudo cp packaging/70-tavix-upgrade.rules /etc/udev/rules.d/";
-  const std::string traced = "tovin cannot open " + found->path +
+  const std::string denied = "tavix-upgrade-cli: permission denied opening the unit at " + found->path +
+                             "; install the udev rule named above and re-plug the unit";
+  const std::string rule = std::string("The unit's device node belongs to root until the udev rule ") + TAVIX_UDEV_RULE;
+  const std::string traced = "trace: tovin cannot open " + found->path +
                              ": permission denied; install the udev rule 70-tavix-upgrade.rules and re-plug the unit";
 
   for (const bool upgrade : {false, true}) {

@@ -1,0 +1,134 @@
+// The front end's pieces that need no process: command suggestions, the
+// progress line, the trace lines and the reasons a file is no firmware.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/command_suggestion.h"
+#include "cli/file_problems.h"
+#include "cli/progress_text.h"
+#include "cli/trace_lines.h"
+#include "sim/firmware_builder.h"
+
+namespace tavix::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(CommandSuggestion, ClosestCommandOrNone) {
+  const std::vector<std::string> commands{"info", "list", "identify", "upgrade"};
+  const std::pair<const char*, const char*> cases[] = {
+      {"upgrde", "upgrade"}, {"upgarde", "upgrade"}, {"lsit", "list"}, {"ifno", "info"},
+      {"identfy", "identify"}, {"ident", "identify"}, {"upg", "upgrade"}, {"flash", ""},
+      {"x", ""},             {"in", "info"},
+  };
+  for (const auto& [word, expected] : cases) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(SuggestCommand(word, commands).value_or(""), expected);
+  }
+}
+
+TEST(ProgressText, BarIsFullAtHundredAndSaysBlocksAndTime) {
+  const std::string done = ProgressBarLine(100, 520, 520, 0s);
+  EXPECT_EQ(done, "[" + std::string(40, '#') + "] 100 %  block 520/520  0:00 left");
+  const std::string half = ProgressBarLine(50, 260, 520, 95s);
+  EXPECT_EQ(half, "[" + std::string(20, '#') + std::string(20, '-') + "]  50 %  block 260/520  1:35 left");
+  EXPECT_EQ(ProgressBarLine(0, 1, 520, std::nullopt).find("left"), std::string::npos);
+  EXPECT_EQ(ProgressLogLine(40, 208, 520), "Progress: 40 % (block 208 of 520)");
+
+  EXPECT_FALSE(TimeLeft(3s, 0, 100));
+  EXPECT_EQ(TimeLeft(10s, 100, 300), 30s);
+  EXPECT_EQ(TimeLeft(1001ms, 1, 1), 2s);  // rounded up
+  EXPECT_EQ(TimeLeft(10s, 100, 0), 0s);
+}
+
+TEST(TraceLines, PiecesBecomeWholeMarkedLines) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    TraceLines trace(out);
+    trace.Add("tovin Got it");
+    trace.Add("\n");
+    trace.Add("\ntovin Size M1: 5000\n");
+    trace.Add("tovin Browse: Firmware Detected 128");
+    trace.Add("\ntovin bad \x01 byte\n\n");
+    trace.Add("tovin last");  // written when the trace ends
+  }
+  std::rewind(out);
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), out));
+  std::fclose(out);
+  EXPECT_EQ(text,
+            "trace: tovin Got it\n"
+            "trace: tovin Size M1: 5000\n"
+            "trace: tovin Browse: Firmware Detected 128\n"
+            "trace: tovin bad \\x01 byte\n"
+            "trace: tovin last\n");
+}
+
+class FileProblemsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) / ("file_problems_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return dir_ / name;
+  }
+  fs::path dir_;
+};
+
+TEST_F(FileProblemsTest, WhatCannotBeFirmwareAndWhatTheChecksRefuse) {
+  fs::create_directories(dir_ / "dir.bin");
+  FirmwareFileRecipe good;
+  for (auto& image : good.images) image.claimedSize = 1000;
+  good.version1 = FixedField("01.02.04");
+  good.version2 = FixedField("01.02.04");
+  FirmwareFileRecipe badVersion = good;
+  badVersion.version2 = FixedField("1.2.3");
+  FirmwareFileRecipe cut = good;
+  cut.truncateTo = 200;
+  FirmwareFileRecipe shortHeader = good;
+  shortHeader.truncateTo = 100;
+  const auto bytes = [](const FirmwareFileRecipe& recipe) {
+    const std::vector<std::uint8_t> b = BuildFirmwareFile(recipe);
+    return std::string(b.begin(), b.end());
+  };
+  struct Case {
+    fs::path path;
+    bool notFirmware;
+    std::string reason;  // part of the first reason; empty: no reason at all
+  };
+  const Case cases[] = {
+      {dir_ / "missing.bin", true, "it does not exist"},
+      {dir_ / "dir.bin", true, "it is a directory"},
+      {Write("empty.bin", ""), true, "it is empty"},
+      {Write("program.bin", std::string("\x7F" "ELF") + std::string(200, '\0')), true, "an executable program"},
+      {Write("script.bin", "#!/bin/sh\n" + std::string(200, ' ')), true, "a script"},
+      {Write("short.bin", bytes(shortHeader)), true, "shorter than its 128-byte header"},
+      {Write("version.bin", bytes(badVersion)), false, "the version of set 2 (\"1.2.3\") is not a version number"},
+      {Write("cut.bin", bytes(cut)), false, "past the end of the file (200 bytes)"},
+      {Write("good.bin", bytes(good)), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    const FileProblems problems = CheckFirmwareFile(c.path);
+    EXPECT_EQ(problems.notFirmware, c.notFirmware);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(problems.reasons.empty()) << JoinReasons(problems.reasons);
+    } else {
+      ASSERT_FALSE(problems.reasons.empty());
+      EXPECT_NE(problems.reasons.front().find(c.reason), std::string::npos) << problems.reasons.front();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavix::cli
