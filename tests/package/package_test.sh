@@ -22,7 +22,12 @@ echo "== lintian"
 lintian --fail-on error,warning --display-info "$work"/debs/*.changes || fail "lintian reports errors or warnings"
 
 root="$work/root"
-for deb in "$work"/debs/*.deb; do dpkg-deb -x "$deb" "$root"; done
+# The debug-symbol packages put their files under /usr/lib/debug, where
+# debuggers look; only the programs' own packages are checked here.
+for deb in "$work"/debs/*.deb; do
+  case $deb in *-dbgsym_*) continue ;; esac
+  dpkg-deb -x "$deb" "$root"
+done
 
 echo "== where the files are"
 udev_rules="$(pkg-config --variable=udevdir udev)/rules.d"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/qt/condrel_dlg.h"
+#include "gui/qt/condrel_dlg.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,11 +22,11 @@
 #include <map>
 
 #include "app/dialog_handlers.h"
-#include "app/qt/accessibility_pacing.h"
-#include "app/qt/condrel_app.h"
-#include "app/qt/dialog_layout.h"
-#include "app/qt/qt_window.h"
-#include "app/qt/spoken_notices.h"
+#include "gui/qt/accessibility_pacing.h"
+#include "gui/qt/condrel_app.h"
+#include "gui/qt/dialog_layout.h"
+#include "gui/qt/qt_window.h"
+#include "gui/qt/spoken_notices.h"
 #include "app/window_ops.h"
 #include "firmware/file_check.h"
 #include "hid/device_scan.h"

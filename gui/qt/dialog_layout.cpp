@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/qt/dialog_layout.h"
+#include "gui/qt/dialog_layout.h"
 
 #include <QFont>
 #include <QFontMetrics>

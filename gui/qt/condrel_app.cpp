@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "app/qt/condrel_app.h"
+#include "gui/qt/condrel_app.h"
 
 #include <QApplication>
 #include <optional>
 
-#include "app/qt/condrel_dlg.h"
-#include "app/qt/single_instance.h"
+#include "gui/qt/condrel_dlg.h"
+#include "gui/qt/single_instance.h"
 #include "hid/report_channel.h"
 
 namespace tavix {

@@ -4,8 +4,8 @@
 #include <QCommandLineParser>
 #include <memory>
 
-#include "app/qt/condrel_app.h"
-#include "app/qt/single_instance.h"
+#include "gui/qt/condrel_app.h"
+#include "gui/qt/single_instance.h"
 #include "hid/linux/linux_hid_backend.h"
 
 int main(int argc, char** argv) {

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/qt/condrel_app.h"
-#include "app/qt/single_instance.h"
+#include "gui/qt/condrel_app.h"
+#include "gui/qt/single_instance.h"
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_profile.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The single-instance lock and the second copy's search for a window
 // captioned "dur2" (on a private Xvfb server when one can be started).
-#include "app/qt/single_instance.h"
+#include "gui/qt/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

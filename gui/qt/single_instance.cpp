@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/qt/single_instance.h"
+#include "gui/qt/single_instance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/qt/qt_window.h"
+#include "gui/qt/qt_window.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/qt/condrel_app.h"
-#include "app/qt/condrel_dlg.h"
-#include "app/qt/sounds.h"
-#include "app/qt/spoken_notices.h"
+#include "gui/qt/condrel_app.h"
+#include "gui/qt/condrel_dlg.h"
+#include "gui/qt/sounds.h"
+#include "gui/qt/spoken_notices.h"
 
 namespace tavix {
 namespace {

@@ -28,10 +28,10 @@
 #include <functional>
 #include <memory>
 
-#include "app/qt/condrel_app.h"
-#include "app/qt/condrel_dlg.h"
-#include "app/qt/dialog_layout.h"
-#include "app/qt/single_instance.h"
+#include "gui/qt/condrel_app.h"
+#include "gui/qt/condrel_dlg.h"
+#include "gui/qt/dialog_layout.h"
+#include "gui/qt/single_instance.h"
 #include "app/window_ops.h"
 #include "firmware/file_check.h"
 #include "hid/report_channel.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/qt/sounds.h"
+#include "gui/qt/sounds.h"
 
 #include <canberra.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/qt/accessibility_pacing.h"
+#include "gui/qt/accessibility_pacing.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>

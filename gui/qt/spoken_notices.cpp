@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "app/qt/spoken_notices.h"
+#include "gui/qt/spoken_notices.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QTimer>
 #include <chrono>
 
-#include "app/qt/condrel_dlg.h"
+#include "gui/qt/condrel_dlg.h"
 
 namespace tavix {
 namespace {

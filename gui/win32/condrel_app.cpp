@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+#include "gui/win32/condrel_app.h"
+
+#include <commctrl.h>
+#include <winsock2.h>
+
+#include "gui/win32/condrel_dlg.h"
+#include "gui/win32/resource_ids.h"
+#include "gui/win32/single_instance.h"
+#include "hid/report_channel.h"
+
+namespace tavix {
+
+std::wstring ApplicationName() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring name(path);
+  if (const auto slash = name.find_last_of(L"\\/"); slash != std::wstring::npos) name.erase(0, slash + 1);
+  if (const auto dot = name.rfind(L'.'); dot != std::wstring::npos) name.erase(dot);
+  return name;
+}
+
+COndrelApp::COndrelApp(BackendFactory makeBackend, const char* semaphoreName,
+                       std::function<HANDLE()> simulatedHotplug)
+    : makeBackend_(std::move(makeBackend)),
+      semaphoreName_(semaphoreName),
+      simulatedHotplug_(std::move(simulatedHotplug)) {}
+
+COndrelApp::~COndrelApp() {
+  // The report threads would end with the process; they are stopped here
+  // only so that no thread still reads a device of the backend that goes.
+  if (backend_) {
+    StopReportThreads();
+    InstallBackend(nullptr);
+  }
+}
+
+bool COndrelApp::InitInstance() {
+  // The wait cursor is never ended: the window system sets each window's
+  // own cursor as the mouse moves over it.
+  SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+
+  if (IsSecondInstance(semaphoreName_)) {
+    RestoreWindowCaptioned(kOtherInstanceCaption);
+    return false;
+  }
+
+  // Windows Sockets 1.1; not used afterwards.
+  WSADATA sockets;
+  if (WSAStartup(MAKEWORD(1, 1), &sockets) != 0) {
+    wchar_t text[256] = {};
+    LoadStringW(GetModuleHandleW(nullptr), IDS_SOCKETS_INIT_FAILED, text, 256);
+    MessageBoxW(nullptr, text, ApplicationName().c_str(), MB_OK);
+    return false;
+  }
+
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  backend_ = makeBackend_ ? makeBackend_() : nullptr;
+  InstallBackend(backend_.get());
+
+  COndrelDlg::Options options;
+  options.simulatedHotplug = simulatedHotplug_ ? simulatedHotplug_() : nullptr;
+  options.applicationName = ApplicationName();
+  {
+    COndrelDlg dialog(std::move(options));
+    dialog.DoModal();
+  }
+  return false;
+}
+
+}  // namespace tavix

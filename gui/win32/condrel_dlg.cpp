@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: MIT
+#include "gui/win32/condrel_dlg.h"
+
+#include <commctrl.h>
+#include <dbt.h>
+#include "hid/windows/hid_library.h"
+
+#include "app/dialog_handlers.h"
+#include "firmware/file_check.h"
+#include "gui/win32/resource_ids.h"
+#include "gui/win32/win32_window.h"
+#include "hid/device_scan.h"
+#include "hid/hid_backend.h"
+#include "hid/report_channel.h"
+#include "upgrade/upgrade_result.h"
+#include "upgrade/upgrade_run.h"
+
+namespace tavix {
+namespace {
+
+// Posted when the simulated unit has hotplug events waiting.
+constexpr UINT kSimulatedHotplugMessage = WM_APP + 1;
+
+// The run-time controls: style words and rectangles (left, top, right,
+// bottom) in client pixels, laid out for dialog base units of 6 x 13.
+struct RunTimeControl {
+  const wchar_t* windowClass;
+  DWORD style;
+  int id;
+  RECT place;
+};
+constexpr RunTimeControl kMessageEdit{L"Edit", 0x50010804, IDC_MESSAGE_EDIT, {150, 215, 700, 290}};
+constexpr RunTimeControl kPathEdit{L"Edit", 0x502104DC, IDC_PATH_EDIT, {150, 75, 850, 130}};
+constexpr RunTimeControl kPercentEdit{L"Edit", 0x50000800, IDC_PERCENT_EDIT, {810, 145, 860, 170}};
+constexpr RunTimeControl kUpgradeProgress{PROGRESS_CLASSW, 0x50000001, IDC_UPGRADE_PROGRESS, {150, 145, 800, 170}};
+constexpr int kLayoutBaseX = 6;
+constexpr int kLayoutBaseY = 13;
+
+constexpr const wchar_t* kMessageLabel = L"Message         :";
+
+// Each thread runs at most one main window; the wait callback of the
+// simulated unit's hotplug event posts to it.
+void CALLBACK PostSimulatedHotplug(void* window, BOOLEAN) {
+  PostMessageW(static_cast<HWND>(window), kSimulatedHotplugMessage, 0, 0);
+}
+
+HWND CreateRunTimeControl(HWND dialog, const RunTimeControl& control, int baseX, int baseY) {
+  const RECT& r = control.place;
+  const int left = MulDiv(r.left, baseX, kLayoutBaseX);
+  const int top = MulDiv(r.top, baseY, kLayoutBaseY);
+  const int right = MulDiv(r.right, baseX, kLayoutBaseX);
+  const int bottom = MulDiv(r.bottom, baseY, kLayoutBaseY);
+  return CreateWindowExW(0, control.windowClass, L"", control.style, left, top, right - left, bottom - top, dialog,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), GetModuleHandleW(nullptr),
+                         nullptr);
+}
+
+HWND FindLabel(HWND dialog, const wchar_t* text) {
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t found[64] = {};
+    GetWindowTextW(child, found, 64);
+    if (lstrcmpW(found, text) == 0) return child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+COndrelDlg::COndrelDlg(Options options)
+    : options_(std::move(options)),
+      icon_(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
+
+COndrelDlg::~COndrelDlg() {
+  if (hotplugWait_) UnregisterWaitEx(hotplugWait_, INVALID_HANDLE_VALUE);
+  if (handles_.dialog) DestroyWindow(handles_.dialog);
+  if (window_) InstallWindow(nullptr);
+}
+
+int COndrelDlg::DoModal() {
+  handles_.dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_CONDREL_DIALOG), nullptr,
+                                       DialogProc, reinterpret_cast<LPARAM>(this));
+  if (!handles_.dialog) return -1;
+  // The modal run: every message passes the message filter first.
+  while (!ended_) {
+    MSG msg;
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) break;
+    if (PreTranslateMessage(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  if (hotplugWait_) {
+    UnregisterWaitEx(hotplugWait_, INVALID_HANDLE_VALUE);
+    hotplugWait_ = nullptr;
+  }
+  DestroyWindow(handles_.dialog);
+  handles_.dialog = nullptr;
+  return IDCANCEL;
+}
+
+bool COndrelDlg::FocusIsPushButton() const {
+  const HWND focus = GetFocus();
+  if (!focus) return false;
+  const LRESULT code = SendMessageW(focus, WM_GETDLGCODE, 0, 0);
+  return (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
+
+bool COndrelDlg::PreTranslateMessage(MSG& msg) {
+  const HWND dialog = handles_.dialog;
+  if (!dialog || (msg.hwnd != dialog && !IsChild(dialog, msg.hwnd))) return false;
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) OnTabKeyDown();
+  // Enter is the dialog's OK command wherever the focus is, unless a push
+  // button has it (Enter presses the button); the dialog manager would send
+  // the default button's command instead.
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && !FocusIsPushButton()) {
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return true;
+  }
+  if (msg.message == WM_CHAR && msg.wParam == L'\r' && !FocusIsPushButton()) return true;
+  return IsDialogMessageW(dialog, &msg) != FALSE;
+}
+
+INT_PTR CALLBACK COndrelDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(window, DWLP_USER, lParam);
+    auto* self = reinterpret_cast<COndrelDlg*>(lParam);
+    self->handles_.dialog = window;
+    return self->OnInitDialog();
+  }
+  auto* self = reinterpret_cast<COndrelDlg*>(GetWindowLongPtrW(window, DWLP_USER));
+  return self ? self->HandleMessage(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR COndrelDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND: OnCommand(wParam, lParam); return TRUE;
+    case WM_CLOSE: Close(); return TRUE;
+    case WM_PAINT: OnPaint(); return TRUE;
+    case WM_DEVICECHANGE:
+      OnDeviceChange(wParam, lParam);
+      SetWindowLongPtrW(handles_.dialog, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case kSimulatedHotplugMessage: OnSimulatedHotplug(); return TRUE;
+    default: return FALSE;
+  }
+}
+
+BOOL COndrelDlg::OnInitDialog() {
+  const HWND dialog = handles_.dialog;
+  // The system menu stays as the window system provides it.
+  SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  RegisterForDeviceEvents();
+  // No 1-ms timer: PumpWindowMessages bounds its own wait instead of
+  // counting on a stream of timer messages.
+  StartReportThreads();
+  CreateRunTimeControls();
+
+  window_ = std::make_unique<Win32Window>(*this, options_.chooseFile, options_.applicationName);
+  InstallWindow(window_.get());
+
+  // The Last Status box takes MessageEdit's font: the system's default.
+  const auto font = SendMessageW(handles_.messageEdit, WM_GETFONT, 0, 0);
+  SendDlgItemMessageW(dialog, IDC_LAST_STATUS, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+  ShowLastStatus("No last status.");
+  SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_DEVICE_STATUS)), TRUE);
+  WatchSimulatedHotplug();
+  ScanDevices();
+  return TRUE;
+}
+
+void COndrelDlg::RegisterForDeviceEvents() {
+  // Every HID interface arriving or leaving; never unregistered, the
+  // registration ends with the window.
+  GUID hidClass;
+  HidD_GetHidGuid(&hidClass);
+  DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+  filter.dbcc_size = sizeof filter;
+  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  filter.dbcc_classguid = hidClass;
+  RegisterDeviceNotificationA(handles_.dialog, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+void COndrelDlg::CreateRunTimeControls() {
+  const HWND dialog = handles_.dialog;
+  // The pixel rectangles follow the template's font: at other base units
+  // (another font, another DPI) they scale with them.
+  RECT base{0, 0, 4, 8};
+  MapDialogRect(dialog, &base);
+  const int baseX = base.right;
+  const int baseY = base.bottom;
+  handles_.messageEdit = CreateRunTimeControl(dialog, kMessageEdit, baseX, baseY);
+  handles_.pathEdit = CreateRunTimeControl(dialog, kPathEdit, baseX, baseY);
+  handles_.percentEdit = CreateRunTimeControl(dialog, kPercentEdit, baseX, baseY);
+  handles_.upgradeProgress = CreateRunTimeControl(dialog, kUpgradeProgress, baseX, baseY);
+  // MessageEdit right after its label in tab order, so that a screen reader
+  // names it by the label.
+  if (HWND label = FindLabel(dialog, kMessageLabel))
+    SetWindowPos(handles_.messageEdit, label, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void COndrelDlg::WatchSimulatedHotplug() {
+  if (!options_.simulatedHotplug) return;
+  // Once per signal: the events are read on the UI thread, which clears the
+  // signal, then the watch is armed again.
+  RegisterWaitForSingleObject(&hotplugWait_, options_.simulatedHotplug, PostSimulatedHotplug, handles_.dialog,
+                              INFINITE, WT_EXECUTEONLYONCE);
+}
+
+void COndrelDlg::OnSimulatedHotplug() {
+  if (hotplugWait_) {
+    UnregisterWaitEx(hotplugWait_, INVALID_HANDLE_VALUE);
+    hotplugWait_ = nullptr;
+  }
+  if (HidBackend* backend = CurrentBackend()) {
+    for (const HotplugEvent& event : backend->ReadHotplugEvents())
+      tavix::OnDeviceChange(event.action == HotplugAction::Added ? DeviceEvent::Arrival
+                                                                 : DeviceEvent::RemoveComplete);
+  }
+  if (!ended_) WatchSimulatedHotplug();
+}
+
+void COndrelDlg::OnDeviceChange(WPARAM event, LPARAM record) {
+  const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(record);
+  if (!header || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return;
+  // Any HID interface (a mouse as much as the unit) starts a full scan; the
+  // engine drops the event while an upgrade runs.
+  if (event == DBT_DEVICEREMOVECOMPLETE) tavix::OnDeviceChange(DeviceEvent::RemoveComplete);
+  if (event == DBT_DEVICEARRIVAL) tavix::OnDeviceChange(DeviceEvent::Arrival);
+}
+
+void COndrelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = LOWORD(wParam);
+  const int code = HIWORD(wParam);
+  if (code != BN_CLICKED) return;
+  // PathEdit has the OK command's id: its notifications are not commands.
+  if (id == IDOK && reinterpret_cast<HWND>(lParam) != handles_.pathEdit) tavix::OnOK();
+  if (id == IDCANCEL) Close();
+  if (id == IDC_BROWSE_FILE) OnBrowseFile();
+  if (id == IDC_UPGRADE) OnUpgrade();
+  if (id == IDC_CANCEL_UPGRADE) OnCancelUpgrade();
+}
+
+void COndrelDlg::OnPaint() {
+  const HWND dialog = handles_.dialog;
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(dialog, &paint);
+  if (IsIconic(dialog)) {
+    SendMessageW(dialog, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    GetClientRect(dialog, &client);
+    const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    DrawIcon(dc, x, y, icon_);
+    EndPaint(dialog, &paint);
+    return;
+  }
+  EndPaint(dialog, &paint);
+  // While the percent box holds text, each repaint of the window puts the
+  // focus on it.
+  if (GetWindowTextLengthW(handles_.percentEdit) > 0)
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(handles_.percentEdit), TRUE);
+}
+
+void COndrelDlg::Close() {
+  // Esc, the close box, Alt+F4: once. The loop ends after the handler that
+  // runs now returns (a transfer stops at its next block wait).
+  if (closing_) return;
+  closing_ = true;
+  tavix::OnCancel();
+  ended_ = true;
+  PostMessageW(handles_.dialog, WM_NULL, 0, 0);
+}
+
+}  // namespace tavix

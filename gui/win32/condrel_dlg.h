@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// COndrelDlg: the main window, dialog template 102 run by the window
+// system's dialog manager. It creates the four run-time controls, watches
+// device events, runs the modal loop with the message filter (Tab sets
+// TabPressed; Enter is the OK command), and turns commands into the
+// window's handlers.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/window_ops.h"
+
+namespace tavix {
+
+class Win32Window;
+
+// The open-file dialog; the common dialog unless a test puts its own.
+using FileChooser = std::function<std::optional<std::string>(HWND owner, const FileDialogRequest&)>;
+
+// The window's controls, by handle; the template's by their ids.
+struct DialogHandles {
+  HWND dialog = nullptr;
+  HWND messageEdit = nullptr;
+  HWND pathEdit = nullptr;
+  HWND percentEdit = nullptr;
+  HWND upgradeProgress = nullptr;
+};
+
+class COndrelDlg {
+ public:
+  struct Options {
+    // Signalled while the simulated unit has hotplug events waiting (the
+    // demo); real units arrive and leave through WM_DEVICECHANGE.
+    HANDLE simulatedHotplug = nullptr;
+    FileChooser chooseFile;
+    // The caption of the warning box: the application's name.
+    std::wstring applicationName;
+  };
+
+  explicit COndrelDlg(Options options);
+  ~COndrelDlg();
+  COndrelDlg(const COndrelDlg&) = delete;
+  COndrelDlg& operator=(const COndrelDlg&) = delete;
+
+  // Creates the window, runs it until it closes, destroys it.
+  int DoModal();
+
+  const DialogHandles& Handles() const { return handles_; }
+  // The message filter of the modal loop and of PumpPendingMessages: true
+  // when the message was handled and must not be dispatched.
+  bool PreTranslateMessage(MSG& msg);
+  bool Ended() const { return ended_; }
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  BOOL OnInitDialog();
+  void RegisterForDeviceEvents();
+  void CreateRunTimeControls();
+  void OnCommand(WPARAM wParam, LPARAM lParam);
+  void OnPaint();
+  void OnDeviceChange(WPARAM event, LPARAM record);
+  void OnSimulatedHotplug();
+  void WatchSimulatedHotplug();
+  void Close();
+  bool FocusIsPushButton() const;
+
+  Options options_;
+  DialogHandles handles_;
+  std::unique_ptr<Win32Window> window_;
+  HICON icon_ = nullptr;
+  HANDLE hotplugWait_ = nullptr;
+  bool closing_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace tavix

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// tavix-upgrade-demo.exe [PROFILE.json]: the utility's window on the
+// simulated unit. The unit arrives shortly after start, as a unit plugged in
+// by hand would; a sample firmware file waits in a scratch working
+// directory, where the automatic file check finds it.
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "gui/win32/condrel_app.h"
+#include "gui/win32/single_instance.h"
+#include "gui/win32/wide_text.h"
+#include "sim/firmware_builder.h"
+#include "sim/sim_backend.h"
+#include "sim/sim_profile.h"
+
+namespace {
+
+constexpr UINT kArrivalDelayMs = 1500;
+constexpr const char* kSampleFile = "Tavix Target Software 01.02.04.bin";
+
+tavix::SimBackend* simulatedBus = nullptr;
+
+// The default profile: one unit on a full-speed USB bus, so the transfer
+// takes a few seconds and its progress can be followed.
+tavix::SimProfile DefaultProfile() {
+  tavix::SimProfile profile;
+  profile.units.front().timing = tavix::SimTiming::UsbFullSpeed;
+  return profile;
+}
+
+std::vector<std::uint8_t> SampleFirmware() {
+  tavix::FirmwareFileRecipe recipe;
+  recipe.image(tavix::ImageName::M1).claimedSize = 120000;
+  recipe.image(tavix::ImageName::S1).claimedSize = 40000;
+  recipe.image(tavix::ImageName::M2).claimedSize = 110000;
+  recipe.image(tavix::ImageName::S2).claimedSize = 42000;
+  recipe.version1 = tavix::FixedField("01.02.04");
+  recipe.version2 = tavix::FixedField("01.02.04");
+  return tavix::BuildFirmwareFile(recipe);
+}
+
+int Fail(const std::string& text) {
+  MessageBoxW(nullptr, tavix::Widen(text).c_str(), L"tavix-upgrade-demo", MB_OK | MB_ICONERROR);
+  return 2;
+}
+
+// Plugs the simulated units in, once, from the window's message loop.
+void CALLBACK PlugUnitsIn(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  if (!simulatedBus) return;
+  for (std::size_t unit = 0; unit < simulatedBus->UnitCount(); ++unit) simulatedBus->Replug(unit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2) return Fail("usage: tavix-upgrade-demo [PROFILE.json]");
+  tavix::SimProfile profile = DefaultProfile();
+  if (argc == 2) {
+    const tavix::SimProfileLoad load = tavix::LoadSimProfile(argv[1]);
+    if (!load.profile) return Fail(std::string(argv[1]) + ": " + load.error);
+    profile = *load.profile;
+  }
+  tavix::ApplyWaitScale(profile);
+
+  std::error_code error;
+  const std::filesystem::path work =
+      std::filesystem::temp_directory_path(error) / ("tavix-demo-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(work, error);
+  if (error || !tavix::WriteFileBytes((work / kSampleFile).string(), SampleFirmware()))
+    return Fail("cannot write the sample firmware file");
+  std::filesystem::current_path(work, error);
+
+  tavix::COndrelApp app(
+      [&]() -> std::unique_ptr<tavix::HidBackend> {
+        auto backend = std::make_unique<tavix::SimBackend>(profile);
+        // Off the bus at start; the events of pulling them are not news.
+        for (std::size_t unit = 0; unit < backend->UnitCount(); ++unit) backend->Unplug(unit);
+        backend->ReadHotplugEvents();
+        simulatedBus = backend.get();
+        SetTimer(nullptr, 0, kArrivalDelayMs, PlugUnitsIn);
+        return backend;
+      },
+      tavix::kDemoInstanceSemaphoreName,
+      [] { return simulatedBus ? static_cast<HANDLE>(simulatedBus->HotplugWaitHandle()) : nullptr; });
+  app.InitInstance();
+
+  std::filesystem::current_path(work.parent_path(), error);
+  std::filesystem::remove_all(work, error);
+  return 0;
+}

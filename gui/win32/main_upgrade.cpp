@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// tavix-upgrade.exe: the utility on real units, reached through SetupAPI and
+// the HID library.
+#include "gui/win32/condrel_app.h"
+#include "gui/win32/single_instance.h"
+#include "hid/platform_backend.h"
+
+int main() {
+  tavix::COndrelApp app([] { return tavix::CreatePlatformBackend(); }, tavix::kInstanceSemaphoreName);
+  app.InitInstance();
+  return 0;
+}

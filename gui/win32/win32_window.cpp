@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+#include "gui/win32/win32_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "gui/win32/announce.h"
+#include "gui/win32/resource_ids.h"
+#include "gui/win32/wide_text.h"
+
+namespace tavix {
+namespace {
+
+// PumpWindowMessages dispatches at most this many messages, and waits for
+// them no longer than a few ticks of the 1-ms timer the window does not keep.
+constexpr int kWindowPumpMessages = 6;
+constexpr std::chrono::milliseconds kWindowPumpWait{6};
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+DWORD MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+}
+
+// "Bin Files: (*.bin)|*.bin|" -> the common dialog's form: description and
+// pattern pairs separated by NULs, ending in two.
+std::wstring CommonDialogFilter(const std::string& filter) {
+  std::wstring wide = Widen(filter);
+  std::replace(wide.begin(), wide.end(), L'|', L'\0');
+  wide.push_back(L'\0');
+  return wide;
+}
+
+}  // namespace
+
+std::optional<std::string> ChooseFileWithCommonDialog(HWND owner, const FileDialogRequest& request) {
+  std::vector<wchar_t> file(32768, L'\0');
+  const std::wstring initialFile = Widen(request.initialFile);
+  std::copy_n(initialFile.begin(), std::min(initialFile.size(), file.size() - 1), file.begin());
+  const std::wstring filter = CommonDialogFilter(request.filter);
+  const std::wstring title = Widen(request.title);
+  const std::wstring initialDirectory = Widen(request.initialDirectory);
+  // "*.*" names no particular extension: none is added to a typed name.
+  const std::wstring defaultExtension =
+      request.defaultExtension.find_first_of("*?") == std::string::npos ? Widen(request.defaultExtension) : L"";
+
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrInitialDir = initialDirectory.empty() ? nullptr : initialDirectory.c_str();
+  dialog.lpstrTitle = title.c_str();
+  dialog.lpstrDefExt = defaultExtension.empty() ? nullptr : defaultExtension.c_str();
+  dialog.Flags = OFN_HIDEREADONLY | OFN_EXPLORER;
+  if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+  return Narrow(file.data());
+}
+
+Win32Window::Win32Window(COndrelDlg& dialog, FileChooser chooseFile, std::wstring applicationName)
+    : dialog_(dialog),
+      chooseFile_(chooseFile ? std::move(chooseFile) : FileChooser(ChooseFileWithCommonDialog)),
+      applicationName_(std::move(applicationName)),
+      wakeEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
+Win32Window::~Win32Window() {
+  if (wakeEvent_) CloseHandle(wakeEvent_);
+}
+
+HWND Win32Window::Item(int id) const { return GetDlgItem(dialog_.Handles().dialog, id); }
+
+HWND Win32Window::ControlHandle(Control control) const {
+  // PathEdit carries the OK command's id; it is reached by its handle.
+  if (control == Control::PathEdit) return dialog_.Handles().pathEdit;
+  return Item(static_cast<int>(control));
+}
+
+void Win32Window::SetAnnouncedText(HWND box, std::string_view text) {
+  const std::wstring wide = Widen(text);
+  SetWindowTextW(box, wide.c_str());
+  NotifyTextChanged(box);
+  AnnounceText(box, wide);
+}
+
+void Win32Window::ShowMessage(std::string_view text) { SetAnnouncedText(dialog_.Handles().messageEdit, text); }
+
+void Win32Window::ShowLastStatus(std::string_view text) { SetAnnouncedText(Item(IDC_LAST_STATUS), text); }
+
+void Win32Window::SetFieldText(Field box, std::string_view text) {
+  SetDlgItemTextW(dialog_.Handles().dialog, static_cast<int>(box), Widen(text).c_str());
+}
+
+void Win32Window::SetControlEnabled(Control control, bool enabled) {
+  EnableWindow(ControlHandle(control), enabled ? TRUE : FALSE);
+}
+
+void Win32Window::MakeDefaultButton(Control button) {
+  // The dialog manager keeps the look when the focus moves on only for the
+  // dialog's default button.
+  SendMessageW(dialog_.Handles().dialog, DM_SETDEFID, static_cast<WPARAM>(button), 0);
+  SendMessageW(ControlHandle(button), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
+void Win32Window::SetProgressRange(int maximum) {
+  SendMessageW(dialog_.Handles().upgradeProgress, PBM_SETRANGE, 0,
+               MAKELPARAM(0, static_cast<std::uint16_t>(maximum)));
+}
+
+void Win32Window::SetProgressPos(int position) {
+  SendMessageW(dialog_.Handles().upgradeProgress, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void Win32Window::SetPercentText(std::string_view text) {
+  SetWindowTextW(dialog_.Handles().percentEdit, Widen(text).c_str());
+}
+
+void Win32Window::ErrorBeep() { MessageBeep(MB_ICONERROR); }
+
+void Win32Window::DoneBeep() { MessageBeep(MB_OK); }
+
+void Win32Window::SetFocus(FocusTarget target) {
+  HWND control = nullptr;
+  switch (target) {
+    case FocusTarget::BrowseFile: control = Item(IDC_BROWSE_FILE); break;
+    case FocusTarget::Upgrade: control = Item(IDC_UPGRADE); break;
+    case FocusTarget::DeviceStatus: control = Item(IDC_DEVICE_STATUS); break;
+    case FocusTarget::LastStatus: control = Item(IDC_LAST_STATUS); break;
+    case FocusTarget::PercentEdit: control = dialog_.Handles().percentEdit; break;
+  }
+  // Through the dialog manager, which also moves the default-button look.
+  if (control) SendMessageW(dialog_.Handles().dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+}
+
+void Win32Window::ShowFocusCues() {
+  PostMessageW(dialog_.Handles().dialog, WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
+
+void Win32Window::SetPercentTabStop(bool tabStop) {
+  const HWND percent = dialog_.Handles().percentEdit;
+  const LONG_PTR style = GetWindowLongPtrW(percent, GWL_STYLE);
+  SetWindowLongPtrW(percent, GWL_STYLE, tabStop ? (style | WS_TABSTOP) : (style & ~LONG_PTR{WS_TABSTOP}));
+}
+
+void Win32Window::SetPathText(std::string_view text) {
+  SetWindowTextW(dialog_.Handles().pathEdit, Widen(text).c_str());
+}
+
+std::string Win32Window::PathText() { return Narrow(WindowText(dialog_.Handles().pathEdit)); }
+
+void Win32Window::ShowWarningBox(std::string_view text) {
+  MessageBoxW(dialog_.Handles().dialog, Widen(text).c_str(), applicationName_.c_str(), MB_OK | MB_ICONWARNING);
+}
+
+std::optional<std::string> Win32Window::AskFirmwareFile(const FileDialogRequest& request) {
+  return chooseFile_(dialog_.Handles().dialog, request);
+}
+
+void Win32Window::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,
+                                  int selection) {
+  const HWND list = Item(IDC_DEVICE_LIST);
+  const HWND nameList = Item(IDC_DEVICE_NAME_LIST);
+  SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  for (const std::string& path : paths)
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(path).c_str()));
+  SendMessageW(nameList, CB_RESETCONTENT, 0, 0);
+  for (const std::string& name : names)
+    SendMessageW(nameList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(name).c_str()));
+  // The name list sorts its entries: the selection is found by its text.
+  LRESULT index = CB_ERR;
+  if (selection >= 0 && static_cast<std::size_t>(selection) < names.size())
+    index = SendMessageW(nameList, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                         reinterpret_cast<LPARAM>(Widen(names[static_cast<std::size_t>(selection)]).c_str()));
+  SendMessageW(nameList, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void Win32Window::PumpPendingMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    if (dialog_.PreTranslateMessage(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void Win32Window::PumpWindowMessages() {
+  // The window's own keyboard handling, without the message filter: a Tab
+  // pressed now does not count as a new one.
+  const auto deadline = std::chrono::steady_clock::now() + kWindowPumpWait;
+  for (int i = 0; i < kWindowPumpMessages; ++i) {
+    MSG msg;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      const DWORD wait = MillisecondsUntil(deadline);
+      if (wait == 0) return;
+      MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return;
+    }
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    if (IsDialogMessageW(dialog_.Handles().dialog, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void Win32Window::WaitForEvents(std::chrono::steady_clock::time_point deadline) {
+  // A report that arrived since the last wait ends this one at once: its
+  // wake-up may already have been spent by a pump.
+  if (woken_.exchange(false)) return;
+  const DWORD result =
+      MsgWaitForMultipleObjectsEx(1, &wakeEvent_, MillisecondsUntil(deadline), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  if (result == WAIT_OBJECT_0) woken_.store(false);
+  if (result == WAIT_OBJECT_0 + 1) PumpPendingMessages();
+}
+
+void Win32Window::WakeUp() {
+  woken_.store(true);
+  SetEvent(wakeEvent_);
+}
+
+}  // namespace tavix

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The window operations on the Win32 dialog: SetWindowText and friends,
+// EnableWindow, the default button, the progress bar messages, MessageBeep,
+// focus moves, the warning box, the open-file dialog, the device lists and
+// the PeekMessage pumps. The engine calls them on the UI thread; WakeUp
+// alone may come from any thread.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "app/window_ops.h"
+#include "gui/win32/condrel_dlg.h"
+
+namespace tavix {
+
+// The common open-file dialog (GetOpenFileName).
+std::optional<std::string> ChooseFileWithCommonDialog(HWND owner, const FileDialogRequest& request);
+
+class Win32Window final : public Window {
+ public:
+  Win32Window(COndrelDlg& dialog, FileChooser chooseFile, std::wstring applicationName);
+  ~Win32Window() override;
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  void ShowMessage(std::string_view text) override;
+  void ShowLastStatus(std::string_view text) override;
+  void SetFieldText(Field box, std::string_view text) override;
+  void SetControlEnabled(Control control, bool enabled) override;
+  void MakeDefaultButton(Control button) override;
+  void SetProgressRange(int maximum) override;
+  void SetProgressPos(int position) override;
+  void SetPercentText(std::string_view text) override;
+  void ErrorBeep() override;
+  void DoneBeep() override;
+
+  void SetFocus(FocusTarget target) override;
+  void ShowFocusCues() override;
+  void SetPercentTabStop(bool tabStop) override;
+
+  void SetPathText(std::string_view text) override;
+  std::string PathText() override;
+
+  void ShowWarningBox(std::string_view text) override;
+  std::optional<std::string> AskFirmwareFile(const FileDialogRequest& request) override;
+  void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,
+                       int selection) override;
+
+  void PumpPendingMessages() override;
+  void PumpWindowMessages() override;
+  void WaitForEvents(std::chrono::steady_clock::time_point deadline) override;
+  void WakeUp() override;
+
+ private:
+  HWND Item(int id) const;
+  HWND ControlHandle(Control control) const;
+  // Puts a text into a box that a screen reader does not follow by focus,
+  // and tells it the text changed and what it now says.
+  void SetAnnouncedText(HWND box, std::string_view text);
+
+  COndrelDlg& dialog_;
+  FileChooser chooseFile_;
+  std::wstring applicationName_;
+  // Set by WakeUp (an input report arrived); the event ends a wait at once.
+  std::atomic<bool> woken_{false};
+  HANDLE wakeEvent_ = nullptr;
+};
+
+}  // namespace tavix

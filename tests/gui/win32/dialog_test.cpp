@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+// The native dialog on the simulated unit, created in this process and
+// driven through window messages from a second thread, as a user's keys and
+// clicks would arrive: an upgrade started by Enter, Cancel during the
+// transfer, two units (the warning box closed by the test), and a file
+// chosen through the open-file path. The dialog runs its modal loop on the
+// main thread; the driver reads texts, states and the focus back.
+//
+// The engine's state is process-wide: CTest runs every test in a process of
+// its own.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/window_ops.h"
+#include "gui/win32/condrel_app.h"
+#include "gui/win32/condrel_dlg.h"
+#include "gui/win32/resource_ids.h"
+#include "gui/win32/wide_text.h"
+#include "hid/hid_backend.h"
+#include "hid/report_channel.h"
+#include "sim/firmware_builder.h"
+#include "sim/sim_backend.h"
+#include "sim/sim_profile.h"
+
+using namespace tavix;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::wstring kCaption = L"Tavix Firmware Upgrade Utility vB0.00.00.02r00";
+const std::wstring kAcceptedPrompt = L"Do you want to upgrade the device? If yes, then press \"Upgrade\" button.";
+const std::wstring kSuccessSentence =
+    L"Device \"SN000123\" successfully upgraded from version \"01.02.03\" to \"01.02.04\".";
+const std::wstring kFailureSentence =
+    L"Device \"SN000123\" failed to upgrade from version \"01.02.03\" to \"01.02.04\".";
+const std::wstring kDiscontinued = L"Upgrade discontinued. Please re-connect the device in upgrade mode";
+const char* kSampleName = "Tavix Target Software 01.02.04.bin";
+
+// Mother image of 20 blocks and slave image of 10: 31 blocks in all.
+constexpr std::uint32_t kTotalBlocks = 31;
+constexpr auto kSlow = 60s;
+
+SimProfile Profile(std::size_t units, SimTiming timing = SimTiming::None) {
+  SimProfile profile;
+  profile.units.assign(units, SimUnitProfile{});
+  for (SimUnitProfile& unit : profile.units) unit.timing = timing;
+  profile.waitScale = 0.25;
+  return profile;
+}
+
+std::vector<std::uint8_t> Firmware(const char* version) {
+  FirmwareFileRecipe recipe;
+  recipe.image(ImageName::M1).claimedSize = 20 * 1008;
+  recipe.image(ImageName::S1).claimedSize = 10 * 1008;
+  recipe.image(ImageName::M2).claimedSize = 3 * 1008;
+  recipe.image(ImageName::S2).claimedSize = 2 * 1008;
+  recipe.version1 = FixedField(version);
+  recipe.version2 = FixedField(version);
+  return BuildFirmwareFile(recipe);
+}
+
+// The simulated bus and a scratch working directory holding one
+// "*Target Software*.bin".
+struct Rig {
+  std::filesystem::path work;
+  std::unique_ptr<SimBackend> sim;
+
+  explicit Rig(const SimProfile& profile) {
+    work = std::filesystem::temp_directory_path() / ("tavix-dialog-test-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(work);
+    EXPECT_TRUE(WriteFileBytes((work / kSampleName).string(), Firmware("01.02.04")));
+    std::filesystem::current_path(work);
+    ApplyWaitScale(profile);
+    sim = std::make_unique<SimBackend>(profile);
+    InstallBackend(sim.get());
+  }
+
+  ~Rig() {
+    StopReportThreads();
+    InstallBackend(nullptr);
+    std::error_code error;
+    std::filesystem::current_path(work.parent_path(), error);
+    std::filesystem::remove_all(work, error);
+  }
+
+  std::uint32_t BlocksReceived() const {
+    std::uint32_t blocks = 0;
+    sim->InspectUnit(0, [&](const SimulatedUnit& unit) { blocks = unit.BlocksReceived(); });
+    return blocks;
+  }
+};
+
+// The test's hands and eyes on the dialog, from the driver thread. Every
+// read goes through the window system (a message to the UI thread).
+class Driver {
+ public:
+  explicit Driver(DWORD uiThread) : uiThread_(uiThread) {}
+
+  // Waits until `condition` holds; false after `limit`.
+  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kSlow) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // The main window, once it shows.
+  bool WaitForDialog() {
+    return WaitUntil([&] {
+      dialog_ = FindWindowW(nullptr, kCaption.c_str());
+      return dialog_ && IsWindowVisible(dialog_);
+    });
+  }
+
+  HWND Dialog() const { return dialog_; }
+  HWND Item(int id) const { return GetDlgItem(dialog_, id); }
+  // MessageEdit and PercentEdit share an id: MessageEdit is the multi-line one.
+  HWND RunTimeEdit(bool multiLine) const {
+    for (HWND child = GetWindow(dialog_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetDlgCtrlID(child) != IDC_MESSAGE_EDIT) continue;
+      if (((GetWindowLongPtrW(child, GWL_STYLE) & ES_MULTILINE) != 0) == multiLine) return child;
+    }
+    return nullptr;
+  }
+  HWND MessageEdit() const { return RunTimeEdit(true); }
+  HWND PercentEdit() const { return RunTimeEdit(false); }
+  HWND PathEdit() const { return Item(IDC_PATH_EDIT); }
+
+  static std::wstring Text(HWND window) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
+  }
+  std::wstring ItemText(int id) const { return Text(Item(id)); }
+  bool Enabled(int id) const { return IsWindowEnabled(Item(id)) != FALSE; }
+
+  HWND Focus() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(uiThread_, &info) ? info.hwndFocus : nullptr;
+  }
+
+  int ProgressPos() const { return static_cast<int>(SendMessageW(Item(IDC_UPGRADE_PROGRESS), PBM_GETPOS, 0, 0)); }
+
+  // A key as the keyboard delivers it: to the focused control.
+  void PressKey(WPARAM key) const {
+    const HWND target = Focus() ? Focus() : dialog_;
+    PostMessageW(target, WM_KEYDOWN, key, 1);
+    PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+  }
+  void Click(int id) const {
+    PostMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
+  }
+  void FocusOn(HWND control) const {
+    PostMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+  }
+  void CloseWindow() const { PostMessageW(dialog_, WM_CLOSE, 0, 0); }
+
+  // A message box of the UI thread other than the main window.
+  HWND FindMessageBox() const {
+    struct Search {
+      HWND main;
+      HWND found = nullptr;
+    } search{dialog_};
+    EnumThreadWindows(
+        uiThread_,
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(data);
+          wchar_t className[32] = {};
+          GetClassNameW(window, className, 32);
+          if (window != s->main && lstrcmpW(className, L"#32770") == 0 && IsWindowVisible(window) &&
+              Text(window) != kCaption) {
+            s->found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+ private:
+  DWORD uiThread_;
+  HWND dialog_ = nullptr;
+};
+
+// Runs the dialog on this thread until it closes, with `script` acting on a
+// driver thread. The script must leave the window closed (or closing).
+void RunDialog(COndrelDlg::Options options, const std::function<void(Driver&)>& script) {
+  Driver driver(GetCurrentThreadId());
+  std::thread hands([&] {
+    script(driver);
+    // Whatever the script saw, the window goes.
+    if (driver.Dialog()) driver.CloseWindow();
+  });
+  {
+    COndrelDlg dialog(std::move(options));
+    dialog.DoModal();
+  }
+  hands.join();
+}
+
+COndrelDlg::Options DemoOptions() {
+  COndrelDlg::Options options;
+  options.applicationName = ApplicationName();
+  return options;
+}
+
+bool Ready(Driver& d) {
+  return d.WaitForDialog() && d.WaitUntil([&] {
+    return Driver::Text(d.MessageEdit()) == kAcceptedPrompt && d.Enabled(IDC_UPGRADE);
+  });
+}
+
+// Enter starts the upgrade both ways: on the focused "&Upgrade" button it
+// presses the button; in a box it is the dialog's OK command.
+class UpgradeByEnter : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UpgradeByEnter, CompletesAndReportsTheResult) {
+  const bool fromBox = GetParam();
+  Rig rig(Profile(1));
+  bool ready = false, focusMoved = true, finished = false, cancelDisabled = false;
+  std::wstring lastStatus;
+  RunDialog(DemoOptions(), [&](Driver& d) {
+    ready = Ready(d);
+    if (!ready) return;
+    if (fromBox) {
+      d.FocusOn(d.Item(IDC_DEVICE_STATUS));
+      focusMoved = d.WaitUntil([&] { return d.Focus() == d.Item(IDC_DEVICE_STATUS); });
+    }
+    d.PressKey(VK_RETURN);
+    finished = d.WaitUntil([&] { return d.ItemText(IDC_LAST_STATUS) == kSuccessSentence; });
+    lastStatus = d.ItemText(IDC_LAST_STATUS);
+    cancelDisabled = !d.Enabled(IDC_CANCEL_UPGRADE);
+  });
+  ASSERT_TRUE(ready);
+  EXPECT_TRUE(focusMoved);
+  EXPECT_TRUE(finished) << Narrow(lastStatus);
+  EXPECT_TRUE(cancelDisabled);
+  EXPECT_EQ(rig.BlocksReceived(), kTotalBlocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32Dialog, UpgradeByEnter, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InABox" : "OnTheUpgradeButton"; });
+
+TEST(Win32Dialog, CancelDuringTheTransferStopsIt) {
+  Rig rig(Profile(1, SimTiming::UsbFullSpeed));
+  bool ready = false, running = false, stopped = false;
+  std::wstring message;
+  bool pathEnabled = false, browseEnabled = true, upgradeEnabled = true, cancelEnabled = true;
+  RunDialog(DemoOptions(), [&](Driver& d) {
+    ready = Ready(d);
+    if (!ready) return;
+    d.PressKey(VK_RETURN);
+    running = d.WaitUntil([&] { return d.Enabled(IDC_CANCEL_UPGRADE) && d.ProgressPos() >= 3; });
+    if (!running) return;
+    d.Click(IDC_CANCEL_UPGRADE);
+    stopped = d.WaitUntil([&] { return d.ItemText(IDC_LAST_STATUS) == kFailureSentence; });
+    message = Driver::Text(d.MessageEdit());
+    pathEnabled = IsWindowEnabled(d.PathEdit()) != FALSE;
+    browseEnabled = d.Enabled(IDC_BROWSE_FILE);
+    upgradeEnabled = d.Enabled(IDC_UPGRADE);
+    cancelEnabled = d.Enabled(IDC_CANCEL_UPGRADE);
+  });
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(running);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(message, kDiscontinued);
+  EXPECT_TRUE(pathEnabled);
+  EXPECT_FALSE(browseEnabled);
+  EXPECT_FALSE(upgradeEnabled);
+  EXPECT_FALSE(cancelEnabled);
+  EXPECT_LT(rig.BlocksReceived(), kTotalBlocks);
+}
+
+TEST(Win32Dialog, SeveralUnitsRaiseTheWarningBoxBeforeTheWindow) {
+  Rig rig(Profile(2));
+  std::wstring boxText, boxCaption;
+  bool windowShownFirst = true, identified = false;
+  long listed = 0;
+  RunDialog(DemoOptions(), [&](Driver& d) {
+    HWND box = nullptr;
+    if (!d.WaitUntil([&] { return (box = d.FindMessageBox()) != nullptr; })) return;
+    boxText = Driver::Text(GetDlgItem(box, 0xFFFF));
+    boxCaption = Driver::Text(box);
+    const HWND main = FindWindowW(nullptr, kCaption.c_str());
+    windowShownFirst = main && IsWindowVisible(main);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    if (!d.WaitForDialog()) return;
+    identified = d.WaitUntil([&] { return d.ItemText(IDC_DEVICE_STATUS) == L"Tavix is connected"; });
+    listed = static_cast<long>(SendMessageW(d.Item(IDC_DEVICE_LIST), LB_GETCOUNT, 0, 0));
+  });
+  EXPECT_EQ(boxText.substr(0, boxText.find_last_not_of(L" \r\n") + 1), L"Multiple devices are attached");
+  EXPECT_EQ(boxCaption, ApplicationName());
+  EXPECT_FALSE(windowShownFirst);
+  EXPECT_TRUE(identified);
+  EXPECT_EQ(listed, 2);
+}
+
+TEST(Win32Dialog, BrowseFileTakesTheChosenFile) {
+  Rig rig(Profile(1));
+  const std::filesystem::path chosen = rig.work / "elsewhere" / "chosen.bin";
+  std::filesystem::create_directories(chosen.parent_path());
+  ASSERT_TRUE(WriteFileBytes(chosen.string(), Firmware("01.02.04")));
+
+  std::optional<FileDialogRequest> asked;
+  COndrelDlg::Options options = DemoOptions();
+  options.chooseFile = [&](HWND, const FileDialogRequest& request) -> std::optional<std::string> {
+    asked = request;
+    return chosen.string();
+  };
+  bool ready = false, taken = false, upgradeFocused = false;
+  std::wstring path;
+  RunDialog(std::move(options), [&](Driver& d) {
+    ready = Ready(d);
+    if (!ready) return;
+    d.Click(IDC_BROWSE_FILE);
+    taken = d.WaitUntil([&] {
+      // PathEdit carries ES_LOWERCASE; Windows file names ignore case.
+      return lstrcmpiW(Driver::Text(d.PathEdit()).c_str(), Widen(chosen.string()).c_str()) == 0 && d.ItemText(IDC_FILE_SOFTWARE_VERSION) == L"01.02.04" &&
+             d.Enabled(IDC_UPGRADE);
+    });
+    path = Driver::Text(d.PathEdit()) + L" | " + d.ItemText(IDC_FILE_SOFTWARE_VERSION) + L" | " +
+           Driver::Text(d.MessageEdit());
+    upgradeFocused = d.WaitUntil([&] { return d.Focus() == d.Item(IDC_UPGRADE); }, 5s);
+  });
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(asked.has_value());
+  EXPECT_EQ(asked->title, "Tavix Firmware files");
+  EXPECT_EQ(asked->filter, "Bin Files: (*.bin)|*.bin|");
+  EXPECT_TRUE(taken) << Narrow(path);
+  EXPECT_TRUE(upgradeFocused);
+}
+
+}  // namespace
