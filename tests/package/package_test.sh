@@ -52,7 +52,7 @@ done
 compgen -G "$root/usr/share/doc/tavix-upgrade-cli/json.md*" >/dev/null || fail "no json.md for the CLI"
 # Nothing outside the places the system reads.
 (cd "$root" && find . -type f -o -type l) | sed 's/^\.//' |
-  grep -Ev "^(/usr/(bin|share/(man/man1|applications|metainfo|icons/hicolor|bash-completion/completions|doc/tavix-upgrade(-cli)?))/|$udev_rules/)" |
+  { grep -Ev "^(/usr/(bin|share/(man/man1|applications|metainfo|icons/hicolor|bash-completion/completions|doc/tavix-upgrade(-cli)?))/|$udev_rules/)" || true; } |
   while read -r stray; do echo "FAIL: $stray is where nothing looks for it"; done | tee "$work/stray"
 [ -s "$work/stray" ] && failures=$((failures + 1))
 
