@@ -12,6 +12,7 @@
 
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/single_instance.h"
+#include "sim/demo_unit.h"
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_profile.h"
@@ -19,26 +20,6 @@
 namespace {
 
 constexpr int kArrivalDelayMs = 1500;
-constexpr const char* kSampleFile = "Tavix Target Software 01.02.04.bin";
-
-// The default profile: one unit on a full-speed USB bus, so the transfer
-// takes a few seconds and its progress can be followed.
-tavix::SimProfile DefaultProfile() {
-  tavix::SimProfile profile;
-  profile.units.front().timing = tavix::SimTiming::UsbFullSpeed;
-  return profile;
-}
-
-std::vector<std::uint8_t> SampleFirmware() {
-  tavix::FirmwareFileRecipe recipe;
-  recipe.image(tavix::ImageName::M1).claimedSize = 120000;
-  recipe.image(tavix::ImageName::S1).claimedSize = 40000;
-  recipe.image(tavix::ImageName::M2).claimedSize = 110000;
-  recipe.image(tavix::ImageName::S2).claimedSize = 42000;
-  recipe.version1 = tavix::FixedField("01.02.04");
-  recipe.version2 = tavix::FixedField("01.02.04");
-  return tavix::BuildFirmwareFile(recipe);
-}
 
 int Usage(std::FILE* to, int code) {
   std::fprintf(to, "usage: tavix-upgrade-demo [PROFILE.json | -h | -V]\n"
@@ -61,7 +42,7 @@ int main(int argc, char** argv) {
   }
   if (args.size() > 1 || (args.size() == 1 && args[0].startsWith(u'-'))) return Usage(stderr, 2);
 
-  tavix::SimProfile profile = DefaultProfile();
+  tavix::SimProfile profile = tavix::DemoProfile();
   if (args.size() == 1) {
     const tavix::SimProfileLoad load = tavix::LoadSimProfile(QFile::encodeName(args[0]).toStdString());
     if (!load.profile) {
@@ -73,9 +54,9 @@ int main(int argc, char** argv) {
   tavix::ApplyWaitScale(profile);
 
   QTemporaryDir work;
-  const std::vector<std::uint8_t> firmware = SampleFirmware();
+  const std::vector<std::uint8_t> firmware = tavix::DemoFirmware();
   if (!work.isValid() ||
-      !tavix::WriteFileBytes(QFile::encodeName(work.filePath(QString::fromLatin1(kSampleFile))).toStdString(),
+      !tavix::WriteFileBytes(QFile::encodeName(work.filePath(QString::fromLatin1(tavix::kDemoSampleFile))).toStdString(),
                              firmware)) {
     std::fprintf(stderr, "tavix-upgrade-demo: cannot write the sample firmware file\n");
     return 1;

@@ -13,6 +13,7 @@
 #include "gui/win32/condrel_app.h"
 #include "gui/win32/single_instance.h"
 #include "gui/win32/wide_text.h"
+#include "sim/demo_unit.h"
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_profile.h"
@@ -20,28 +21,8 @@
 namespace {
 
 constexpr UINT kArrivalDelayMs = 1500;
-constexpr const char* kSampleFile = "Tavix Target Software 01.02.04.bin";
 
 tavix::SimBackend* simulatedBus = nullptr;
-
-// The default profile: one unit on a full-speed USB bus, so the transfer
-// takes a few seconds and its progress can be followed.
-tavix::SimProfile DefaultProfile() {
-  tavix::SimProfile profile;
-  profile.units.front().timing = tavix::SimTiming::UsbFullSpeed;
-  return profile;
-}
-
-std::vector<std::uint8_t> SampleFirmware() {
-  tavix::FirmwareFileRecipe recipe;
-  recipe.image(tavix::ImageName::M1).claimedSize = 120000;
-  recipe.image(tavix::ImageName::S1).claimedSize = 40000;
-  recipe.image(tavix::ImageName::M2).claimedSize = 110000;
-  recipe.image(tavix::ImageName::S2).claimedSize = 42000;
-  recipe.version1 = tavix::FixedField("01.02.04");
-  recipe.version2 = tavix::FixedField("01.02.04");
-  return tavix::BuildFirmwareFile(recipe);
-}
 
 int Fail(const std::string& text) {
   MessageBoxW(nullptr, tavix::Widen(text).c_str(), L"tavix-upgrade-demo", MB_OK | MB_ICONERROR);
@@ -59,7 +40,7 @@ void CALLBACK PlugUnitsIn(HWND, UINT, UINT_PTR timer, DWORD) {
 
 int main(int argc, char** argv) {
   if (argc > 2) return Fail("usage: tavix-upgrade-demo [PROFILE.json]");
-  tavix::SimProfile profile = DefaultProfile();
+  tavix::SimProfile profile = tavix::DemoProfile();
   if (argc == 2) {
     const tavix::SimProfileLoad load = tavix::LoadSimProfile(argv[1]);
     if (!load.profile) return Fail(std::string(argv[1]) + ": " + load.error);
@@ -71,7 +52,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path work =
       std::filesystem::temp_directory_path(error) / ("tavix-demo-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(work, error);
-  if (error || !tavix::WriteFileBytes((work / kSampleFile).string(), SampleFirmware()))
+  if (error || !tavix::WriteFileBytes((work / tavix::kDemoSampleFile).string(), tavix::DemoFirmware()))
     return Fail("cannot write the sample firmware file");
   std::filesystem::current_path(work, error);
 
