@@ -190,6 +190,11 @@ void COndrelDlg::CreateRunTimeControls() {
   const int baseY = base.bottom;
   handles_.messageEdit = CreateRunTimeControl(dialog, kMessageEdit, baseX, baseY);
   handles_.pathEdit = CreateRunTimeControl(dialog, kPathEdit, baseX, baseY);
+  // The path box is created with both case flags, but a path must keep the
+  // case of the file's name (a share or folder may be case-sensitive): the
+  // edit control takes the flags off when its style changes.
+  const LONG_PTR pathStyle = GetWindowLongPtrW(handles_.pathEdit, GWL_STYLE);
+  SetWindowLongPtrW(handles_.pathEdit, GWL_STYLE, pathStyle & ~LONG_PTR{ES_UPPERCASE | ES_LOWERCASE});
   handles_.percentEdit = CreateRunTimeControl(dialog, kPercentEdit, baseX, baseY);
   handles_.upgradeProgress = CreateRunTimeControl(dialog, kUpgradeProgress, baseX, baseY);
   // MessageEdit right after its label in tab order, so that a screen reader

@@ -312,7 +312,7 @@ TEST(Win32Dialog, SeveralUnitsRaiseTheWarningBoxBeforeTheWindow) {
 
 TEST(Win32Dialog, BrowseFileTakesTheChosenFile) {
   Rig rig(Profile(1));
-  const std::filesystem::path chosen = rig.work / "elsewhere" / "chosen.bin";
+  const std::filesystem::path chosen = rig.work / "Elsewhere" / "Chosen.bin";
   std::filesystem::create_directories(chosen.parent_path());
   ASSERT_TRUE(WriteFileBytes(chosen.string(), Firmware("01.02.04")));
 
@@ -329,8 +329,7 @@ TEST(Win32Dialog, BrowseFileTakesTheChosenFile) {
     if (!ready) return;
     d.Click(IDC_BROWSE_FILE);
     taken = d.WaitUntil([&] {
-      // PathEdit carries ES_LOWERCASE; Windows file names ignore case.
-      return lstrcmpiW(Driver::Text(d.PathEdit()).c_str(), Widen(chosen.string()).c_str()) == 0 && d.ItemText(IDC_FILE_SOFTWARE_VERSION) == L"01.02.04" &&
+      return Driver::Text(d.PathEdit()) == Widen(chosen.string()) && d.ItemText(IDC_FILE_SOFTWARE_VERSION) == L"01.02.04" &&
              d.Enabled(IDC_UPGRADE);
     });
     path = Driver::Text(d.PathEdit()) + L" | " + d.ItemText(IDC_FILE_SOFTWARE_VERSION) + L" | " +
