@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "gui/win32/announce.h"
 
+#include <initguid.h>
+#include <oleacc.h>
 #include <oleauto.h>
 #include <unknwn.h>
 
@@ -44,6 +46,17 @@ const UiaFunctions& Uia() {
 void NotifyTextChanged(HWND box) {
   NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, box, OBJID_CLIENT, CHILDID_SELF);
   NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, box, OBJID_CLIENT, CHILDID_SELF);
+}
+
+void NameForScreenReaders(HWND control, const wchar_t* name) {
+  IAccPropServices* services = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                              reinterpret_cast<void**>(&services))))
+    return;
+  // The annotation lives as long as the control: the system drops it when
+  // the control's window is destroyed.
+  services->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME, name);
+  services->Release();
 }
 
 void AnnounceText(HWND box, std::wstring_view text) {

@@ -2,6 +2,7 @@
 #include "gui/win32/condrel_app.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 #include <winsock2.h>
 
 #include "gui/win32/condrel_dlg.h"
@@ -53,6 +54,10 @@ bool COndrelApp::InitInstance() {
     MessageBoxW(nullptr, text, ApplicationName().c_str(), MB_OK);
     return false;
   }
+
+  // COM for the open-file dialog and the screen-reader annotations of the
+  // window's controls; ended with the process.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);

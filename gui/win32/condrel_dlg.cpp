@@ -7,6 +7,7 @@
 
 #include "app/dialog_handlers.h"
 #include "firmware/file_check.h"
+#include "gui/win32/announce.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/win32_window.h"
 #include "hid/device_scan.h"
@@ -197,6 +198,10 @@ void COndrelDlg::CreateRunTimeControls() {
   SetWindowLongPtrW(handles_.pathEdit, GWL_STYLE, pathStyle & ~LONG_PTR{ES_UPPERCASE | ES_LOWERCASE});
   handles_.percentEdit = CreateRunTimeControl(dialog, kPercentEdit, baseX, baseY);
   handles_.upgradeProgress = CreateRunTimeControl(dialog, kUpgradeProgress, baseX, baseY);
+  // The other three have no label before them.
+  NameForScreenReaders(handles_.pathEdit, L"Firmware file");
+  NameForScreenReaders(handles_.percentEdit, L"Percent complete");
+  NameForScreenReaders(handles_.upgradeProgress, L"Upgrade progress");
   // MessageEdit right after its label in tab order, so that a screen reader
   // names it by the label.
   if (HWND label = FindLabel(dialog, kMessageLabel))
