@@ -97,7 +97,16 @@ void Win32Window::ShowMessage(std::string_view text) { SetAnnouncedText(dialog_.
 void Win32Window::ShowLastStatus(std::string_view text) { SetAnnouncedText(Item(IDC_LAST_STATUS), text); }
 
 void Win32Window::SetFieldText(Field box, std::string_view text) {
-  SetDlgItemTextW(dialog_.Handles().dialog, static_cast<int>(box), Widen(text).c_str());
+  const HWND dialog = dialog_.Handles().dialog;
+  const std::wstring wide = Widen(text);
+  // The unit's state is said when it changes; the other boxes are read when
+  // the user goes to them.
+  const bool stateChanged = box == Field::DeviceStatus && WindowText(Item(IDC_DEVICE_STATUS)) != wide;
+  SetDlgItemTextW(dialog, static_cast<int>(box), wide.c_str());
+  if (stateChanged) {
+    NotifyTextChanged(Item(IDC_DEVICE_STATUS));
+    AnnounceText(Item(IDC_DEVICE_STATUS), wide);
+  }
 }
 
 void Win32Window::SetControlEnabled(Control control, bool enabled) {

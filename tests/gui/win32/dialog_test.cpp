@@ -13,6 +13,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/window_ops.h"
 #include "gui/win32/condrel_app.h"
@@ -255,6 +257,47 @@ TEST_P(UpgradeByEnter, CompletesAndReportsTheResult) {
 
 INSTANTIATE_TEST_SUITE_P(Win32Dialog, UpgradeByEnter, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "InABox" : "OnTheUpgradeButton"; });
+
+// What screen readers are told: the value-change events of the dialog's
+// boxes, with the text each box held when the event was raised, in order.
+// In context: the hook runs inside the UI thread's call that raises it.
+std::vector<std::wstring> toldTexts;
+
+void CALLBACK RecordValueChange(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG, DWORD, DWORD) {
+  if (object == OBJID_CLIENT && window) toldTexts.push_back(Driver::Text(window));
+}
+
+TEST(Win32Dialog, ScreenReadersAreToldOfEachMessageStateAndTheResult) {
+  Rig rig(Profile(1));
+  const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_VALUECHANGE, EVENT_OBJECT_VALUECHANGE, GetModuleHandleW(nullptr),
+                                             RecordValueChange, GetCurrentProcessId(), 0, WINEVENT_INCONTEXT);
+  ASSERT_NE(hook, nullptr);
+  bool finished = false;
+  RunDialog(DemoOptions(), [&](Driver& d) {
+    if (!Ready(d)) return;
+    d.PressKey(VK_RETURN);
+    finished = d.WaitUntil([&] { return d.ItemText(IDC_LAST_STATUS) == kSuccessSentence; });
+  });
+  UnhookWinEvent(hook);
+  ASSERT_TRUE(finished);
+
+  const std::vector<std::wstring> expected = {
+      L"Tavix is connected",
+      L"Do you want to upgrade the device?  Browse a file for upgrade",
+      kAcceptedPrompt,
+      L"Upgrading device firmware... ( Please do not unplug the cable )",
+      L"Device upgrade has been completed.",
+      kSuccessSentence,
+  };
+  auto next = toldTexts.begin();
+  for (const std::wstring& text : expected) {
+    next = std::find(next, toldTexts.end(), text);
+    EXPECT_NE(next, toldTexts.end()) << "not told, or out of order: " << Narrow(text);
+    if (next == toldTexts.end()) break;
+  }
+  // The identification boxes are read when the user goes to them.
+  EXPECT_EQ(std::count(toldTexts.begin(), toldTexts.end(), L"SN000123"), 0);
+}
 
 TEST(Win32Dialog, CancelDuringTheTransferStopsIt) {
   Rig rig(Profile(1, SimTiming::UsbFullSpeed));
