@@ -24,6 +24,10 @@ bool DirectoryPermissionsBindThisUser();
 // scratch directories ($XDG_RUNTIME_DIR; on Windows the temporary folder).
 void SetScratchParent(const std::filesystem::path& directory);
 
+// A scratch parent where no upgrade run can make its scratch directory, for
+// root as much as for a user; `work` is the test's own directory.
+std::filesystem::path UnusableScratchParent(const std::filesystem::path& work);
+
 // Whether the simulated backend's hotplug wake-up is raised now.
 bool HotplugSignalled(SimBackend& backend);
 

@@ -20,6 +20,9 @@ bool MakeFifo(const std::filesystem::path& path) { return mkfifo(path.c_str(), 0
 
 bool DirectoryPermissionsBindThisUser() { return geteuid() != 0; }
 
+// The kernel's process tree takes no new directories, whoever asks.
+std::filesystem::path UnusableScratchParent(const std::filesystem::path&) { return "/proc"; }
+
 void SetScratchParent(const std::filesystem::path& directory) { setenv("XDG_RUNTIME_DIR", directory.c_str(), 1); }
 
 bool HotplugSignalled(SimBackend& backend) {

@@ -26,6 +26,10 @@ void SetScratchParent(const std::filesystem::path& directory) {
   _wputenv_s(L"TEMP", directory.c_str());
 }
 
+// The temporary folder must exist: one that does not gives no scratch
+// directory.
+std::filesystem::path UnusableScratchParent(const std::filesystem::path& work) { return work / "missing"; }
+
 bool HotplugSignalled(SimBackend& backend) {
   return WaitForSingleObject(static_cast<HANDLE>(backend.HotplugWaitHandle()), 0) == WAIT_OBJECT_0;
 }

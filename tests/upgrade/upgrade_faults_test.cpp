@@ -292,13 +292,12 @@ TEST_F(UpgradeFaultTest, TheWorkingDirectoryIsLeftAsItWas) {
 }
 
 TEST_F(UpgradeFaultTest, ScratchDirectoryThatCannotBeMadeEndsTheRun) {
-  if (!DirectoryPermissionsBindThisUser()) GTEST_SKIP() << "root makes directories anywhere";
   Connect();
   Select(FileOf(HeaderForm::Header128, 5000, 3000));
-  fs::permissions(dir_ / "runtime", fs::perms::owner_read | fs::perms::owner_exec);
+  SetScratchParent(UnusableScratchParent(dir_));
   window_.beeps.clear();
   OnUpgrade();
-  fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+  SetScratchParent(dir_ / "runtime");
   EXPECT_EQ(window_.message, "Cannot write final.bin");
   EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
   EXPECT_FALSE(Unit().receiving);
