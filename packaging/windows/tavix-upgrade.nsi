@@ -35,8 +35,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "MIT licence"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\tavix-upgrade.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "Start the ${PRODUCT}"
+# No "start it now" box on the last page: it would start the utility with
+# the installer's administrator rights.
 !insertmacro MUI_PAGE_LICENSE "${STAGE}/LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
