@@ -163,6 +163,22 @@ void VerifyNoUnit(const DialogControls& c) {
   QCOMPARE(c.upgradeProgress->value(), 0);
 }
 
+// The application's main window once it shows, else null.
+COndrelDlg* ShownDialog() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* found = qobject_cast<COndrelDlg*>(widget); found && found->isVisible()) return found;
+  return nullptr;
+}
+
+// A backend factory that hands the application the rig's simulated bus and
+// leaves `sim` pointing at it, for the test to inspect afterwards.
+BackendFactory HandOverBus(Rig& rig, SimBackend*& sim) {
+  return [&rig, &sim]() -> std::unique_ptr<HidBackend> {
+    sim = rig.sim.get();
+    return std::move(rig.sim);
+  };
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Start)
@@ -603,21 +619,14 @@ class DialogTest : public QObject {
     Rig rig(profile, 1);
     InstallBackend(nullptr);
     SimBackend* sim = nullptr;
-    COndrelApp app(
-        [&]() -> std::unique_ptr<HidBackend> {
-          sim = rig.sim.get();
-          return std::move(rig.sim);
-        },
-        kInstanceLockName);
+    COndrelApp app(HandOverBus(rig, sim), kInstanceLockName);
 
     // Once the window runs, start an upgrade and press Esc a few blocks in.
     bool armed = false;
     bool upgradeClicked = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
-      COndrelDlg* dialog = nullptr;
-      for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* found = qobject_cast<COndrelDlg*>(widget); found && found->isVisible()) dialog = found;
+      COndrelDlg* dialog = ShownDialog();
       if (!dialog || upgradeClicked) return;
       if (!armed) {
         armed = true;
@@ -659,20 +668,13 @@ class DialogTest : public QObject {
     Rig rig(profile, 1);
     InstallBackend(nullptr);
     SimBackend* sim = nullptr;
-    COndrelApp app(
-        [&]() -> std::unique_ptr<HidBackend> {
-          sim = rig.sim.get();
-          return std::move(rig.sim);
-        },
-        kInstanceLockName);
+    COndrelApp app(HandOverBus(rig, sim), kInstanceLockName);
 
     QElapsedTimer sinceEscape;
     bool upgradeClicked = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
-      COndrelDlg* dialog = nullptr;
-      for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* found = qobject_cast<COndrelDlg*>(widget); found && found->isVisible()) dialog = found;
+      COndrelDlg* dialog = ShownDialog();
       if (!dialog || sinceEscape.isValid()) return;
       if (!upgradeClicked && dialog->Controls().upgrade->isEnabled()) {
         upgradeClicked = true;
