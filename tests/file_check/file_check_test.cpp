@@ -2,9 +2,7 @@
 #include "firmware/file_check.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,6 +20,7 @@
 #include "sim/sim_backend.h"
 #include "upgrade/upgrade_run.h"
 #include "open_for_channel.h"
+#include "test_directory.h"
 
 namespace tavix::testing {
 namespace {
@@ -77,12 +76,7 @@ class FileCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Short, so that paths in it stay on one line of the path box.
-    // Process ids come back soon under Wine, and a folder a test could not
-    // remove there must not meet the next test: the clock makes it unique.
-    dir_ = fs::temp_directory_path() /
-           ("tavix-fc-" + std::to_string(getpid()) + "-" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1'000'000'007));
-    fs::remove_all(dir_);
+    dir_ = MakeTestDirectory("tavix-fc");
     fs::create_directories(dir_ / "work");
     previousDir_ = fs::current_path();
     fs::current_path(dir_ / "work");

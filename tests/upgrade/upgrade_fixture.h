@@ -6,7 +6,6 @@
 // one unit opened into the channel, and the identity and file-check values
 // set up as a connect sequence and a file check would leave them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,6 +31,7 @@
 #include "upgrade/upgrade_result.h"
 #include "upgrade/upgrade_run.h"
 #include "open_for_channel.h"
+#include "test_directory.h"
 #include "test_platform.h"
 
 namespace tavix::testing {
@@ -74,10 +74,7 @@ class UpgradeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("tavix-upgrade-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-            std::to_string(getpid()));
-    fs::remove_all(dir_);
+    dir_ = MakeTestDirectory("tavix-upgrade-" + std::string(info->test_suite_name()) + "-" + info->name());
     fs::create_directories(dir_ / "runtime");
     SetScratchParent(dir_ / "runtime");
     previousDir_ = fs::current_path();
@@ -99,6 +96,8 @@ class UpgradeFixture : public ::testing::Test {
     StopReportThreads();
     DeviceHandle.Replace(nullptr);
     InstallBackend(nullptr);
+    // Windows deletes no file that is still open: the transcript first.
+    if (backend_) backend_->RecordTranscript({});
     SetTraceSink({});
     fs::current_path(previousDir_);
     std::error_code ignored;
