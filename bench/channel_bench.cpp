@@ -4,8 +4,8 @@
 // answer byte showing in InputReport.
 #include <benchmark/benchmark.h>
 
-#include "hid/answer_wait.h"
-#include "hid/report_channel.h"
+#include "channel/answer_wait.h"
+#include "channel/report_channel.h"
 #include "protocol/answers.h"
 #include "protocol/requests.h"
 #include "sim/sim_backend.h"

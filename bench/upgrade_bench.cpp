@@ -16,17 +16,18 @@
 #include <filesystem>
 #include <string>
 
-#include "app/window_ops.h"
-#include "firmware/file_check.h"
-#include "hid/answer_wait.h"
-#include "hid/device_scan.h"
-#include "hid/report_channel.h"
-#include "protocol/identification.h"
+#include "channel/answer_wait.h"
+#include "channel/report_channel.h"
+#include "ports/window_ops.h"
+#include "session/device_scan.h"
+#include "session/file_check.h"
+#include "session/identification.h"
+#include "session/image_transfer.h"
+#include "session/session.h"
+#include "session/upgrade_run.h"
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_timing.h"
-#include "upgrade/image_transfer.h"
-#include "upgrade/upgrade_run.h"
 
 namespace tavix {
 namespace {
@@ -84,7 +85,7 @@ class UpgradeSetup {
   // One run; false unless the unit rebuilt both images whole.
   bool Run() {
     deviceReady = true;  // the success path leaves the window waiting for a unit
-    OnUpgrade();
+    OnUpgrade(session_);
     bool whole = false;
     backend_.InspectUnit(0, [&](const SimulatedUnit& unit) {
       whole = unit.MotherImage().size() == kMotherSize && unit.SlaveImage().size() == kSlaveSize;
@@ -103,6 +104,7 @@ class UpgradeSetup {
   }
 
   SimBackend backend_;
+  Session session_;
   fs::path dir_;
   fs::path previousDir_;
   std::uint32_t blocks_ = 0;

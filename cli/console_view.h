@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/window_ops.h"
+#include "ports/window_ops.h"
 
 namespace tavix::cli {
 

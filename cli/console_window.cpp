@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/messages.h"
 #include "cli/interrupt_watch.h"
-#include "upgrade/upgrade_result.h"
+#include "ports/messages.h"
+#include "session/upgrade_result.h"
 
 namespace tavix::cli {
 namespace {
@@ -155,15 +155,16 @@ void ConsoleWindow::ShowDeviceLists(const std::vector<std::string>& paths, const
 }
 
 // The only events a console delivers are Ctrl+C and the stop signals, and
-// they count as a click on "&Cancel": taken only while Cancel is enabled, as
-// a user could only then press it. A press made before (while the transfer
-// is being set up) waits for the button. Once Cancel has been clicked, the
-// next one ends the program.
+// they count as a click on "&Cancel" while an upgrade run goes on, from its
+// announcement to its result: before the start request it ends the run
+// with nothing more sent. Once Cancel has been clicked, the next one ends
+// the program.
 void ConsoleWindow::PumpPendingMessages() {
-  if (!InterruptPending() || !IsEnabled(Control::Cancel)) return;
+  const Activity now = session_.CurrentActivity();
+  if (!InterruptPending() || (now != Activity::Announcing && now != Activity::Transferring)) return;
   if (!TakeInterrupt()) return;
   ArmInterrupts(false);
-  OnCancelUpgrade();
+  OnCancelUpgrade(session_);
 }
 
 // Nothing of the window's own waits to be dispatched in a console.

@@ -10,14 +10,16 @@
 #include <string>
 #include <string_view>
 
-#include "app/window_ops.h"
 #include "cli/console_view.h"
+#include "ports/window_ops.h"
+#include "session/session.h"
 
 namespace tavix::cli {
 
 class ConsoleWindow final : public Window {
  public:
-  explicit ConsoleWindow(ConsoleView& view) : view_(view) {}
+  // `session` is the engine's session the console's interrupts act on.
+  ConsoleWindow(ConsoleView& view, Session& session) : view_(view), session_(session) {}
 
   ConsoleView& View() { return view_; }
 
@@ -66,6 +68,7 @@ class ConsoleWindow final : public Window {
   void Op(const nlohmann::ordered_json& op);
 
   ConsoleView& view_;
+  Session& session_;
   bool muted_ = false;
 
   // The dialog's state; controls start as its template has them.

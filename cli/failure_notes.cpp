@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/failure_notes.h"
 
-#include "app/messages.h"
+#include "ports/messages.h"
 
 namespace tavix::cli {
 namespace {

@@ -6,8 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "app/messages.h"
-#include "app/window_ops.h"
 #include "cli/event_view.h"
 #include "cli/exit_codes.h"
 #include "cli/failure_notes.h"
@@ -16,10 +14,12 @@
 #include "cli/plain_view.h"
 #include "cli/terminal_text.h"
 #include "cli/unit_session.h"
-#include "firmware/file_check.h"
-#include "hid/device_scan.h"
-#include "protocol/identification.h"
-#include "upgrade/upgrade_run.h"
+#include "ports/messages.h"
+#include "ports/window_ops.h"
+#include "session/device_scan.h"
+#include "session/file_check.h"
+#include "session/identification.h"
+#include "session/upgrade_run.h"
 
 namespace tavix::cli {
 namespace {
@@ -160,7 +160,7 @@ int RunUpgrade(const UnitCommandOptions& options) {
       return session->End(kExitFailure,
                           "no upgrade was started: " + EngineNote(*session, "the unit is not ready for a file"));
     window.SetFileAnswer(file);
-    OnBrowseFile();
+    OnBrowseFile(session->Engine());
     window.SetFileAnswer(std::nullopt);
   } else if (selectedPath.empty()) {
     return session->End(kExitFailure,
@@ -180,7 +180,7 @@ int RunUpgrade(const UnitCommandOptions& options) {
 
   // During the run Ctrl+C, SIGTERM and SIGHUP are the Cancel button.
   ArmInterrupts(true);
-  OnUpgrade();
+  OnUpgrade(session->Engine());
   ArmInterrupts(false);
   if (IsSuccessSentence(window.LastStatus())) return session->End(kExitOk);
   const std::string note = EngineNote(*session, "see the messages above");

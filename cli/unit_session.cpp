@@ -8,21 +8,20 @@
 #include <iostream>
 #include <mutex>
 
-#include "app/trace.h"
+#include "channel/platform_backend.h"
+#include "channel/report_channel.h"
 #include "cli/console_platform.h"
-#include "app/messages.h"
 #include "cli/event_view.h"
 #include "cli/exit_codes.h"
 #include "cli/failure_notes.h"
 #include "cli/interrupt_watch.h"
 #include "cli/ops_view.h"
 #include "cli/plain_view.h"
-#include "cli/console_platform.h"
 #include "cli/terminal_text.h"
 #include "cli/trace_lines.h"
-#include "hid/device_scan.h"
-#include "hid/platform_backend.h"
-#include "hid/report_channel.h"
+#include "ports/messages.h"
+#include "ports/trace.h"
+#include "session/device_scan.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_profile.h"
 
@@ -141,7 +140,7 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
 
   InstallInterruptWatch();
   session->view_ = MakeView(options);
-  session->window_ = std::make_unique<ConsoleWindow>(*session->view_);
+  session->window_ = std::make_unique<ConsoleWindow>(*session->view_, session->engine_);
   InstallWindow(session->window_.get());
 
   NewThreadsIgnoreInterrupts quiet;
@@ -160,8 +159,9 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
   }
   backends.gate = std::make_unique<UnitGate>(*inner);
   InstallBackend(backends.gate.get());
-  StartReportThreads();
+  const std::vector<std::string> threadFailures = StartReportThreads();
   session->view_->Start(command);
+  for (const std::string& text : threadFailures) ShowWarningBox(text);
   return session;
 }
 
@@ -186,7 +186,7 @@ std::vector<UnitFound> UnitSession::FindUnits() {
 UnitFacts UnitSession::Probe(const UnitFound& unit) {
   backends_->gate->Restrict(unit.path);
   window_->SetMuted(true);
-  ScanDevices();
+  ScanDevices(engine_);
   const UnitGate::LastOpen open = backends_->gate->Last();
   UnitFacts facts{unit.path,
                   window_->BoxText(Field::DeviceSerialNo),
@@ -202,7 +202,7 @@ UnitFacts UnitSession::Probe(const UnitFound& unit) {
 int UnitSession::ChooseUnit() {
   const std::vector<UnitFound> units = FindUnits();
   if (units.empty()) {
-    ScanDevices();  // the window's no-unit state and its instructions
+    ScanDevices(engine_);  // the window's no-unit state and its instructions
     const std::string note = NoteForMessage(window_->LastMessage());
     return End(kExitNoUnit, note.empty() ? NoteForMessage(kConnectNote) : note);
   }
@@ -233,7 +233,7 @@ int UnitSession::ChooseUnit() {
 
 int UnitSession::Scan() {
   view_->Note("Unit " + chosen_.path);
-  ScanDevices();
+  ScanDevices(engine_);
   if (deviceCount == 0) return End(kExitNoUnit, "the unit at " + chosen_.path + " has gone; connect it again");
   if (!DeviceHandle.IsNone()) return kExitOk;
   const UnitGate::LastOpen open = backends_->gate->Last();

@@ -44,6 +44,8 @@ class UnitSession {
   UnitSession& operator=(const UnitSession&) = delete;
 
   ConsoleWindow& Window() { return *window_; }
+  // The engine's session, for the command's whole life.
+  Session& Engine() { return engine_; }
   ConsoleView& View() { return *view_; }
 
   // The Tavix units present, sorted by path.
@@ -75,6 +77,7 @@ class UnitSession {
   bool WriteReceivedImages(std::string& why);
 
   UnitOptions options_;
+  Session engine_;
   std::unique_ptr<ConsoleView> view_;
   std::unique_ptr<ConsoleWindow> window_;
   std::unique_ptr<Backends> backends_;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "hid/report_channel.h"
+#include "channel/report_channel.h"
 #include "protocol/image_crc.h"
 
 namespace tavix {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/hid_backend.h"
+#include "channel/hid_backend.h"
 #include "sim/sim_profile.h"
 #include "sim/simulated_unit.h"
 

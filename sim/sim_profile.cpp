@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hid/answer_wait.h"
+#include "channel/answer_wait.h"
 
 namespace tavix {
 namespace {

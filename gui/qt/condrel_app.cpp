@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <optional>
 
+#include "channel/report_channel.h"
 #include "gui/qt/condrel_dlg.h"
 #include "gui/qt/single_instance.h"
-#include "hid/report_channel.h"
 
 namespace tavix {
 namespace {
@@ -59,7 +59,7 @@ bool COndrelApp::InitInstance() {
   InstallBackend(backend_.get());
 
   {
-    COndrelDlg dialog;
+    COndrelDlg dialog(session_);
     dialog.DoModal();
   }
   EndStartupWaitCursor();

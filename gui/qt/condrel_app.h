@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "hid/hid_backend.h"
+#include "channel/hid_backend.h"
+#include "session/session.h"
 
 namespace tavix {
 
@@ -29,10 +30,15 @@ class COndrelApp {
   // process ends after it.
   bool InitInstance();
 
+  // The dialog's session (tests look at what it is doing).
+  const Session& EngineSession() const { return session_; }
+
  private:
   BackendFactory makeBackend_;
   std::string instanceName_;
   std::unique_ptr<HidBackend> backend_;
+  // The dialog's state, kept from one upgrade run to the next.
+  Session session_;
 };
 
 // Ends the wait cursor of start-up, once: when the main window shows, or

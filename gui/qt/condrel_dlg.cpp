@@ -21,19 +21,19 @@
 #include <algorithm>
 #include <map>
 
-#include "app/dialog_handlers.h"
+#include "channel/hid_backend.h"
+#include "channel/report_channel.h"
 #include "gui/qt/accessibility_pacing.h"
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/dialog_layout.h"
 #include "gui/qt/qt_window.h"
 #include "gui/qt/spoken_notices.h"
-#include "app/window_ops.h"
-#include "firmware/file_check.h"
-#include "hid/device_scan.h"
-#include "hid/hid_backend.h"
-#include "hid/report_channel.h"
-#include "upgrade/upgrade_result.h"
-#include "upgrade/upgrade_run.h"
+#include "ports/window_ops.h"
+#include "session/device_scan.h"
+#include "session/dialog_handlers.h"
+#include "session/file_check.h"
+#include "session/upgrade_result.h"
+#include "session/upgrade_run.h"
 
 // The icon and the logo are resources of this static library; they must be
 // registered by hand.
@@ -94,7 +94,7 @@ bool IsEnterKey(const QKeyEvent* key) {
 
 }  // namespace
 
-COndrelDlg::COndrelDlg(QWidget* parent) : QDialog(parent) {
+COndrelDlg::COndrelDlg(Session& session, QWidget* parent) : QDialog(parent), session_(session) {
   InitWindowResources();
   InstallNoticeRoles();
   setWindowTitle(QString::fromLatin1(kDialogCaption));
@@ -185,7 +185,7 @@ bool COndrelDlg::OnInitDialog() {
   WatchDeviceEvents();
   // No periodic timer: PumpWindowMessages bounds its own wait instead of
   // counting on a stream of timer events.
-  StartReportThreads();
+  const std::vector<std::string> threadFailures = StartReportThreads();
   CreateRunTimeControls();
   controls_.lastStatus->setFont(controls_.messageEdit->font());
   notices_ = std::make_unique<SpokenNotices>(this);
@@ -195,9 +195,13 @@ bool COndrelDlg::OnInitDialog() {
   InstallWindow(window_.get());
   qApp->installEventFilter(this);
 
+  // A report thread that could not be made is told now that the window
+  // can show its box.
+  for (const std::string& text : threadFailures) ShowWarningBox(text);
+
   ShowLastStatus("No last status.");
   controls_.deviceStatus->setFocus(Qt::OtherFocusReason);
-  ScanDevices();
+  ScanDevices(session_);
   // Returning true leaves the focus on the first tab stop, the Device Status
   // box, wherever the first scan's file check put it: the window opens on
   // the unit's state, which the screen reader reads with the window.
@@ -301,9 +305,10 @@ void COndrelDlg::CreateTemplateControls() {
   // The buttons run their handlers from the event loop, after the click (or
   // a screen reader's press action) has returned: a handler may run for the
   // whole upgrade.
-  connect(controls_.browseFile, &QPushButton::clicked, this, [] { OnBrowseFile(); }, Qt::QueuedConnection);
-  connect(controls_.upgrade, &QPushButton::clicked, this, [] { OnUpgrade(); }, Qt::QueuedConnection);
-  connect(controls_.cancel, &QPushButton::clicked, this, [] { OnCancelUpgrade(); }, Qt::QueuedConnection);
+  connect(controls_.browseFile, &QPushButton::clicked, this, [this] { OnBrowseFile(session_); }, Qt::QueuedConnection);
+  connect(controls_.upgrade, &QPushButton::clicked, this, [this] { OnUpgrade(session_); }, Qt::QueuedConnection);
+  connect(controls_.cancel, &QPushButton::clicked, this, [this] { OnCancelUpgrade(session_); },
+          Qt::QueuedConnection);
 }
 
 void COndrelDlg::CreateRunTimeControls() {
@@ -388,15 +393,15 @@ void COndrelDlg::OnDeviceChange() {
   // Every hidraw arrival or removal is a device event; the engine drops it
   // while an upgrade runs.
   for (const HotplugEvent& event : backend->ReadHotplugEvents())
-    tavix::OnDeviceChange(event.action == HotplugAction::Added ? DeviceEvent::Arrival : DeviceEvent::RemoveComplete);
+    tavix::OnDeviceChange(session_, event.action == HotplugAction::Added ? DeviceEvent::Arrival
+                                                                         : DeviceEvent::RemoveComplete);
 }
 
-void COndrelDlg::OnOK() { tavix::OnOK(); }
+void COndrelDlg::OnOK() { tavix::OnOK(session_); }
 
 void COndrelDlg::reject() {
   if (!isVisible()) return;
-  tavix::OnCancel();
-  QDialog::reject();
+  if (tavix::OnCancel(session_)) QDialog::reject();
 }
 
 void COndrelDlg::keyPressEvent(QKeyEvent* event) {
@@ -440,7 +445,7 @@ bool COndrelDlg::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !inWindowPump_) OnTabKeyDown();
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !inWindowPump_) OnTabKeyDown(session_);
     // The text boxes would take Enter as a line break; here it is the
     // dialog's OK command.
     if (IsEnterKey(key) && (watched == controls_.pathEdit || watched == controls_.messageEdit ||

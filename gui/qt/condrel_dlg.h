@@ -19,6 +19,7 @@ class QSocketNotifier;
 namespace tavix {
 
 class AccessibilityPacing;
+class Session;
 class QtWindow;
 class SpokenNotices;
 
@@ -48,7 +49,8 @@ class COndrelDlg : public QDialog {
   Q_OBJECT
 
  public:
-  explicit COndrelDlg(QWidget* parent = nullptr);
+  // `session` is the application's, for the window's whole life.
+  explicit COndrelDlg(Session& session, QWidget* parent = nullptr);
   ~COndrelDlg() override;
 
   // The modal run: the window's initialisation (its first device scan
@@ -93,6 +95,7 @@ class COndrelDlg : public QDialog {
 
   // The page the controls sit on, and the view that scrolls it when the
   // window is smaller than the page.
+  Session& session_;
   QWidget* page_ = nullptr;
   QScrollArea* scroller_ = nullptr;
   DialogControls controls_;

@@ -4,9 +4,9 @@
 #include <QCommandLineParser>
 #include <memory>
 
+#include "channel/linux/linux_hid_backend.h"
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/single_instance.h"
-#include "hid/linux/linux_hid_backend.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/window_ops.h"
+#include "ports/window_ops.h"
 
 class QAbstractEventDispatcher;
 class QWidget;

@@ -5,10 +5,10 @@
 #include <objbase.h>
 #include <winsock2.h>
 
+#include "channel/report_channel.h"
 #include "gui/win32/condrel_dlg.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/single_instance.h"
-#include "hid/report_channel.h"
 
 namespace tavix {
 
@@ -69,7 +69,7 @@ bool COndrelApp::InitInstance() {
   options.simulatedHotplug = simulatedHotplug_ ? simulatedHotplug_() : nullptr;
   options.applicationName = ApplicationName();
   {
-    COndrelDlg dialog(std::move(options));
+    COndrelDlg dialog(session_, std::move(options));
     dialog.DoModal();
   }
   return false;

@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "hid/hid_backend.h"
+#include "channel/hid_backend.h"
+#include "session/session.h"
 
 namespace tavix {
 
@@ -31,11 +32,16 @@ class COndrelApp {
   // False in every outcome: the process ends after it.
   bool InitInstance();
 
+  // The dialog's session (tests look at what it is doing).
+  const Session& EngineSession() const { return session_; }
+
  private:
   BackendFactory makeBackend_;
   const char* semaphoreName_;
   std::function<HANDLE()> simulatedHotplug_;
   std::unique_ptr<HidBackend> backend_;
+  // The dialog's state, kept from one upgrade run to the next.
+  Session session_;
 };
 
 // The application's name, the caption of its message boxes: the program's

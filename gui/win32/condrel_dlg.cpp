@@ -3,18 +3,19 @@
 
 #include <commctrl.h>
 #include <dbt.h>
-#include "hid/windows/hid_library.h"
+#include "channel/windows/hid_library.h"
 
-#include "app/dialog_handlers.h"
-#include "firmware/file_check.h"
+#include "channel/hid_backend.h"
+#include "channel/report_channel.h"
 #include "gui/win32/announce.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/win32_window.h"
-#include "hid/device_scan.h"
-#include "hid/hid_backend.h"
-#include "hid/report_channel.h"
-#include "upgrade/upgrade_result.h"
-#include "upgrade/upgrade_run.h"
+#include "session/device_scan.h"
+#include "session/dialog_handlers.h"
+#include "session/file_check.h"
+#include "session/session.h"
+#include "session/upgrade_result.h"
+#include "session/upgrade_run.h"
 
 namespace tavix {
 namespace {
@@ -67,8 +68,9 @@ HWND FindLabel(HWND dialog, const wchar_t* text) {
 
 }  // namespace
 
-COndrelDlg::COndrelDlg(Options options)
-    : options_(std::move(options)),
+COndrelDlg::COndrelDlg(Session& session, Options options)
+    : session_(session),
+      options_(std::move(options)),
       icon_(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
 
 COndrelDlg::~COndrelDlg() {
@@ -109,7 +111,7 @@ bool COndrelDlg::FocusIsPushButton() const {
 bool COndrelDlg::PreTranslateMessage(MSG& msg) {
   const HWND dialog = handles_.dialog;
   if (!dialog || (msg.hwnd != dialog && !IsChild(dialog, msg.hwnd))) return false;
-  if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) OnTabKeyDown();
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) OnTabKeyDown(session_);
   // Enter is the dialog's OK command wherever the focus is, unless a push
   // button has it (Enter presses the button); the dialog manager would send
   // the default button's command instead.
@@ -153,11 +155,14 @@ BOOL COndrelDlg::OnInitDialog() {
   RegisterForDeviceEvents();
   // No 1-ms timer: PumpWindowMessages bounds its own wait instead of
   // counting on a stream of timer messages.
-  StartReportThreads();
+  const std::vector<std::string> threadFailures = StartReportThreads();
   CreateRunTimeControls();
 
   window_ = std::make_unique<Win32Window>(*this, options_.chooseFile, options_.applicationName);
   InstallWindow(window_.get());
+  // A report thread that could not be made is told now that the window can
+  // show its box.
+  for (const std::string& text : threadFailures) ShowWarningBox(text);
 
   // The Last Status box takes MessageEdit's font: the system's default.
   const auto font = SendMessageW(handles_.messageEdit, WM_GETFONT, 0, 0);
@@ -165,7 +170,7 @@ BOOL COndrelDlg::OnInitDialog() {
   ShowLastStatus("No last status.");
   SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_DEVICE_STATUS)), TRUE);
   WatchSimulatedHotplug();
-  ScanDevices();
+  ScanDevices(session_);
   return TRUE;
 }
 
@@ -223,8 +228,8 @@ void COndrelDlg::OnSimulatedHotplug() {
   }
   if (HidBackend* backend = CurrentBackend()) {
     for (const HotplugEvent& event : backend->ReadHotplugEvents())
-      tavix::OnDeviceChange(event.action == HotplugAction::Added ? DeviceEvent::Arrival
-                                                                 : DeviceEvent::RemoveComplete);
+      tavix::OnDeviceChange(session_, event.action == HotplugAction::Added ? DeviceEvent::Arrival
+                                                                           : DeviceEvent::RemoveComplete);
   }
   if (!ended_) WatchSimulatedHotplug();
 }
@@ -234,8 +239,8 @@ void COndrelDlg::OnDeviceChange(WPARAM event, LPARAM record) {
   if (!header || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return;
   // Any HID interface (a mouse as much as the unit) starts a full scan; the
   // engine drops the event while an upgrade runs.
-  if (event == DBT_DEVICEREMOVECOMPLETE) tavix::OnDeviceChange(DeviceEvent::RemoveComplete);
-  if (event == DBT_DEVICEARRIVAL) tavix::OnDeviceChange(DeviceEvent::Arrival);
+  if (event == DBT_DEVICEREMOVECOMPLETE) tavix::OnDeviceChange(session_, DeviceEvent::RemoveComplete);
+  if (event == DBT_DEVICEARRIVAL) tavix::OnDeviceChange(session_, DeviceEvent::Arrival);
 }
 
 void COndrelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -243,11 +248,11 @@ void COndrelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   const int code = HIWORD(wParam);
   if (code != BN_CLICKED) return;
   // PathEdit has the OK command's id: its notifications are not commands.
-  if (id == IDOK && reinterpret_cast<HWND>(lParam) != handles_.pathEdit) tavix::OnOK();
+  if (id == IDOK && reinterpret_cast<HWND>(lParam) != handles_.pathEdit) tavix::OnOK(session_);
   if (id == IDCANCEL) Close();
-  if (id == IDC_BROWSE_FILE) OnBrowseFile();
-  if (id == IDC_UPGRADE) OnUpgrade();
-  if (id == IDC_CANCEL_UPGRADE) OnCancelUpgrade();
+  if (id == IDC_BROWSE_FILE) OnBrowseFile(session_);
+  if (id == IDC_UPGRADE) OnUpgrade(session_);
+  if (id == IDC_CANCEL_UPGRADE) OnCancelUpgrade(session_);
 }
 
 void COndrelDlg::OnPaint() {
@@ -276,7 +281,7 @@ void COndrelDlg::Close() {
   // runs now returns (a transfer stops at its next block wait).
   if (closing_) return;
   closing_ = true;
-  tavix::OnCancel();
+  tavix::OnCancel(session_);
   ended_ = true;
   PostMessageW(handles_.dialog, WM_NULL, 0, 0);
 }

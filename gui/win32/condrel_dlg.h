@@ -12,9 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "app/window_ops.h"
+#include "ports/window_ops.h"
 
 namespace tavix {
+
+class Session;
 
 class Win32Window;
 
@@ -41,7 +43,8 @@ class COndrelDlg {
     std::wstring applicationName;
   };
 
-  explicit COndrelDlg(Options options);
+  // `session` is the application's, for the window's whole life.
+  COndrelDlg(Session& session, Options options);
   ~COndrelDlg();
   COndrelDlg(const COndrelDlg&) = delete;
   COndrelDlg& operator=(const COndrelDlg&) = delete;
@@ -70,6 +73,7 @@ class COndrelDlg {
   void Close();
   bool FocusIsPushButton() const;
 
+  Session& session_;
   Options options_;
   DialogHandles handles_;
   std::unique_ptr<Win32Window> window_;

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <string>
 
-#include "app/window_ops.h"
 #include "gui/win32/condrel_dlg.h"
+#include "ports/window_ops.h"
 
 namespace tavix {
 

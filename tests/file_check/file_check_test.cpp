@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "firmware/file_check.h"
+#include "session/file_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "app/trace.h"
-#include "hid/answer_wait.h"
-#include "hid/hid_backend.h"
-#include "hid/report_channel.h"
-#include "protocol/identification.h"
+#include "channel/answer_wait.h"
+#include "channel/hid_backend.h"
+#include "channel/report_channel.h"
+#include "open_for_channel.h"
+#include "ports/trace.h"
 #include "recording_window.h"
+#include "session/dialog_handlers.h"
+#include "session/identification.h"
+#include "session/session.h"
+#include "session/upgrade_run.h"
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
-#include "upgrade/upgrade_run.h"
-#include "open_for_channel.h"
 #include "test_directory.h"
 
 namespace tavix::testing {
@@ -74,6 +76,9 @@ std::string Text(const std::array<std::uint8_t, 16>& field) { return FieldText(f
 
 class FileCheckTest : public ::testing::Test {
  protected:
+  // The dialog's session, as a front end owns it.
+  Session session;
+
   void SetUp() override {
     // Short, so that paths in it stay on one line of the path box.
     dir_ = MakeTestDirectory("tavix-fc");
@@ -198,7 +203,7 @@ TEST_F(FileCheckTest, AutomaticCheckTakesTheOneMatchingFileAndTheUnitAccepts) {
   WriteHere("Target Software.txt", Firmware());
   const std::string path = WriteHere("Tavix Target Software 2.bin", Firmware());
 
-  AutoCheckFile();
+  AutoCheckFile(session);
 
   EXPECT_EQ(selectedPath, path);
   EXPECT_EQ(window.pathText, path);
@@ -226,7 +231,7 @@ TEST_F(FileCheckTest, BrowseCheckTakesAPathOfAnyLength) {
   ASSERT_GT(path.size(), 300u);
   window.fileDialogAnswer = path;
 
-  OnBrowseFile();
+  OnBrowseFile(session);
 
   ASSERT_EQ(window.fileDialogs.size(), 1u);
   const FileDialogRequest& asked = window.fileDialogs[0];
@@ -249,7 +254,7 @@ TEST_F(FileCheckTest, BrowseCheckTakesAPathOfAnyLength) {
 
   // The dialog opens where the last pick was.
   window.fileDialogAnswer.reset();
-  OnBrowseFile();
+  OnBrowseFile(session);
   EXPECT_EQ(window.fileDialogs[1].initialFile, path);
   EXPECT_EQ(window.fileDialogs[1].initialDirectory, path);
 }
@@ -265,7 +270,7 @@ TEST_F(FileCheckTest, SearchThatFindsNoneOrSeveralAsksForBrowse) {
     WriteHere("Target Software.bin.old", Firmware());
     selectedPath = "/somewhere/earlier.bin";
 
-    AutoCheckFile();
+    AutoCheckFile(session);
 
     EXPECT_EQ(fresh.pathText, "");
     EXPECT_EQ(selectedPath, "");
@@ -285,12 +290,12 @@ TEST_F(FileCheckTest, AfterABrowsePickTheAutomaticCheckRechecksThatFile) {
   const std::string path = Write(dir_ / "picked" / "mine.bin", picked);
   WriteHere("Target Software.bin", Firmware());
   window.fileDialogAnswer = path;
-  OnBrowseFile();
+  OnBrowseFile(session);
   ASSERT_EQ(window.message, kAccepted);
 
   selectedPath = "/elsewhere.bin";
   window.message = kConnectText;
-  AutoCheckFile();
+  AutoCheckFile(session);
 
   EXPECT_EQ(selectedPath, path);
   EXPECT_EQ(window.pathText, path);
@@ -305,7 +310,7 @@ TEST_F(FileCheckTest, CancelledDialogClearsTheBoxesAndBeeps) {
   window.fields[Field::UpgradeMode] = "Firmware Upgrade";
   fileCheckActive = true;
 
-  OnBrowseFile();
+  OnBrowseFile(session);
 
   EXPECT_EQ(window.fields[Field::FileSoftwareVersion], "");
   EXPECT_EQ(window.fields[Field::UpgradeMode], "");
@@ -323,7 +328,7 @@ TEST_F(FileCheckTest, UnopenablePickIsForgottenButRecheckedLater) {
   const std::string gone = (dir_ / "gone.bin").string();
   window.fileDialogAnswer = gone;
 
-  OnBrowseFile();
+  OnBrowseFile(session);
 
   EXPECT_EQ(selectedPath, "");
   EXPECT_EQ(window.pathText, "");
@@ -334,7 +339,7 @@ TEST_F(FileCheckTest, UnopenablePickIsForgottenButRecheckedLater) {
 
   // No search: the matching file in the working directory is not taken.
   window.log.clear();
-  AutoCheckFile();
+  AutoCheckFile(session);
   EXPECT_EQ(selectedPath, "");
   EXPECT_EQ(window.pathText, "");
   EXPECT_EQ(window.LogOf("SetPathText"), (std::vector<std::string>{"SetPathText: " + gone, "SetPathText: "}));
@@ -365,9 +370,9 @@ TEST_P(VersionChoiceTest, SlaveTypeChoosesTheTextAndMotherTypeShowsIt) {
   window.fileDialogAnswer = path;
 
   if (c.variant == CheckVariant::Browse)
-    OnBrowseFile();
+    OnBrowseFile(session);
   else
-    AutoCheckFile();
+    AutoCheckFile(session);
 
   const bool shown = window.fields.count(Field::FileSoftwareVersion) &&
                      !window.fields[Field::FileSoftwareVersion].empty();
@@ -424,9 +429,9 @@ TEST_P(ModeBoxTest, TagAndVariantNameTheUpgrade) {
   window.fileDialogAnswer = WriteHere("Target Software.bin", recipe);
 
   if (c.variant == CheckVariant::Browse)
-    OnBrowseFile();
+    OnBrowseFile(session);
   else
-    AutoCheckFile();
+    AutoCheckFile(session);
 
   EXPECT_EQ(window.fields[Field::UpgradeMode], c.box);
   // The unit judges every file, known tag or not.
@@ -451,7 +456,7 @@ TEST_F(FileCheckTest, OldBootLoaderGetsTheShortFactsOnlyFromTheAutomaticCheck) {
   Connect({.motherBootVersion = "00.00.03", .motherType = 2, .slaveType = 1});
   const std::string path = WriteHere("Target Software.bin", Firmware());
 
-  AutoCheckFile();
+  AutoCheckFile(session);
   // Set 1 whatever the variants; the addresses are not told.
   Bytes expected = {0x01, 0x03, 0xFF, 0xFF, 0xE8, 0x03, 0, 0, 0, 0, 0, 0, 0xD0, 0x07, 0, 0, 0, 0, 0, 0};
   for (char c : std::string("KV-40-0101.00.00")) expected.push_back(static_cast<std::uint8_t>(c));
@@ -460,7 +465,7 @@ TEST_F(FileCheckTest, OldBootLoaderGetsTheShortFactsOnlyFromTheAutomaticCheck) {
   EXPECT_EQ(std::count(traces.begin(), traces.end(), "tovin application add"), 0);
 
   window.fileDialogAnswer = path;
-  OnBrowseFile();
+  OnBrowseFile(session);
   // Mother fields from set 2 (mother type 2), slave fields from set 1.
   EXPECT_EQ(Facts(), FullFacts(3000, 2000, Address(ImageName::M2), Address(ImageName::S1), "KV-40-02", "01.00.00"));
   EXPECT_EQ(window.message, kAccepted);
@@ -469,7 +474,7 @@ TEST_F(FileCheckTest, OldBootLoaderGetsTheShortFactsOnlyFromTheAutomaticCheck) {
 TEST_F(FileCheckTest, MotherTypeZeroLeavesTheMotherFieldsOfThePreviousRequest) {
   Connect();
   window.fileDialogAnswer = WriteHere("first.bin", Firmware());
-  OnBrowseFile();
+  OnBrowseFile(session);
   const Bytes first = Facts();
 
   FirmwareFileRecipe other = Firmware();
@@ -479,7 +484,7 @@ TEST_F(FileCheckTest, MotherTypeZeroLeavesTheMotherFieldsOfThePreviousRequest) {
   window.fileDialogAnswer = WriteHere("second.bin", other);
   DeviceIdentity.motherType = 0;
   DeviceIdentity.slaveType = 2;
-  OnBrowseFile();
+  OnBrowseFile(session);
 
   Bytes expected = first;
   const Bytes slave = FullFacts(0, 4005, {}, Address(ImageName::S2), "", "");
@@ -497,7 +502,7 @@ TEST_P(VerdictTest, AnyNonZeroVerdictAccepts) {
   Connect({.verdict = verdict});
   WriteHere("Target Software.bin", Firmware());
 
-  AutoCheckFile();
+  AutoCheckFile(session);
 
   if (verdict == 0) {
     EXPECT_EQ(window.message, kInvalid);
@@ -522,9 +527,9 @@ TEST_P(SilentUnitTest, TimeoutReportsAndClearsReadiness) {
   deviceReady = false;  // the check itself declares the unit ready
 
   if (GetParam() == CheckVariant::Browse)
-    OnBrowseFile();
+    OnBrowseFile(session);
   else
-    AutoCheckFile();
+    AutoCheckFile(session);
 
   EXPECT_EQ(window.message, GetParam() == CheckVariant::Browse
                                 ? "Communication error: Reset the device and try again."
@@ -545,7 +550,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, SilentUnitTest, ::testing::Values(CheckVarian
 TEST_F(FileCheckTest, FileShorterThanItsHeaderIsRefusedWithoutStaleBytes) {
   Connect();
   window.fileDialogAnswer = WriteHere("good.bin", Firmware());
-  OnBrowseFile();
+  OnBrowseFile(session);
   ASSERT_EQ(window.message, kAccepted);
   StopReportThreads();  // from here a request would stay pending
 
@@ -564,9 +569,9 @@ TEST_F(FileCheckTest, FileShorterThanItsHeaderIsRefusedWithoutStaleBytes) {
     fresh.fileDialogAnswer = WriteHere("Target Software.bin", recipe);
 
     if (c.variant == CheckVariant::Browse)
-      OnBrowseFile();
+      OnBrowseFile(session);
     else
-      AutoCheckFile();
+      AutoCheckFile(session);
 
     EXPECT_EQ(fresh.message, kInvalid);
     EXPECT_FALSE(fresh.enabled[Control::Upgrade]);
@@ -589,7 +594,7 @@ TEST_F(FileCheckTest, FactsTheUpgradeCannotHonourAreNeverSent) {
   huge.images[0].claimedSize = (std::uint64_t{1} << 32) + 1000;
   huge.images[0].actualSize = 1000;
   window.fileDialogAnswer = WriteHere("huge.bin", huge);
-  OnBrowseFile();
+  OnBrowseFile(session);
   EXPECT_EQ(window.message, "File size too large");
   EXPECT_FALSE(window.enabled[Control::Upgrade]);
   EXPECT_TRUE(Facts().empty());
@@ -599,7 +604,7 @@ TEST_F(FileCheckTest, FactsTheUpgradeCannotHonourAreNeverSent) {
   FirmwareFileRecipe short64 = Firmware(HeaderForm::Header64);
   short64.version1 = FixedField("01.02.03.04.05");
   window.fileDialogAnswer = WriteHere("short.bin", short64);
-  OnBrowseFile();
+  OnBrowseFile(session);
   ASSERT_EQ(window.message, kAccepted);
   const Bytes facts = Facts();
   ASSERT_EQ(facts.size(), 60u);
@@ -609,34 +614,63 @@ TEST_F(FileCheckTest, FactsTheUpgradeCannotHonourAreNeverSent) {
   EXPECT_EQ(Text(fileVersionText), "01.02.03.04.05");
 }
 
-TEST_F(FileCheckTest, AnswerAfterANestedCheckTimedOutOnlyEnablesUpgrade) {
-  Connect({.verdict = std::nullopt});
-  const std::string path = WriteHere("Target Software.bin", Firmware());
-  window.fileDialogAnswer = path;
-  bool nested = false;
-  window.onPump = [&] {
-    if (nested) return;
-    nested = true;
-    // A device arrival dispatched inside the wait runs its own check, which
-    // times out; then the unit's answer to the first request shows up.
-    AutoCheckFile();
-    InputReport.Set(1, 0x01);
-    InputReport.Set(2, 0x00);
+// Once something inside the wait has cleared fileCheckActive (a nested
+// check that timed out, a Browse the user cancelled), the check's answer
+// writes no message, but its verdict still decides "&Upgrade".
+TEST_F(FileCheckTest, AnAnswerAfterTheCheckWasSupersededStillDecidesUpgrade) {
+  struct Case {
+    const char* name;
+    bool nestedBrowseCancelled;  // else a nested check that times out
+    std::uint8_t verdict;
+    std::vector<std::string> messages;
   };
+  const std::string timedOut = "Communication error: Reset the device and try again";
+  const Case cases[] = {
+      {"nested check timed out, accepted", false, 0x11, {timedOut}},
+      {"nested check timed out, rejected", false, 0x00, {timedOut}},
+      {"Browse cancelled, accepted", true, 0x11, {}},
+      {"Browse cancelled, rejected", true, 0x00, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopReportThreads();
+    DeviceHandle.Replace(nullptr);
+    Connect({.verdict = std::nullopt});
+    const std::string path = WriteHere("Target Software.bin", Firmware());
+    window.log.clear();
+    window.enabled[Control::Upgrade] = true;
+    window.fileDialogAnswer = c.nestedBrowseCancelled ? std::nullopt : std::optional<std::string>(path);
+    bool nested = false;
+    window.onPump = [&] {
+      if (nested) return;
+      nested = true;
+      if (c.nestedBrowseCancelled)
+        OnBrowseFile(session);
+      else
+        AutoCheckFile(session);
+      // Then the unit's answer to the outer request shows up.
+      InputReport.Set(1, 0x01);
+      InputReport.Set(2, c.verdict);
+    };
 
-  OnBrowseFile();
+    if (c.nestedBrowseCancelled)
+      AutoCheckFile(session);
+    else
+      OnBrowseFile(session);
+    window.onPump = nullptr;
 
-  EXPECT_TRUE(nested);
-  EXPECT_EQ(window.Messages(), std::vector<std::string>{"Communication error: Reset the device and try again"});
-  EXPECT_TRUE(UpgradeHasFocusAndDefault());
-  EXPECT_FALSE(fileCheckActive);
-  EXPECT_FALSE(deviceReady);
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(window.Messages(), c.messages);
+    EXPECT_EQ(window.enabled[Control::Upgrade], c.verdict != 0x00);
+    EXPECT_EQ(UpgradeHasFocusAndDefault(), c.verdict != 0x00);
+    EXPECT_FALSE(fileCheckActive);
+  }
 }
 
 TEST_F(FileCheckTest, NoFileCheckStartsWhileAnUpgradeRuns) {
   Connect();
   WriteHere("Target Software.bin", Firmware());
-  AutoCheckFile();
+  AutoCheckFile(session);
   ASSERT_EQ(window.message, kAccepted);
   const std::string checked = selectedPath;
   window.fileDialogAnswer = (dir_ / "other.bin").string();
@@ -644,11 +678,11 @@ TEST_F(FileCheckTest, NoFileCheckStartsWhileAnUpgradeRuns) {
   window.onPump = [&] {
     // Browse pressed and a device arrival dispatched by the run's pumps.
     ++clicks;
-    OnBrowseFile();
-    AutoCheckFile();
+    OnBrowseFile(session);
+    OnDeviceChange(session, DeviceEvent::Arrival);
   };
 
-  OnUpgrade();
+  OnUpgrade(session);
 
   EXPECT_GT(clicks, 0);
   EXPECT_TRUE(window.fileDialogs.empty());

@@ -13,13 +13,14 @@
 #include <mutex>
 #include <vector>
 
-#include "hid/answer_wait.h"
-#include "hid/report_channel.h"
+#include "channel/answer_wait.h"
+#include "channel/report_channel.h"
 #include "open_for_channel.h"
 #include "protocol/answers.h"
 #include "protocol/commands.h"
-#include "protocol/identification.h"
 #include "recording_window.h"
+#include "session/identification.h"
+#include "session/session.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)DecodeAnswerReport(report);
 
   OpenedDevice()->SetAnswers(report);
-  IdentifyDevice();
+  Session session;
+  IdentifyDevice(session);
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hid/linux/report_descriptor.h"
+#include "channel/linux/report_descriptor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   (void)tavix::SummariseReportDescriptor({data, size});

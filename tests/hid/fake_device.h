@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "hid/hid_backend.h"
-#include "hid/report_channel.h"
+#include "channel/hid_backend.h"
+#include "channel/report_channel.h"
 #include "open_for_channel.h"
 
 namespace tavix::testing {

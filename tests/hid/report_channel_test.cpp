@@ -5,10 +5,10 @@
 #include <random>
 #include <thread>
 
-#include "app/window_ops.h"
+#include "channel/answer_wait.h"
+#include "channel/report_channel.h"
 #include "fake_device.h"
-#include "hid/answer_wait.h"
-#include "hid/report_channel.h"
+#include "ports/window_ops.h"
 #include "test_platform.h"
 
 namespace tavix {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "hid/report_channel.h"
+#include "channel/report_channel.h"
 #include "recording_window.h"
 
 namespace tavix::testing {
@@ -17,9 +17,13 @@ TEST(ReportThreadStart, AThreadThatCannotBeMadeIsToldAndStartUpGoesOn) {
   InstallWindow(&window);
   SetThreadStarter([](void (*)()) -> std::thread { throw std::system_error(EAGAIN, std::generic_category()); });
 
-  EXPECT_NO_THROW(StartReportThreads());
-  EXPECT_EQ(window.warnings, (std::vector<std::string>{"Error occured when creating Read thread (11)\n",
-                                                        "Error occured when creating Write thread (11)\n"}));
+  // The texts go back to the caller, which shows them once its window is
+  // there (the dialog tests show the box through the real start-up).
+  std::vector<std::string> failures;
+  EXPECT_NO_THROW(failures = StartReportThreads());
+  EXPECT_EQ(failures, (std::vector<std::string>{"Error occured when creating Read thread (11)\n",
+                                                "Error occured when creating Write thread (11)\n"}));
+  EXPECT_TRUE(window.warnings.empty());
 
   // Without threads a request stays pending: nothing crashes, nothing is sent.
   SendPending.Raise();

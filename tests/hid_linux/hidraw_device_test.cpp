@@ -3,7 +3,7 @@
 // the node (it keeps report boundaries and hangs up like a removed unit),
 // and the open's refusals of nodes that are no unit. Real hidraw nodes are
 // exercised in the VM test.
-#include "hid/linux/hidraw_device.h"
+#include "channel/linux/hidraw_device.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "hid/linux/linux_hid_backend.h"
+#include "channel/linux/linux_hid_backend.h"
 
 namespace tavix {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "hid/linux/report_descriptor.h"
+#include "channel/linux/report_descriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // unit: the lengths the profile asks for are the lengths the host computes.
 #include <gtest/gtest.h>
 
-#include "hid/linux/report_descriptor.h"
+#include "channel/linux/report_descriptor.h"
 #include "sim/uhid/unit_report_descriptor.h"
 
 namespace tavix {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "hid/windows/interface_path.h"
+#include "channel/windows/interface_path.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "hid/windows/report_lengths.h"
+#include "channel/windows/report_lengths.h"
 
 namespace tavix::testing {
 namespace {

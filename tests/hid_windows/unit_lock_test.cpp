@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "hid/windows/unit_lock.h"
+#include "channel/windows/unit_lock.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "hid/windows/interface_path.h"
+#include "channel/windows/interface_path.h"
 
 namespace tavix::testing {
 namespace {

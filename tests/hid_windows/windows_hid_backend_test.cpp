@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "hid/windows/windows_hid_backend.h"
+#include "channel/windows/windows_hid_backend.h"
 
 #include <dbt.h>
 #include <gtest/gtest.h>
@@ -7,10 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/window_ops.h"
-#include "hid/device_scan.h"
-#include "hid/report_channel.h"
+#include "channel/report_channel.h"
+#include "ports/window_ops.h"
 #include "recording_window.h"
+#include "session/device_scan.h"
+#include "session/session.h"
 
 namespace tavix::testing {
 namespace {
@@ -61,7 +62,8 @@ TEST(WindowsHidBackend, AScanWithTheRealBackendShowsNoDevice) {
   RecordingWindow window;
   WindowsHidBackend backend;
   InstallBackend(&backend);
-  ScanDevices();
+  Session session;
+  ScanDevices(session);
   EXPECT_EQ(deviceCount, 0);
   EXPECT_TRUE(DeviceHandle.IsNone());
   InstallBackend(nullptr);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "hid/windows/windows_hid_device.h"
+#include "channel/windows/windows_hid_device.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/windows/unit_lock.h"
+#include "channel/windows/unit_lock.h"
 
 namespace tavix::testing {
 namespace {

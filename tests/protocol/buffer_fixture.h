@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hid/report_channel.h"
+#include "channel/report_channel.h"
 
 namespace tavix::test {
 

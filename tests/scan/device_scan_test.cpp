@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/window_ops.h"
+#include "ports/window_ops.h"
 #include "scan_fixture.h"
 
 namespace tavix::testing {
@@ -27,7 +27,7 @@ TEST_F(DeviceScanTest, NoUnitGivesTheConnectNote) {
   none.units.clear();
   none.foreign = {SimForeignInterface{0x1234, 0xA1D3}};  // another vendor: not even incompatible
   Plug(none);
-  ScanDevices();
+  ScanDevices(session);
 
   EXPECT_EQ(deviceCount, 0);
   EXPECT_TRUE(DeviceHandle.IsNone());
@@ -43,7 +43,7 @@ TEST_F(DeviceScanTest, NoUnitGivesTheConnectNote) {
   // Without any backend the scan finds nothing either.
   InstallBackend(nullptr);
   window.log.clear();
-  ScanDevices();
+  ScanDevices(session);
   EXPECT_EQ(window.Messages(), std::vector<std::string>{kConnectNote});
 }
 
@@ -53,7 +53,7 @@ TEST_F(DeviceScanTest, ForeignInterfaceOfTheVendorIsIncompatible) {
   foreignOnly.units.clear();
   foreignOnly.foreign = {SimForeignInterface{}};  // vendor 0x0483, product 0x5740
   Plug(foreignOnly);
-  ScanDevices();
+  ScanDevices(session);
 
   EXPECT_TRUE(DeviceHandle.IsNone());
   EXPECT_EQ(deviceCount, 0);
@@ -66,7 +66,7 @@ TEST_F(DeviceScanTest, ForeignInterfaceOfTheVendorIsIncompatible) {
   both.foreign = {SimForeignInterface{}};
   Plug(both);
   window.log.clear();
-  ScanDevices();
+  ScanDevices(session);
   EXPECT_FALSE(DeviceHandle.IsNone());
   EXPECT_TRUE(deviceReady);
   const auto messages = window.Messages();
@@ -84,7 +84,7 @@ TEST_F(DeviceScanTest, SeveralUnitsAreSortedWarnedOfAndTheChoiceKeptByPath) {
   backend.aliases = {{SimBackend::UnitPath(0), "/dev/B"}, {SimBackend::UnitPath(1), "/dev/a"}};
   InstallBackend(&backend);
 
-  ScanDevices();
+  ScanDevices(session);
   EXPECT_EQ(deviceCount, 2);
   // Case-insensitive order: "/dev/a" before "/dev/B".
   EXPECT_EQ(ScannedDevices().paths, (std::vector<std::string>{"/dev/a", "/dev/B"}));
@@ -98,14 +98,14 @@ TEST_F(DeviceScanTest, SeveralUnitsAreSortedWarnedOfAndTheChoiceKeptByPath) {
 
   // The chosen unit leaves: the first remaining one is chosen.
   ASSERT_TRUE(sim.Unplug(1));
-  ScanDevices();
+  ScanDevices(session);
   EXPECT_EQ(deviceCount, 1);
   EXPECT_EQ(DeviceIdentity.serialNumber, "UNIT0");
   EXPECT_EQ(window.warnings.size(), 1u);
 
   // It comes back and sorts first, but the choice stays with the unit in use.
   ASSERT_TRUE(sim.Replug(1));
-  ScanDevices();
+  ScanDevices(session);
   EXPECT_EQ(deviceCount, 2);
   EXPECT_EQ(ScannedDevices().selection, 1);
   EXPECT_EQ(DeviceIdentity.serialNumber, "UNIT0");
@@ -123,13 +123,13 @@ TEST_F(DeviceScanTest, AGoneUnitHandsItsChoiceToTheFirstNotToALongerNodeName) {
   InstallBackend(&backend);
   ASSERT_TRUE(sim.Unplug(1));
   ASSERT_TRUE(sim.Unplug(2));
-  ScanDevices();
+  ScanDevices(session);
   ASSERT_EQ(DeviceIdentity.serialNumber, "UNIT0");
 
   ASSERT_TRUE(sim.Unplug(0));
   ASSERT_TRUE(sim.Replug(1));
   ASSERT_TRUE(sim.Replug(2));
-  ScanDevices();
+  ScanDevices(session);
   EXPECT_EQ(ScannedDevices().paths, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw10"}));
   EXPECT_EQ(ScannedDevices().selection, 0);
   EXPECT_EQ(DeviceIdentity.serialNumber, "UNIT2");
@@ -139,7 +139,7 @@ TEST_F(DeviceScanTest, ANewScanReplacesAndReleasesTheDevice) {
   SimUnitProfile small;
   small.inputReportLength = 64;
   Plug(OneUnit(small));
-  ScanDevices();
+  ScanDevices(session);
   std::weak_ptr<HidDevice> first = DeviceHandle.Get();
   ASSERT_FALSE(first.expired());
   EXPECT_EQ(DeviceCaps.InputReportByteLength.load(), 64);
@@ -147,7 +147,7 @@ TEST_F(DeviceScanTest, ANewScanReplacesAndReleasesTheDevice) {
   SimUnitProfile large;
   large.inputReportLength = 128;
   Plug(OneUnit(large));
-  ScanDevices();
+  ScanDevices(session);
   EXPECT_TRUE(deviceReady);
   EXPECT_EQ(DeviceCaps.InputReportByteLength.load(), 128);
   // The reader may still finish a read on the old device; then it lets go.
@@ -158,7 +158,7 @@ TEST_F(DeviceScanTest, ANewScanReplacesAndReleasesTheDevice) {
 
 TEST_F(DeviceScanTest, PermissionDeniedIsTracedWithTheFix) {
   SimBackend& sim = Plug(SimProfile{});
-  ScanDevices();
+  ScanDevices(session);
   ASSERT_TRUE(deviceReady);
 
   AliasBackend backend(sim);
@@ -166,7 +166,7 @@ TEST_F(DeviceScanTest, PermissionDeniedIsTracedWithTheFix) {
   backend.denied = {"/dev/hidraw7"};
   InstallBackend(&backend);
   window.log.clear();
-  ScanDevices();
+  ScanDevices(session);
 
   EXPECT_TRUE(Traced("\ntovin cannot open /dev/hidraw7: permission denied; install the udev rule "
                      "70-tavix-upgrade.rules and re-plug the unit\n"));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_ops.h"
+#include "ports/window_ops.h"
 #include "scan_fixture.h"
 
 namespace tavix::testing {
@@ -40,7 +40,7 @@ using IdentificationTest = ScanTest;
 TEST_F(IdentificationTest, ShortFormUnitIsIdentifiedShownAndChecked) {
   WindowClosing = 1;
   Plug(SimProfile{});  // SN000123, 01.02.03, B0.00.05, 00.00.07, V01
-  ScanDevices();
+  ScanDevices(session);
 
   EXPECT_TRUE(deviceReady);
   EXPECT_EQ(DeviceIdentity.serialNumber, "SN000123");
@@ -118,7 +118,7 @@ TEST_F(IdentificationTest, ShortFormFieldsAreReadOrReplaced) {
     SimUnitProfile unit;
     unit.identityReport = c.report;
     Plug(OneUnit(unit));
-    ScanDevices();
+    ScanDevices(session);
     EXPECT_TRUE(deviceReady);
     EXPECT_EQ(DeviceIdentity.serialNumber, c.serial);
     EXPECT_EQ(DeviceIdentity.serialMissing, c.serialMissing);
@@ -141,7 +141,7 @@ TEST_F(IdentificationTest, OtherHardwareTagEndsAfterStoringTheSerial) {
   SimProfile profile;
   profile.units = {unit, unit};  // two of them: still no multiple-unit warning
   Plug(profile);
-  ScanDevices();
+  ScanDevices(session);
 
   EXPECT_EQ(DeviceIdentity.serialNumber, "SN777");
   EXPECT_EQ(DeviceIdentity.hardwareTag, "V02");
@@ -166,7 +166,7 @@ TEST_F(IdentificationTest, LongFormVersionsComeFromTheSecondReport) {
   unit.motherBootVersion = "B0.01.00.00.01";
   unit.slaveBootVersion = "00.01.02.03.04";
   Plug(OneUnit(unit));
-  ScanDevices();
+  ScanDevices(session);
 
   EXPECT_TRUE(deviceReady);
   EXPECT_EQ(DeviceIdentity.softwareVersion, "01.02.03.04.05");
@@ -190,7 +190,7 @@ TEST_F(IdentificationTest, LongFormVersionsComeFromTheSecondReport) {
   // An unreadable long slave version is replaced before its variant is read.
   unit.slaveBootVersion = "00010203040506";
   Plug(OneUnit(unit));
-  ScanDevices();
+  ScanDevices(session);
   EXPECT_EQ(DeviceIdentity.slaveBootVersion, "   NA   ");
   EXPECT_EQ(DeviceIdentity.slaveType, 0);
   EXPECT_TRUE(Traced("\ntovin slave boot ver:    NA   \n"));
@@ -198,7 +198,7 @@ TEST_F(IdentificationTest, LongFormVersionsComeFromTheSecondReport) {
 
 TEST_F(IdentificationTest, LongFormWithoutSecondAnswerKeepsThePreviousVersions) {
   Plug(SimProfile{});
-  ScanDevices();
+  ScanDevices(session);
   ASSERT_TRUE(deviceReady);
 
   SimUnitProfile unit;
@@ -208,7 +208,7 @@ TEST_F(IdentificationTest, LongFormWithoutSecondAnswerKeepsThePreviousVersions) 
   unit.slaveBootVersion = "00.01.02.03.04";
   Plug(OneUnit(unit));
   window.log.clear();
-  ScanDevices();
+  ScanDevices(session);
 
   EXPECT_FALSE(deviceReady);
   EXPECT_EQ(DeviceIdentity.serialNumber, "SN999");
@@ -230,7 +230,7 @@ TEST_F(IdentificationTest, SilentUnitGetsTheConnectNote) {
   SimUnitProfile unit;
   unit.identifyAnswers = false;
   Plug(OneUnit(unit));
-  ScanDevices();
+  ScanDevices(session);
 
   EXPECT_FALSE(deviceReady);
   EXPECT_EQ(LogFrom("ShowMessage"),

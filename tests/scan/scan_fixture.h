@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app/trace.h"
-#include "hid/answer_wait.h"
-#include "hid/device_scan.h"
-#include "hid/hid_backend.h"
-#include "hid/report_channel.h"
-#include "protocol/identification.h"
+#include "channel/answer_wait.h"
+#include "channel/hid_backend.h"
+#include "channel/report_channel.h"
+#include "ports/trace.h"
 #include "recording_window.h"
+#include "session/device_scan.h"
+#include "session/identification.h"
+#include "session/session.h"
 #include "sim/sim_backend.h"
 
 namespace tavix::testing {
@@ -60,6 +61,9 @@ inline SimProfile OneUnit(SimUnitProfile unit) {
 
 class ScanTest : public ::testing::Test {
  protected:
+  // The dialog's session, as a front end owns it.
+  Session session;
+
   void SetUp() override {
     // Identification gets half a second: short, yet far above a round trip
     // also on a sanitized build.

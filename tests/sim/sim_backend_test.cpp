@@ -10,11 +10,11 @@
 #include <sstream>
 #include <thread>
 
-#include "hid/report_channel.h"
-#include "sim/sim_timing.h"
-#include "unit_requests.h"
+#include "channel/report_channel.h"
 #include "open_for_channel.h"
+#include "sim/sim_timing.h"
 #include "test_platform.h"
+#include "unit_requests.h"
 
 namespace tavix::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hid/answer_wait.h"
+#include "channel/answer_wait.h"
 
 namespace tavix::testing {
 namespace {

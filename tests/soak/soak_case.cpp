@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "firmware/firmware_header.h"
+#include "session/image_transfer.h"
 #include "sim/firmware_builder.h"
-#include "upgrade/image_transfer.h"
 
 namespace tavix::soak {
 namespace {

@@ -26,19 +26,20 @@
 #include <mutex>
 #include <thread>
 
-#include "app/trace.h"
-#include "app/window_ops.h"
-#include "firmware/file_check.h"
-#include "hid/answer_wait.h"
-#include "hid/device_scan.h"
-#include "hid/report_channel.h"
+#include "channel/answer_wait.h"
+#include "channel/report_channel.h"
+#include "ports/trace.h"
+#include "ports/window_ops.h"
 #include "protocol/commands.h"
-#include "protocol/identification.h"
 #include "recording_window.h"
+#include "session/device_scan.h"
+#include "session/file_check.h"
+#include "session/identification.h"
+#include "session/image_transfer.h"
+#include "session/session.h"
+#include "session/upgrade_run.h"
 #include "sim/sim_backend.h"
 #include "soak_case.h"
-#include "upgrade/image_transfer.h"
-#include "upgrade/upgrade_run.h"
 
 namespace tavix::soak {
 namespace {
@@ -203,6 +204,8 @@ struct RunRecord {
 // Browse, press Upgrade (as Enter does, whatever the check said).
 RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::path& scratchRoot) {
   RunRecord record;
+  // A window of its own for each case, as a fresh start of the utility.
+  Session session;
   testing::RecordingWindow window;
   InstallWindow(&window);
   SimBackend sim(profile);
@@ -211,12 +214,12 @@ RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::
   InstallBackend(&backend);
   StartReportThreads();
 
-  ScanDevices();
+  ScanDevices(session);
   // Browse only when its button can be pressed, as a user would; Upgrade as
   // Enter reaches it, whatever the window shows.
   window.fileDialogAnswer = (caseDir / "firmware.bin").string();
-  if (window.enabled[Control::BrowseFile]) OnBrowseFile();
-  OnUpgrade();
+  if (window.enabled[Control::BrowseFile]) OnBrowseFile(session);
+  OnUpgrade(session);
 
   StopReportThreads();
   DeviceHandle.Replace(nullptr);
@@ -232,7 +235,7 @@ RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::
     record.slave = unit.SlaveImage();
     record.receiving = unit.Receiving();
   });
-  record.runStillActive = UpgradeRunActive() || UpgradeInProgress != 0;
+  record.runStillActive = session.CurrentActivity() != Activity::Idle || UpgradeInProgress != 0;
   std::error_code error;
   record.scratchLeft = fs::exists(caseDir / "final.bin", error) || fs::exists("final.bin", error) ||
                        DirectoryHasEntries(scratchRoot);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "hid/hid_backend.h"
-#include "hid/report_channel.h"
+#include "channel/hid_backend.h"
+#include "channel/report_channel.h"
 
 namespace tavix {
 

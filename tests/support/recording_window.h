@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_ops.h"
+#include "ports/window_ops.h"
 
 namespace tavix::testing {
 

@@ -3,7 +3,7 @@
 // automatic file check, then the Upgrade action, then the next arrival.
 #include <gtest/gtest.h>
 
-#include "app/dialog_handlers.h"
+#include "session/dialog_handlers.h"
 #include "upgrade_fixture.h"
 
 namespace tavix::testing {
@@ -45,11 +45,11 @@ TEST_F(UpgradeConnectTest, FromArrivalToTheNextArrival) {
     selectedPath.clear();
     lastCheckedPath.clear();
 
-    OnDeviceChange(DeviceEvent::Arrival);
+    OnDeviceChange(session, DeviceEvent::Arrival);
     ASSERT_EQ(window_.message, "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.");
     ASSERT_TRUE(deviceReady);
 
-    OnUpgrade();
+    OnUpgrade(session);
 
     const auto [mother, slave] = ChosenImages(recipe, DeviceIdentity.motherType, DeviceIdentity.slaveType);
     EXPECT_EQ(Unit().mother, mother);
@@ -59,7 +59,7 @@ TEST_F(UpgradeConnectTest, FromArrivalToTheNextArrival) {
 
     // The run is over: the next arrival is served and sets the window up
     // for the next upgrade.
-    OnDeviceChange(DeviceEvent::Arrival);
+    OnDeviceChange(session, DeviceEvent::Arrival);
     EXPECT_EQ(window_.message, "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.");
     EXPECT_TRUE(window_.enabled[Control::Upgrade]);
   }
@@ -75,12 +75,12 @@ TEST_F(UpgradeConnectTest, DeviceEventsAndEnterDuringATransferAreDropped) {
     if (acted || UpgradeInProgress == 0) return;
     acted = true;
     const std::size_t logged = window_.log.size();
-    OnDeviceChange(DeviceEvent::RemoveComplete);
-    OnDeviceChange(DeviceEvent::Arrival);
-    OnOK();
+    OnDeviceChange(session, DeviceEvent::RemoveComplete);
+    OnDeviceChange(session, DeviceEvent::Arrival);
+    OnOK(session);
     EXPECT_EQ(window_.log.size(), logged);
   };
-  OnUpgrade();
+  OnUpgrade(session);
   window_.onPump = nullptr;
   ASSERT_TRUE(acted);
   EXPECT_EQ(selectedPath, chosen.string());
@@ -90,7 +90,7 @@ TEST_F(UpgradeConnectTest, DeviceEventsAndEnterDuringATransferAreDropped) {
   EXPECT_EQ(window_.message, kConnectNote);
 
   // Outside a run, Enter takes the path box as the file to upgrade with.
-  OnOK();
+  OnOK(session);
   EXPECT_EQ(selectedPath, window_.pathText);
   EXPECT_EQ(window_.message, "File not found.");
 }
@@ -111,7 +111,7 @@ TEST_F(UpgradeConnectTest, EnterNeverUpgradesWhatTheWindowRefused) {
     StartReportThreads();
     selectedPath.clear();
     lastCheckedPath.clear();
-    OnDeviceChange(DeviceEvent::Arrival);
+    OnDeviceChange(session, DeviceEvent::Arrival);
   };
 
   SimUnitProfile otherHardware;
@@ -119,7 +119,7 @@ TEST_F(UpgradeConnectTest, EnterNeverUpgradesWhatTheWindowRefused) {
   arrive(otherHardware);
   ASSERT_EQ(window_.message, "Incompatible Hardware.");
   window_.pathText = file.string();
-  OnOK();
+  OnOK(session);
   EXPECT_EQ(window_.message, "Incompatible Hardware.");
   EXPECT_FALSE(Unit().toldOfFile);
 
@@ -129,7 +129,7 @@ TEST_F(UpgradeConnectTest, EnterNeverUpgradesWhatTheWindowRefused) {
   arrive(held);
   EXPECT_EQ(window_.message, "The unit is in use by another program");
   EXPECT_FALSE(deviceReady);
-  OnOK();
+  OnOK(session);
   EXPECT_EQ(window_.message, kConnectNote);
   StopReportThreads();
   backend_->RecordTranscript({});
@@ -141,11 +141,11 @@ TEST_F(UpgradeConnectTest, EnterNeverUpgradesWhatTheWindowRefused) {
   slowVerdict.validateVerdict.answers = {std::nullopt, 0x11};
   bool pressed = false;
   window_.onPump = [&] {
-    if (pressed || !FileCheckWaiting()) return;
+    if (pressed || session.CurrentActivity() != Activity::CheckingFile) return;
     pressed = true;
     window_.pathText = file.string();
-    OnOK();
-    OnUpgrade();
+    OnOK(session);
+    OnUpgrade(session);
   };
   arrive(slowVerdict);
   window_.onPump = nullptr;

@@ -105,12 +105,12 @@ TEST_F(UpgradeFaultTest, RefusedBeforeAnythingIsSent) {
     c.setUp();
     window_.beeps.clear();
     window_.enabled[Control::Upgrade] = true;
-    OnUpgrade();
+    OnUpgrade(session);
     EXPECT_EQ(window_.message, c.message);
     EXPECT_EQ(window_.enabled[Control::Upgrade], c.upgradeEnabled);
     ExpectNothingSent();
     EXPECT_FALSE(ScratchLeft());
-    EXPECT_FALSE(UpgradeRunActive());
+    EXPECT_EQ(session.CurrentActivity(), Activity::Idle);
   }
   // Only the no-unit refusal empties the Device Status box.
   EXPECT_EQ(window_.LogOf("SetFieldText: 1074"), std::vector<std::string>{"SetFieldText: 1074 "});
@@ -122,7 +122,7 @@ TEST_F(UpgradeFaultTest, OnlyTheChosenImagesNeedToBeInTheFile) {
   recipe.truncateTo = 128 + 5000 + 3000 + 10;
   Connect();
   Select(recipe);
-  OnUpgrade();
+  OnUpgrade(session);
   EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
 }
 
@@ -149,7 +149,7 @@ TEST_F(UpgradeFaultTest, SizeChecksAfterTheAnnouncement) {
     imageBuffer[0] = 0xA5;
     window_.beeps.clear();
 
-    OnUpgrade();
+    OnUpgrade(session);
 
     EXPECT_EQ(window_.message, c.message);
     EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
@@ -187,7 +187,7 @@ TEST_F(UpgradeFaultTest, AwkwardSizesReachTheUnitWhole) {
     window_.log.clear();
     lastPercent = 0;
 
-    OnUpgrade();
+    OnUpgrade(session);
 
     const auto [mother, slave] = ChosenImages(recipe, 1, 1);
     const UnitState unit = Unit();
@@ -221,15 +221,15 @@ TEST_F(UpgradeFaultTest, NoSecondRunOrFileCheckWhileARunIsUnderWay) {
   window_.onPump = [&] {
     if (nested) return;
     nested = true;
-    EXPECT_TRUE(UpgradeRunActive());
-    OnUpgrade();
-    AutoCheckFile();
-    OnBrowseFile();
+    EXPECT_EQ(session.CurrentActivity(), Activity::Announcing);
+    OnUpgrade(session);
+    AutoCheckFile(session);
+    OnBrowseFile(session);
   };
-  OnUpgrade();
+  OnUpgrade(session);
   window_.onPump = nullptr;
   ASSERT_TRUE(nested);
-  EXPECT_FALSE(UpgradeRunActive());
+  EXPECT_EQ(session.CurrentActivity(), Activity::Idle);
   backend_->RecordTranscript({});
 
   std::ifstream transcript(dir_ / "transcript.txt");
@@ -280,7 +280,7 @@ TEST_F(UpgradeFaultTest, TheWorkingDirectoryIsLeftAsItWas) {
     if (!c.plant()) continue;
     const auto before = fs::symlink_status("final.bin", ignored).type();
 
-    OnUpgrade();
+    OnUpgrade(session);
 
     EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
     EXPECT_EQ(Unit().mother, ChosenImages(recipe, 1, 1).first);
@@ -296,7 +296,7 @@ TEST_F(UpgradeFaultTest, ScratchDirectoryThatCannotBeMadeEndsTheRun) {
   Select(FileOf(HeaderForm::Header128, 5000, 3000));
   SetScratchParent(UnusableScratchParent(dir_));
   window_.beeps.clear();
-  OnUpgrade();
+  OnUpgrade(session);
   SetScratchParent(dir_ / "runtime");
   EXPECT_EQ(window_.message, "Cannot write final.bin");
   EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
@@ -311,7 +311,7 @@ TEST_F(UpgradeFaultTest, LongPathIsTakenWhole) {
   ASSERT_GT(name.string().size(), 600u);
   Connect();
   Select(FileOf(HeaderForm::Header128, 5000, 3000), name);
-  OnUpgrade();
+  OnUpgrade(session);
   EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
 }
 

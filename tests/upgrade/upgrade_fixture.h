@@ -16,21 +16,22 @@
 #include <string>
 #include <vector>
 
-#include "app/trace.h"
-#include "app/window_ops.h"
-#include "firmware/file_check.h"
-#include "hid/answer_wait.h"
-#include "hid/device_scan.h"
-#include "hid/report_channel.h"
-#include "protocol/identification.h"
+#include "channel/answer_wait.h"
+#include "channel/report_channel.h"
+#include "open_for_channel.h"
+#include "ports/trace.h"
+#include "ports/window_ops.h"
 #include "recording_window.h"
+#include "session/compose_image.h"
+#include "session/device_scan.h"
+#include "session/file_check.h"
+#include "session/identification.h"
+#include "session/image_transfer.h"
+#include "session/session.h"
+#include "session/upgrade_result.h"
+#include "session/upgrade_run.h"
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
-#include "upgrade/compose_image.h"
-#include "upgrade/image_transfer.h"
-#include "upgrade/upgrade_result.h"
-#include "upgrade/upgrade_run.h"
-#include "open_for_channel.h"
 #include "test_directory.h"
 #include "test_platform.h"
 
@@ -72,6 +73,9 @@ struct UnitState {
 
 class UpgradeFixture : public ::testing::Test {
  protected:
+  // The dialog's session, as a front end owns it.
+  Session session;
+
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = MakeTestDirectory("tavix-upgrade-" + std::string(info->test_suite_name()) + "-" + info->name());

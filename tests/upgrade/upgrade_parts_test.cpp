@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "upgrade/scratch_file.h"
+#include "session/scratch_file.h"
 #include "test_platform.h"
 #include "upgrade_fixture.h"
 
@@ -132,7 +132,7 @@ class CancelTest : public UpgradeFixture {};
 TEST_F(CancelTest, CancelPumpsThenStopsAndHandsTheFocusToBrowse) {
   std::size_t logAtPump = 99;
   window_.onPump = [&] { logAtPump = window_.log.size(); };
-  OnCancelUpgrade();
+  OnCancelUpgrade(session);
   EXPECT_EQ(logAtPump, 0u);
   EXPECT_EQ(window_.pumps, 1);
   EXPECT_EQ(abortFlag, 1);

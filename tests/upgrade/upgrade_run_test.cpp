@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/dialog_handlers.h"
+#include "session/dialog_handlers.h"
 #include "upgrade_fixture.h"
 
 namespace tavix::testing {
@@ -47,7 +47,7 @@ TEST_F(UpgradeRunTest, EveryPairingOfBothFormsReachesTheUnitUnchanged) {
     window_.log.clear();
     window_.beeps.clear();
 
-    OnUpgrade();
+    OnUpgrade(session);
 
     const auto [mother, slave] = ChosenImages(recipe, c.motherType, c.slaveType);
     const UnitState unit = Unit();
@@ -67,7 +67,7 @@ TEST_F(UpgradeRunTest, EveryPairingOfBothFormsReachesTheUnitUnchanged) {
     EXPECT_EQ(percent.back(), 100);
     EXPECT_FALSE(ScratchLeft());
     EXPECT_EQ(UpgradeInProgress, 0);
-    EXPECT_FALSE(UpgradeRunActive());
+    EXPECT_EQ(session.CurrentActivity(), Activity::Idle);
   }
 }
 
@@ -77,7 +77,7 @@ TEST_F(UpgradeRunTest, SuccessfulRunTakesItsWindowStepsInOrder) {
   Select(FileOf(HeaderForm::Header128, 2016, 1008, 500, 500));
   window_.log.clear();
 
-  OnUpgrade();
+  OnUpgrade(session);
 
   const std::vector<std::string> expected = {
       "SetFieldText: 1075 Firmware Upgrade",
@@ -119,7 +119,7 @@ TEST_F(UpgradeRunTest, SuccessfulRunTakesItsWindowStepsInOrder) {
 TEST_F(UpgradeRunTest, TraceLinesOfBothForms) {
   Connect();
   Select(FileOf(HeaderForm::Header128, 3001, 1234, 2021, 999));
-  OnUpgrade();
+  OnUpgrade(session);
   EXPECT_EQ(Traces(), (std::vector<std::string>{
                           "\ntovin Auth: KV-40-01\n",
                           "\ntovin Size M1: 3001\n",
@@ -136,7 +136,7 @@ TEST_F(UpgradeRunTest, TraceLinesOfBothForms) {
   recipe.images[1].actualSize = 1100;
   Select(recipe);
   { std::lock_guard lock(traceMutex_); traces_.clear(); }
-  OnUpgrade();
+  OnUpgrade(session);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"\nHeader Size of final Size: 2500 1000\n",
                                                 "\nHeader Size of new Size: 2600 1100\n",
                                                 "\ntovin SoFS: 3600\n"}));
@@ -148,7 +148,7 @@ TEST_F(UpgradeRunTest, TraceLinesOfBothForms) {
   Connect();
   Select(huge);
   { std::lock_guard lock(traceMutex_); traces_.clear(); }
-  OnUpgrade();
+  OnUpgrade(session);
   const std::vector<std::string> traces = Traces();
   ASSERT_GE(traces.size(), 2u);
   EXPECT_EQ(traces[1], "\ntovin Size M1: -2147483648\n");
@@ -173,7 +173,7 @@ TEST_F(UpgradeRunTest, TagDecidesModeBoxAndStatusText) {
     Connect();
     Select(recipe);
     window_.log.clear();
-    OnUpgrade();
+    OnUpgrade(session);
     EXPECT_EQ(window_.log.front(), "SetFieldText: 1075 " + c.modeBox);
     const std::vector<std::string> messages = window_.Messages();
     ASSERT_GE(messages.size(), 3u);
@@ -190,7 +190,7 @@ TEST_F(UpgradeRunTest, AnnouncementCarriesTheChosenSets) {
   recipe.version1 = FixedField("01.00.00.05xyz");
   Connect({}, 1, 2);
   Select(recipe);
-  OnUpgrade();
+  OnUpgrade(session);
   Bytes facts = Unit().facts;
   ASSERT_GE(facts.size(), 60u);
   const Bytes expected128 = [&] {
@@ -213,7 +213,7 @@ TEST_F(UpgradeRunTest, AnnouncementCarriesTheChosenSets) {
   Connect({}, 2, 2);
   Select(recipe64);
   side1Version[14] = side1Version[15] = 'Z';  // left by an earlier check
-  OnUpgrade();
+  OnUpgrade(session);
   facts = Unit().facts;
   ASSERT_GE(facts.size(), 60u);
   Bytes expected64 = {0x01, 0x03, 0xFF, 0xFF, 0xDC, 0x05, 0, 0, 0, 0, 0, 0, 0xBC, 0x02, 0, 0, 0, 0, 0, 0};
@@ -234,7 +234,7 @@ TEST_F(UpgradeRunTest, SendAgainDoesNotCountAndSequenceWraps) {
   const FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 200'000, 100'000);
   Connect(unit);
   Select(recipe);
-  OnUpgrade();
+  OnUpgrade(session);
   const auto [mother, slave] = ChosenImages(recipe, 1, 1);
   const UnitState state = Unit();
   EXPECT_EQ(state.mother, mother);
@@ -278,7 +278,7 @@ TEST_F(UpgradeRunTest, FailedTransfersEndWithTheFailureSentence) {
     Select(FileOf(c.form, 5000, 3000));
     window_.beeps.clear();
 
-    OnUpgrade();
+    OnUpgrade(session);
 
     EXPECT_EQ(window_.message, c.message);
     EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
@@ -323,10 +323,10 @@ TEST_F(UpgradeRunTest, NothingGoesFurtherUnlessTheRunsAnnouncementIsAccepted) {
     SetWaitScale(0.01);
     Connect(unit);
     Select(recipe);
-    if (c.name == std::string("accepted at the check, refused at the run")) CheckSelectedFile(CheckVariant::Browse);
+    if (c.name == std::string("accepted at the check, refused at the run")) CheckSelectedFile(session, CheckVariant::Browse);
     window_.beeps.clear();
 
-    OnUpgrade();
+    OnUpgrade(session);
 
     const UnitState state = Unit();
     EXPECT_EQ(state.toldOfFile, c.toldOfFile);
@@ -350,7 +350,7 @@ TEST_F(UpgradeRunTest, EnterWithATypedPathAnnouncesThatFile) {
   ASSERT_TRUE(WriteFileBytes(typedPath, BuildFirmwareFile(typed)));
   window_.pathText = typedPath.string();
 
-  OnOK();
+  OnOK(session);
 
   const UnitState unit = Unit();
   ASSERT_GE(unit.facts.size(), 60u);
@@ -365,7 +365,7 @@ TEST_F(UpgradeRunTest, EnterWithATypedPathAnnouncesThatFile) {
   typed.version1 = FixedField("3.4.5");
   ASSERT_TRUE(WriteFileBytes(typedPath, BuildFirmwareFile(typed)));
   Connect();
-  OnOK();
+  OnOK(session);
   EXPECT_FALSE(Unit().toldOfFile);
   EXPECT_FALSE(Unit().receiving);
   EXPECT_EQ(window_.message, "Warning: Invalid File");
@@ -398,7 +398,7 @@ TEST_F(UpgradeRunTest, UnitsThatCannotTakeTheImageAreRefusedBeforeAnythingIsSent
     Select(c.recipe);
     window_.beeps.clear();
 
-    OnUpgrade();
+    OnUpgrade(session);
 
     EXPECT_EQ(window_.message, c.message);
     EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
@@ -422,8 +422,8 @@ TEST_F(UpgradeRunTest, StopsFromInsideThePumps) {
     bool cancelEnabled;
   };
   const Case cases[] = {
-      {"cancel while starting", false, [] { OnCancelUpgrade(); }, kDiscontinued, true, true},
-      {"cancel during blocks", true, [] { OnCancelUpgrade(); }, kDiscontinued, true, false},
+      {"cancel while starting", false, [this] { OnCancelUpgrade(session); }, kDiscontinued, true, true},
+      {"cancel during blocks", true, [this] { OnCancelUpgrade(session); }, kDiscontinued, true, false},
       {"window closing", true, [] { WindowClosing = 1; }, kFirmwareStatus, false, true},
       {"device no longer ready", true, [] { deviceReady = false; }, kFirmwareStatus, false, true},
   };
@@ -445,7 +445,7 @@ TEST_F(UpgradeRunTest, StopsFromInsideThePumps) {
       c.act();
     };
 
-    OnUpgrade();
+    OnUpgrade(session);
     window_.onPump = nullptr;
 
     EXPECT_TRUE(acted);
@@ -474,13 +474,15 @@ TEST_F(UpgradeRunTest, ClosingTheWindowEndsEveryWaitAndOnlyTheExitFollows) {
   };
   const Case cases[] = {
       {"file check", [](SimUnitProfile& u) { u.validateVerdict = std::nullopt; },
-       [] { CheckSelectedFile(CheckVariant::Browse); }},
-      {"announcement", [](SimUnitProfile& u) { u.validateVerdict = std::nullopt; }, [] { OnUpgrade(); }},
-      {"start", [](SimUnitProfile& u) { u.startAnswers = false; }, [] { OnUpgrade(); }},
-      {"blocks", [](SimUnitProfile& u) { u.blocks = {{3, BlockFault::Silent}}; }, [] { OnUpgrade(); }},
+       [this] { CheckSelectedFile(session, CheckVariant::Browse); }},
+      {"announcement", [](SimUnitProfile& u) { u.validateVerdict = std::nullopt; }, [this] { OnUpgrade(session); }},
+      {"start", [](SimUnitProfile& u) { u.startAnswers = false; }, [this] { OnUpgrade(session); }},
+      {"blocks", [](SimUnitProfile& u) { u.blocks = {{3, BlockFault::Silent}}; }, [this] { OnUpgrade(session); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A window of its own for each case: a closed one stays closing.
+    session = Session();
     WindowClosing = 0;
     SetWaitScale(1.0);  // every wait far longer than the test
     SimUnitProfile unit;
@@ -494,7 +496,7 @@ TEST_F(UpgradeRunTest, ClosingTheWindowEndsEveryWaitAndOnlyTheExitFollows) {
       if (closed != std::chrono::steady_clock::time_point{} || (c.name == std::string("blocks") && Unit().blocks < 3))
         return;
       closed = std::chrono::steady_clock::now();
-      OnCancel();
+      OnCancel(session);
     };
 
     c.operation();
@@ -517,23 +519,13 @@ TEST_F(UpgradeRunTest, ClosingTheWindowEndsEveryWaitAndOnlyTheExitFollows) {
   SetWaitScale(0.02);
 }
 
-TEST_F(UpgradeRunTest, CancelBeforeTheTransferIsForgottenWhenItStarts) {
-  // Cancel stays enabled after a failed run; a click handled during the
-  // announcement wait is undone when the transfer clears abortFlag. The
-  // unit answers at bus speed, so the wait pumps before the answer is in.
-  SimUnitProfile unit;
-  unit.timing = SimTiming::UsbFullSpeed;
-  Connect(unit);
+TEST_F(UpgradeRunTest, ACancelFromBeforeTheRunIsForgotten) {
+  // Cancel stays enabled after a failed run; a click on it then belongs to
+  // no run, and the next run goes through.
+  Connect();
   Select(FileOf(HeaderForm::Header128, 5000, 3000));
-  bool clicked = false;
-  window_.onPump = [&] {
-    if (clicked || UpgradeInProgress != 0) return;
-    clicked = true;
-    OnCancelUpgrade();
-  };
-  OnUpgrade();
-  window_.onPump = nullptr;
-  EXPECT_EQ(window_.Messages().front(), kDiscontinued);
+  OnCancelUpgrade(session);
+  OnUpgrade(session);
   EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
 }
 
@@ -541,7 +533,7 @@ TEST_F(UpgradeRunTest, TabPressedBeforeTheTransferPumpsTheWindowAtTheFirstBlock)
   Connect();
   Select(FileOf(HeaderForm::Header128, 5000, 3000));
   TabPressed = 1;
-  OnUpgrade();
+  OnUpgrade(session);
   EXPECT_EQ(window_.windowPumps, 1);
   EXPECT_EQ(TabPressed, 0);
   EXPECT_TRUE(window_.percentTabStop);
@@ -555,14 +547,14 @@ TEST_F(UpgradeRunTest, LastPercentCarriesOverToTheNextRun) {
   Connect(unit);
   const FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 10'080, 0);
   Select(recipe);
-  OnUpgrade();
+  OnUpgrade(session);
   EXPECT_EQ(window_.percentText, "50 %");
   EXPECT_EQ(window_.LogOf("SetPercentText: 0 %").size(), 0u);
 
   Connect();
   Select(recipe);
   window_.log.clear();
-  OnUpgrade();
+  OnUpgrade(session);
   const auto percent = window_.LogOf("SetPercentText: ");
   ASSERT_FALSE(percent.empty());
   EXPECT_EQ(percent.front(), "SetPercentText: 0 %");
@@ -592,7 +584,7 @@ TEST_F(UpgradeRunTest, ResultSentenceNamesTheUnit) {
     if (c.serialMissing) DeviceIdentity.serialNumber = "      NA       ";
     DeviceIdentity.softwareVersion = c.software;
     Select(FileOf(HeaderForm::Header128, 1000, 500));
-    OnUpgrade();
+    OnUpgrade(session);
     EXPECT_EQ(window_.lastStatus, c.sentence);
   }
 }

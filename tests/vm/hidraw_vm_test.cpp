@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/trace.h"
-#include "hid/linux/linux_hid_backend.h"
-#include "hid/report_channel.h"
+#include "channel/linux/linux_hid_backend.h"
+#include "channel/report_channel.h"
+#include "open_for_channel.h"
+#include "ports/trace.h"
 #include "sim/simulated_unit.h"
 #include "sim/uhid/uhid_simulation.h"
 #include "sim/uhid/unit_report_descriptor.h"
 #include "tests/vm/vm_units.h"
-#include "open_for_channel.h"
 
 namespace tavix {
 namespace {

@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "hid/answer_wait.h"
-#include "hid/linux/linux_hid_backend.h"
-#include "hid/report_channel.h"
+#include "channel/answer_wait.h"
+#include "channel/linux/linux_hid_backend.h"
+#include "channel/report_channel.h"
+#include "open_for_channel.h"
 #include "protocol/answers.h"
 #include "protocol/requests.h"
 #include "sim/firmware_builder.h"
 #include "tests/vm/vm_units.h"
-#include "open_for_channel.h"
 
 namespace tavix {
 namespace {

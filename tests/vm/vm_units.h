@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "hid/linux/linux_hid_backend.h"
+#include "channel/linux/linux_hid_backend.h"
 #include "sim/sim_profile.h"
 
 extern char** environ;

@@ -25,20 +25,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <system_error>
 #include <functional>
 #include <memory>
 
+#include "channel/report_channel.h"
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/condrel_dlg.h"
 #include "gui/qt/dialog_layout.h"
 #include "gui/qt/single_instance.h"
-#include "app/window_ops.h"
-#include "firmware/file_check.h"
-#include "hid/report_channel.h"
+#include "ports/window_ops.h"
+#include "session/file_check.h"
+#include "session/upgrade_run.h"
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_profile.h"
-#include "upgrade/upgrade_run.h"
 
 using namespace tavix;
 
@@ -77,6 +78,7 @@ SimProfile Profile(std::size_t units, SimTiming timing = SimTiming::None) {
 struct Rig {
   QTemporaryDir work;
   std::unique_ptr<SimBackend> sim;
+  Session session;
   std::unique_ptr<COndrelDlg> dialog;
 
   // `pluggedAtStart`: how many of the profile's units are on the bus when
@@ -106,7 +108,7 @@ struct Rig {
   }
 
   void Start() {
-    dialog = std::make_unique<COndrelDlg>();
+    dialog = std::make_unique<COndrelDlg>(session);
     dialog->OnInitDialog();
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
@@ -592,6 +594,29 @@ class DialogTest : public QObject {
     QVERIFY(!warned);
   }
 
+  // A report thread the system cannot make: the window's start-up shows the
+  // box with the system's code, then goes on to its first scan.
+  void threadThatCannotBeMadeIsToldInTheBox() {
+    Rig rig(Profile(1), 1);
+    SetThreadStarter([](void (*)()) -> std::thread { throw std::system_error(EAGAIN, std::generic_category()); });
+    QStringList texts;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts << box->text();
+        box->accept();
+      }
+    });
+    watch.start(20);
+    rig.Start();
+    SetThreadStarter(nullptr);
+    QCOMPARE(texts, (QStringList{QStringLiteral("Error occured when creating Read thread (11)\n"),
+                                 QStringLiteral("Error occured when creating Write thread (11)\n")}));
+    // Without the threads the unit never answers: the first scan ends in
+    // the identification's time-out.
+    QVERIFY(rig.c().messageEdit->toPlainText().startsWith(QStringLiteral("Note: Connect the device")));
+  }
+
   void twoUnitsRaiseWarningBeforeWindow() {
     Rig rig(Profile(2), 2);
     QString text, caption;
@@ -679,7 +704,7 @@ class DialogTest : public QObject {
       if (!upgradeClicked && dialog->Controls().upgrade->isEnabled()) {
         upgradeClicked = true;
         dialog->Controls().upgrade->click();
-      } else if (upgradeClicked && UpgradeRunActive()) {
+      } else if (upgradeClicked && app.EngineSession().CurrentActivity() == Activity::Announcing) {
         sinceEscape.start();
         QCoreApplication::postEvent(dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
       }
@@ -693,7 +718,7 @@ class DialogTest : public QObject {
       QCOMPARE(unit.ExitCount(), 1);
       QVERIFY(!unit.Receiving());
     });
-    QVERIFY(!UpgradeRunActive());
+    QCOMPARE(app.EngineSession().CurrentActivity(), Activity::Closing);
   }
 
   void secondInstanceLeavesDeviceAlone() {

@@ -24,13 +24,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/window_ops.h"
+#include "channel/hid_backend.h"
+#include "channel/report_channel.h"
 #include "gui/win32/condrel_app.h"
 #include "gui/win32/condrel_dlg.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/wide_text.h"
-#include "hid/hid_backend.h"
-#include "hid/report_channel.h"
+#include "ports/window_ops.h"
+#include "session/session.h"
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_profile.h"
@@ -209,7 +210,8 @@ void RunDialog(COndrelDlg::Options options, const std::function<void(Driver&)>& 
     if (driver.Dialog()) driver.CloseWindow();
   });
   {
-    COndrelDlg dialog(std::move(options));
+    Session session;
+    COndrelDlg dialog(session, std::move(options));
     dialog.DoModal();
   }
   hands.join();

@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: MIT
+#include "channel/report_channel.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "ports/window_ops.h"
+
+namespace tavix {
+
+ReportBuffer InputReport;
+ReportBuffer OutputReport;
+SendPendingFlag SendPending;
+DeviceSlot DeviceHandle;
+DeviceCapabilities DeviceCaps;
+
+namespace {
+
+// The threads' period: a read waits this long for a report before it is
+// replaced by a fresh one; a device that failed is not read again sooner.
+constexpr auto kPeriod = std::chrono::milliseconds(25);
+
+// Wakes the worker threads when SendPending, the device or the stop request
+// changes.
+std::mutex threadMutex;
+std::condition_variable threadWake;
+bool stopRequested = false;  // guarded by threadMutex
+std::thread readerThread;
+std::thread writerThread;
+
+// Counts stored input reports and wakes the answer waits.
+std::mutex arrivalMutex;
+std::condition_variable arrivalWake;
+std::uint64_t arrivals = 0;  // guarded by arrivalMutex
+
+// The threads end with the process: stop and join them before the objects
+// above are destroyed.
+struct StopAtExit {
+  ~StopAtExit();
+} stopAtExit;
+
+void WakeThreads() {
+  { std::lock_guard lock(threadMutex); }
+  threadWake.notify_all();
+}
+
+// Sleeps until `ready` holds or a stop is requested; with `period`, at most
+// one period. Every change the threads wait for (SendPending, the device, a
+// stop) wakes them, so an idle channel costs no processor time. Returns false
+// when the thread must stop.
+template <typename Ready>
+bool Await(Ready ready, bool period = false) {
+  std::unique_lock lock(threadMutex);
+  const auto done = [&] { return stopRequested || ready(); };
+  if (period)
+    threadWake.wait_for(lock, kPeriod, done);
+  else
+    threadWake.wait(lock, done);
+  return !stopRequested;
+}
+
+bool StopRequested() {
+  std::lock_guard lock(threadMutex);
+  return stopRequested;
+}
+
+std::size_t Clamp(std::uint16_t length) { return std::min<std::size_t>(length, kReportBufferSize); }
+
+void StoreInputReport(std::span<const std::uint8_t> report) {
+  InputReport.Publish(report);
+  {
+    std::lock_guard lock(arrivalMutex);
+    ++arrivals;
+  }
+  arrivalWake.notify_all();
+  // A pumping wait sleeps in the window's event wait: wake it too.
+  WakeCurrentWindow();
+}
+
+// Reads one report at a time into InputReport, never starting a read while
+// a request waits to be sent (so the answer bytes the UI thread preset are
+// not overwritten by a read issued after the request).
+void ReportReaderThread() {
+  std::array<std::uint8_t, kReportBufferSize> report{};
+  while (!StopRequested()) {
+    if (SendPending.IsRaised()) {
+      if (!Await([] { return !SendPending.IsRaised(); })) return;
+      continue;
+    }
+    std::shared_ptr<HidDevice> device = DeviceHandle.Get();
+    if (!device) {
+      if (!Await([] { return !DeviceHandle.IsNone(); })) return;
+      continue;
+    }
+    const std::size_t length = Clamp(DeviceCaps.InputReportByteLength.load());
+    const int got = device->Read(std::span(report.data(), length), kPeriod);
+    if (got > 0) {
+      StoreInputReport(std::span(report.data(), std::min<std::size_t>(got, length)));
+    } else if (got < 0) {
+      // A failed or vanished device: the wait's timeout reports it; do not
+      // spin on it meanwhile.
+      if (!Await([] { return false; }, /*period=*/true)) return;
+    }
+  }
+}
+
+// Sends OutputReport whenever SendPending is raised and a device is open. The
+// send takes its own copy of the bytes before the request counts as taken,
+// since the UI thread may write the next request from then on. The copy is
+// sent only if it is the raised request whole: OutputReport was not edited
+// after the raise nor during the copy. A request raised meanwhile is copied
+// afresh; one still being written is waited for until it is raised.
+void ReportWriterThread() {
+  std::array<std::uint8_t, kReportBufferSize> request{};
+  for (;;) {
+    if (!Await([] { return SendPending.IsRaised() && !DeviceHandle.IsNone(); })) return;
+    const SendPendingFlag::RaisedRequest raised = SendPending.Latest();
+    const auto unedited = [&raised] { return static_cast<std::uint32_t>(OutputReport.Edits()) == raised.edits; };
+    if (!unedited()) {
+      // The UI thread writes over the raised request: the one it writes now
+      // replaces it when raised.
+      if (!Await([&raised] { return SendPending.Latest().number != raised.number; })) return;
+      continue;
+    }
+    std::shared_ptr<HidDevice> device = DeviceHandle.Get();
+    if (!device) continue;
+    const std::size_t length = Clamp(DeviceCaps.OutputReportByteLength.load());
+    OutputReport.Read(0, std::span(request.data(), length));
+    if (!unedited() || !SendPending.Take(raised.number)) continue;
+    device->Write(std::span(request.data(), length));
+  }
+}
+
+}  // namespace
+
+std::uint8_t ReportBuffer::Get(std::size_t index) const {
+  return std::atomic_ref<std::uint8_t>(bytes_[index]).load(std::memory_order_acquire);
+}
+
+namespace {
+
+void StoreByte(std::uint8_t& byte, std::uint8_t value) {
+  std::atomic_ref<std::uint8_t>(byte).store(value, std::memory_order_release);
+}
+
+}  // namespace
+
+// Each edit counts before its bytes change: a reader that sees a changed
+// byte (acquire) then sees the changed count too.
+void ReportBuffer::Set(std::size_t index, std::uint8_t value) {
+  edits_.fetch_add(1, std::memory_order_acq_rel);
+  StoreByte(bytes_[index], value);
+}
+
+void ReportBuffer::Fill(std::size_t from, std::size_t count, std::uint8_t value) {
+  edits_.fetch_add(1, std::memory_order_acq_rel);
+  for (std::size_t i = from; i < from + count && i < kReportBufferSize; ++i) StoreByte(bytes_[i], value);
+}
+
+void ReportBuffer::Write(std::size_t offset, std::span<const std::uint8_t> bytes) {
+  edits_.fetch_add(1, std::memory_order_acq_rel);
+  for (std::size_t i = 0; i < bytes.size() && offset + i < kReportBufferSize; ++i)
+    StoreByte(bytes_[offset + i], bytes[i]);
+}
+
+std::uint64_t ReportBuffer::Edits() const { return edits_.load(std::memory_order_acquire); }
+
+// A seqlock: odd while the bytes change, even once the report is whole.
+void ReportBuffer::Publish(std::span<const std::uint8_t> report) {
+  publications_.fetch_add(1, std::memory_order_acq_rel);
+  Write(0, report);
+  {
+    std::lock_guard lock(publishMutex_);
+    publications_.fetch_add(1, std::memory_order_release);
+  }
+  published_.notify_all();
+}
+
+std::uint64_t ReportBuffer::AwaitPublished() const {
+  std::uint64_t count = publications_.load(std::memory_order_acquire);
+  if (count % 2 == 0) return count;
+  std::unique_lock lock(publishMutex_);
+  published_.wait(lock, [&] {
+    count = publications_.load(std::memory_order_acquire);
+    return count % 2 == 0;
+  });
+  return count;
+}
+
+void ReportBuffer::Read(std::size_t offset, std::span<std::uint8_t> into) const {
+  for (std::size_t i = 0; i < into.size() && offset + i < kReportBufferSize; ++i) into[i] = Get(offset + i);
+}
+
+void SendPendingFlag::Raise() {
+  // The number and the edit count change as one, so the writer never pairs
+  // one request's number with another's count.
+  const auto edits = static_cast<std::uint32_t>(OutputReport.Edits());
+  std::uint64_t packed = raised_.load(std::memory_order_acquire);
+  std::uint64_t next = 0;
+  do {
+    next = (std::uint64_t{Unpack(packed).number + 1u} << 32) | edits;
+  } while (!raised_.compare_exchange_weak(packed, next, std::memory_order_acq_rel));
+  WakeThreads();
+}
+
+bool SendPendingFlag::IsRaised() const { return Latest().number != taken_.load(std::memory_order_acquire); }
+
+void SendPendingFlag::Clear() { Take(Latest().number); }
+
+SendPendingFlag::RaisedRequest SendPendingFlag::Unpack(std::uint64_t packed) {
+  return {static_cast<std::uint32_t>(packed >> 32), static_cast<std::uint32_t>(packed)};
+}
+
+SendPendingFlag::RaisedRequest SendPendingFlag::Latest() const {
+  return Unpack(raised_.load(std::memory_order_acquire));
+}
+
+bool SendPendingFlag::Take(std::uint32_t number) {
+  if (Latest().number != number) return false;
+  // Only the writer takes while the threads run, so a store suffices: a
+  // later raise leaves the flag raised until its own Take.
+  taken_.store(number, std::memory_order_release);
+  WakeThreads();
+  return true;
+}
+
+std::shared_ptr<HidDevice> DeviceSlot::Get() const {
+  std::lock_guard lock(mutex_);
+  return device_;
+}
+
+bool DeviceSlot::IsNone() const {
+  std::lock_guard lock(mutex_);
+  return device_ == nullptr;
+}
+
+void DeviceSlot::Replace(std::shared_ptr<HidDevice> device) {
+  std::shared_ptr<HidDevice> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(device_, std::move(device));
+  }
+  WakeThreads();
+  // `old` is released here, or later by a thread still using it.
+}
+
+namespace {
+
+ThreadStarter threadStarter = nullptr;
+
+// Starts one report thread. A thread that cannot be made adds its warning
+// text, with the system's error code, to `failures`; start-up goes on
+// without it: every answer wait then ends by its time-out.
+void StartOne(std::thread& thread, void (*body)(), const char* boxFormat, std::vector<std::string>& failures) {
+  if (thread.joinable()) return;
+  try {
+    thread = threadStarter ? threadStarter(body) : std::thread(body);
+  } catch (const std::system_error& error) {
+    char text[64];
+    std::snprintf(text, sizeof text, boxFormat, error.code().value());
+    failures.emplace_back(text);
+  }
+}
+
+}  // namespace
+
+void SetThreadStarter(ThreadStarter starter) { threadStarter = starter; }
+
+std::vector<std::string> StartReportThreads() {
+  {
+    std::lock_guard lock(threadMutex);
+    stopRequested = false;
+  }
+  std::vector<std::string> failures;
+  StartOne(readerThread, ReportReaderThread, "Error occured when creating Read thread (%d)\n", failures);
+  StartOne(writerThread, ReportWriterThread, "Error occured when creating Write thread (%d)\n", failures);
+  return failures;
+}
+
+void StopReportThreads() {
+  {
+    std::lock_guard lock(threadMutex);
+    stopRequested = true;
+  }
+  threadWake.notify_all();
+  if (readerThread.joinable()) readerThread.join();
+  if (writerThread.joinable()) writerThread.join();
+}
+
+StopAtExit::~StopAtExit() { StopReportThreads(); }
+
+std::uint64_t InputReportCount() {
+  std::lock_guard lock(arrivalMutex);
+  return arrivals;
+}
+
+void WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(arrivalMutex);
+  arrivalWake.wait_until(lock, deadline, [&] { return arrivals != seen; });
+}
+
+}  // namespace tavix

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The report channel: two shared 1024-byte report buffers, the hand-over flag
+// and the two worker threads that move reports between the buffers and the
+// opened unit. The UI thread prepares InputReport, writes a request into
+// OutputReport and raises SendPending; the writer sends it; the reader stores
+// every input report in InputReport. No lock guards the buffers: each byte
+// that crosses threads is read and written atomically, and two counters make
+// the hand-over whole: every raise of the flag has its number, so the writer
+// knows which request it took and a later one is never erased; every input
+// report is published as one, so a waiter never acts on part of one report
+// and part of the next.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel/hid_backend.h"
+
+namespace tavix {
+
+inline constexpr std::size_t kReportBufferSize = 1024;
+
+// 1024 report bytes whose every access is atomic, so the UI thread and the
+// report threads can share them without a data race.
+class ReportBuffer {
+ public:
+  std::uint8_t Get(std::size_t index) const;
+  void Set(std::size_t index, std::uint8_t value);
+  void Fill(std::size_t from, std::size_t count, std::uint8_t value);
+  void Write(std::size_t offset, std::span<const std::uint8_t> bytes);
+  void Read(std::size_t offset, std::span<std::uint8_t> into) const;
+
+  // Counts the calls of Set, Fill and Write: a copy taken while it stayed
+  // the same holds no byte of a later edit.
+  std::uint64_t Edits() const;
+
+  // Stores a whole report from byte 0 (the reader thread's store). While it
+  // runs the publication count is odd.
+  void Publish(std::span<const std::uint8_t> report);
+  // Runs `read` (which reads this buffer) and returns its result, again
+  // until no Publish overlapped it, so it sees one whole report. Blocks
+  // while a report is being published; that lasts one copy of the report.
+  template <typename Read>
+  auto ReadWhole(Read read) const {
+    for (;;) {
+      const std::uint64_t before = AwaitPublished();
+      auto result = read();
+      if (publications_.load(std::memory_order_acquire) == before) return result;
+    }
+  }
+
+ private:
+  // Waits until no report is being published; returns the even count.
+  std::uint64_t AwaitPublished() const;
+
+  alignas(64) mutable std::uint8_t bytes_[kReportBufferSize] = {};
+  std::atomic<std::uint64_t> edits_{0};
+  std::atomic<std::uint64_t> publications_{0};
+  mutable std::mutex publishMutex_;
+  mutable std::condition_variable published_;
+};
+
+// The last input report the unit delivered (byte 0 the report id).
+extern ReportBuffer InputReport;
+// The next request (byte 0 the report id); never cleared as a whole.
+extern ReportBuffer OutputReport;
+
+// Raised while OutputReport holds a request not yet handed to the unit. Each
+// raise is numbered; the writer takes a request by its number, so a request
+// raised while the writer copies the one before is sent in its turn, never
+// cleared with it.
+class SendPendingFlag {
+ public:
+  void Raise();  // release: the buffers are written before the writer sees it
+  bool IsRaised() const;
+  void Clear();  // every request raised so far counts as taken (threads stopped)
+
+  // The writer's side. The last raise: its number and the edit count of
+  // OutputReport then (low 32 bits), read together.
+  struct RaisedRequest {
+    std::uint32_t number = 0;
+    std::uint32_t edits = 0;
+  };
+  RaisedRequest Latest() const;
+  // Marks request `number` taken; false when a newer one was raised since.
+  bool Take(std::uint32_t number);
+
+ private:
+  static RaisedRequest Unpack(std::uint64_t packed);
+  std::atomic<std::uint64_t> raised_{0};  // number << 32 | edits
+  std::atomic<std::uint32_t> taken_{0};   // number of the last request taken
+};
+extern SendPendingFlag SendPending;
+
+// The opened unit, or none. Replaced under the threads' feet by a scan; a
+// thread that still uses the old device keeps it alive until it is done, so
+// no thread ever reads a closed descriptor.
+class DeviceSlot {
+ public:
+  std::shared_ptr<HidDevice> Get() const;
+  bool IsNone() const;
+  void Replace(std::shared_ptr<HidDevice> device);
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<HidDevice> device_;
+};
+extern DeviceSlot DeviceHandle;
+
+// Report lengths of the opened unit (each with the report-id byte): the
+// length of every read and of every send. Zero until the first open; a scan
+// stores them before it publishes the device.
+struct DeviceCapabilities {
+  std::atomic<std::uint16_t> InputReportByteLength{0};
+  std::atomic<std::uint16_t> OutputReportByteLength{0};
+};
+extern DeviceCapabilities DeviceCaps;
+
+// Starts ReportReaderThread and ReportWriterThread, each only if not running.
+// Returns the warning-box text of each thread that cannot be made, for the
+// caller to show once its window is there; start-up goes on without it.
+std::vector<std::string> StartReportThreads();
+// How the report threads are made: std::thread by default (nullptr). Tests
+// put in one that throws as a system out of threads does.
+using ThreadStarter = std::thread (*)(void (*body)());
+void SetThreadStarter(ThreadStarter starter);
+// Stops and joins both threads (at process end and between tests).
+void StopReportThreads();
+
+// Counts the input reports stored so far; a waiter notes it, tests the
+// buffer, then blocks in WaitForInputReport until it changes.
+std::uint64_t InputReportCount();
+// Blocks until InputReportCount() differs from `seen` or `deadline` passes.
+void WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline);
+
+}  // namespace tavix

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// One opened HID interface on Windows: overlapped reads and writes of whole
+// reports on a handle opened with FILE_FLAG_OVERLAPPED.
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "channel/hid_backend.h"
+#include "channel/report_channel.h"
+
+namespace tavix {
+
+class UnitLock;
+
+class WindowsHidDevice final : public HidDevice {
+ public:
+  // Takes ownership of `handle` and of the unit's lock.
+  WindowsHidDevice(HANDLE handle, ReportLengths lengths, std::unique_ptr<UnitLock> lock);
+  ~WindowsHidDevice() override;
+  WindowsHidDevice(const WindowsHidDevice&) = delete;
+  WindowsHidDevice& operator=(const WindowsHidDevice&) = delete;
+
+  ReportLengths Lengths() const override { return lengths_; }
+  // A read stays outstanding from one call to the next, so a report that
+  // arrives between two calls is taken by the read already waiting for it.
+  int Read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override;
+  // Sends OutputReportByteLength bytes (the report padded with zeros) and
+  // waits a bounded time for the send to finish; a send that does not
+  // finish is cancelled.
+  bool Write(std::span<const std::uint8_t> report) override;
+
+ private:
+  int TakeRead(std::span<std::uint8_t> into, DWORD got);
+  void CancelAndSettle(OVERLAPPED& operation);
+
+  HANDLE handle_;
+  ReportLengths lengths_;
+  std::unique_ptr<UnitLock> lock_;
+  std::atomic<bool> gone_{false};  // a read or write said the unit has left
+
+  std::mutex readMutex_;  // the reader's state
+  OVERLAPPED readOp_{};
+  bool readPending_ = false;
+  std::array<std::uint8_t, kReportBufferSize> readBuffer_{};
+
+  std::mutex writeMutex_;  // the writer's state
+  OVERLAPPED writeOp_{};
+  std::array<std::uint8_t, kReportBufferSize> writeBuffer_{};
+};
+
+}  // namespace tavix

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#include "session/compose_image.h"
+
+#include <algorithm>
+
+#include "ports/trace.h"
+#include "session/scratch_file.h"
+
+namespace tavix {
+
+ImageBuffer motherImageBuffer{};
+ImageBuffer slaveImageBuffer{};
+ImageBuffer imageBuffer{};
+
+std::uint32_t SoF = 0;
+std::uint32_t SoM = 0;
+std::uint32_t SoS = 0;
+std::uint32_t blockCount = 0;
+std::uint32_t slaveOffset = 0;
+std::filesystem::path scratchFilePath;
+
+namespace {
+
+// Reads `count` bytes from `offset` of the firmware file into the start of
+// `into`; false when the file ends first.
+bool ReadAt(std::istream& file, std::uint64_t offset, std::uint32_t count, std::span<std::uint8_t> into) {
+  if (count == 0) return true;
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(offset));
+  file.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(count));
+  return file.gcount() == static_cast<std::streamsize>(count);
+}
+
+ComposeStatus Compose128(std::istream& file, const FirmwareHeader& header, int motherType, int slaveType,
+                         const std::filesystem::path& scratchPath) {
+  const std::uint32_t sizeM1 = header.set1.motherSize;
+  const std::uint32_t sizeS1 = header.set1.slaveSize;
+  const std::uint32_t sizeM2 = header.set2.motherSize;
+  const std::uint32_t sizeS2 = header.set2.slaveSize;
+
+  // The chosen images by type; any other type adds nothing.
+  std::uint32_t motherSize = 0;
+  std::uint64_t motherAt = 0;
+  if (motherType == 1) {
+    motherSize = sizeM1;
+    motherAt = ImageOffset(header, ImageName::M1);
+  } else if (motherType == 2) {
+    motherSize = sizeM2;
+    motherAt = ImageOffset(header, ImageName::M2);
+  }
+  std::uint32_t slaveSize = 0;
+  std::uint64_t slaveAt = 0;
+  if (slaveType == 1) {
+    slaveSize = sizeS1;
+    slaveAt = ImageOffset(header, ImageName::S1);
+  } else if (slaveType == 2) {
+    slaveSize = sizeS2;
+    slaveAt = ImageOffset(header, ImageName::S2);
+  }
+  slaveOffset = motherSize;
+
+  // Sizes are the header's; the sum is taken in 64 bits so two large claims
+  // cannot wrap around to a small image.
+  const std::uint64_t total = std::uint64_t{motherSize} + slaveSize;
+  if (total > kImageBufferSize) {
+    SoM = motherSize;
+    SoS = slaveSize;
+    SoF = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
+    return ComposeStatus::TooLarge;
+  }
+
+  SoF = SoM = SoS = 0;
+  if (!ReadAt(file, motherAt, motherSize, motherImageBuffer)) return ComposeStatus::ImageNotRead;
+  SoF += motherSize;
+  SoM += motherSize;
+  if (!ReadAt(file, slaveAt, slaveSize, slaveImageBuffer)) return ComposeStatus::ImageNotRead;
+  SoF += slaveSize;
+  SoS += slaveSize;
+  if (!WriteScratchFile(scratchPath, {std::span<const std::uint8_t>(motherImageBuffer).first(motherSize),
+                                      std::span<const std::uint8_t>(slaveImageBuffer).first(slaveSize)}))
+    return ComposeStatus::ScratchNotWritten;
+
+  const std::uint64_t sums[] = {std::uint64_t{sizeM1} + sizeS1, std::uint64_t{sizeM2} + sizeS2,
+                                std::uint64_t{sizeM2} + sizeS1, std::uint64_t{sizeM1} + sizeS2};
+  if (std::find(std::begin(sums), std::end(sums), std::uint64_t{SoF}) == std::end(sums))
+    return ComposeStatus::NoSumMatched;
+
+  TraceF("\ntovin Success 4 combination! \ntovin SoF, SoM SoS: %d %d %d\n", static_cast<int>(SoF),
+         static_cast<int>(SoM), static_cast<int>(SoS));
+  if (!ReadScratchFile(scratchPath, std::span(imageBuffer).first(SoF))) return ComposeStatus::ScratchNotRead;
+  TraceF("\nHeader Size of final Size: %d %d %d %d\n", static_cast<int>(sizeM1), static_cast<int>(sizeS1),
+         static_cast<int>(sizeM2), static_cast<int>(sizeS2));
+  return ComposeStatus::Composed;
+}
+
+ComposeStatus Compose64(std::istream& file, std::uint64_t fileLength, const FirmwareHeader& header) {
+  const std::uint32_t sizeM = header.set1.motherSize;
+  const std::uint32_t sizeS = header.set1.slaveSize;
+  const std::uint64_t imageLength = fileLength > kHeader64Size ? fileLength - kHeader64Size : 0;
+  SoF = static_cast<std::uint32_t>(std::min<std::uint64_t>(imageLength, UINT32_MAX));
+  slaveOffset = sizeM;
+  TraceF("\nHeader Size of final Size: %d %d\n", static_cast<int>(sizeM), static_cast<int>(sizeS));
+  TraceF("\nHeader Size of new Size: %d %d\n", static_cast<int>(SoF - sizeS), static_cast<int>(SoF - sizeM));
+  TraceF("\ntovin SoFS: %d\n", static_cast<int>(SoF));
+  if (imageLength > kImageBufferSize) return ComposeStatus::TooLarge;
+  if (!ReadAt(file, kHeader64Size, SoF, imageBuffer)) return ComposeStatus::ImageNotRead;
+  return ComposeStatus::Composed;
+}
+
+}  // namespace
+
+ComposeStatus ComposeImage(std::istream& file, std::uint64_t fileLength, const FirmwareHeader& header,
+                           int motherType, int slaveType, const std::filesystem::path& scratchPath) {
+  if (header.form == HeaderForm::Header64) return Compose64(file, fileLength, header);
+  return Compose128(file, header, motherType, slaveType, scratchPath);
+}
+
+std::uint32_t PadLength(std::uint32_t imageSize) {
+  const std::uint32_t r = imageSize % kBlockImageBytes;
+  return (256 - r % 256) % 256;
+}
+
+void PadImage(std::span<std::uint8_t> image, std::uint32_t imageSize) {
+  const std::uint32_t words = PadLength(imageSize) / 4 + 1;
+  const std::size_t end = std::min<std::size_t>((std::size_t{imageSize} / 4 + words) * 4, image.size());
+  if (imageSize < end) std::fill(image.begin() + imageSize, image.begin() + static_cast<std::ptrdiff_t>(end), 0x55);
+}
+
+}  // namespace tavix

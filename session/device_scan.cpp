@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+#include "session/device_scan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "channel/hid_backend.h"
+#include "channel/report_channel.h"
+#include "ports/messages.h"
+#include "ports/trace.h"
+#include "ports/window_ops.h"
+#include "session/identification.h"
+
+namespace tavix {
+
+std::uint8_t deviceCount = 0;
+
+namespace {
+
+DeviceLists lists;
+// The last open found the chosen unit held by another program.
+bool chosenUnitInUse = false;
+
+constexpr const char* kNameUndescribed = "Add the name of the device.";
+constexpr const char* kMultipleDevices = "Multiple devices are attached \n";
+
+bool IsTavixProduct(std::uint16_t productId) {
+  return std::find(std::begin(kTavixProductIds), std::end(kTavixProductIds), productId) != std::end(kTavixProductIds);
+}
+
+unsigned char Folded(char c) { return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// The order of a sorted list box: case-insensitive text order.
+bool SortsBefore(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return Folded(x) < Folded(y); });
+}
+
+// The index the remembered choice has in the new device list, else the first
+// entry. Only the same path counts: a device node's name can begin with
+// another's (/dev/hidraw1, /dev/hidraw10), and a unit that has gone must not
+// hand its choice to whichever node happens to extend its name.
+int RestoredChoice(const std::string& remembered) {
+  if (lists.paths.empty()) return -1;
+  if (!remembered.empty()) {
+    const auto found = std::find(lists.paths.begin(), lists.paths.end(), remembered);
+    if (found != lists.paths.end()) return static_cast<int>(found - lists.paths.begin());
+  }
+  return 0;
+}
+
+void StoreLengths(const HidDevice& device) {
+  const ReportLengths lengths = device.Lengths();
+  DeviceCaps.InputReportByteLength.store(lengths.input);
+  DeviceCaps.OutputReportByteLength.store(lengths.output);
+}
+
+void TraceOpenFailure(const std::string& path, const OpenResult& result) {
+  if (result.error == EACCES) {
+    // The node belongs to root until the packaged udev rule grants the
+    // logged-in user access; the rule applies to units plugged in after it.
+    TraceF("\ntovin cannot open %s: permission denied; install the udev rule 70-tavix-upgrade.rules and re-plug "
+           "the unit\n",
+           path.c_str());
+    return;
+  }
+  const std::string reason = result.reason.empty() ? "cannot open " + path : result.reason;
+  TraceF("\ntovin %s\n", reason.c_str());
+}
+
+}  // namespace
+
+const DeviceLists& ScannedDevices() { return lists; }
+
+bool ChosenUnitInUse() { return chosenUnitInUse; }
+
+void ScanDevices(Session& session) {
+  deviceCount = 0;
+  int verdict = 0;
+
+  // The choice is remembered by its path as the backend spells it; paths are
+  // never upper-cased here, since Linux device nodes are case-sensitive.
+  std::string remembered;
+  if (lists.selection >= 0 && static_cast<std::size_t>(lists.selection) < lists.paths.size())
+    remembered = lists.paths[lists.selection];
+
+  lists = DeviceLists{};
+
+  // Units are recognised by the ids the backend reports: Linux device paths
+  // carry no vendor or product marker.
+  std::vector<std::pair<std::string, std::string>> units;  // path, display text
+  if (HidBackend* backend = CurrentBackend()) {
+    for (const HidInterface& hid : backend->Enumerate()) {
+      if (hid.vendorId != kTavixVendorId) continue;
+      if (IsTavixProduct(hid.productId)) {
+        units.emplace_back(hid.path, hid.descriptionReadable ? kDeviceConnectedText : kNameUndescribed);
+        ++deviceCount;
+      } else {
+        ShowMessage(kIncompatibleHardwareText);
+        verdict = INCOMPATIBLE;
+      }
+    }
+  }
+
+  // Both hidden lists are sorted lists; the display text travels with its
+  // path so that an index names the same unit in both.
+  std::stable_sort(units.begin(), units.end(),
+                   [](const auto& a, const auto& b) { return SortsBefore(a.first, b.first); });
+  for (auto& [path, name] : units) {
+    lists.paths.push_back(std::move(path));
+    lists.names.push_back(std::move(name));
+  }
+
+  lists.selection = RestoredChoice(remembered);
+  ShowDeviceLists(lists.paths, lists.names, lists.selection);
+
+  OpenSelectedDevice();
+
+  if (lists.paths.empty()) {
+    ShowNoDevice(verdict);
+  } else if (chosenUnitInUse) {
+    // Another program (a window, the demo, a CLI) is working with the unit:
+    // not a single report goes to it from here.
+    ShowUnitInUse();
+  } else {
+    IdentifyDevice(session);
+  }
+
+  if (deviceCount > 1 && !IdentificationStoppedAtTag()) {
+    ShowWarningBox(kMultipleDevices);
+    ErrorBeep();
+  }
+}
+
+void OpenSelectedDevice() {
+  // Paths are taken whole, however long: nothing here copies them into a
+  // fixed buffer.
+  std::string path;
+  if (lists.selection >= 0 && static_cast<std::size_t>(lists.selection) < lists.paths.size())
+    path = lists.paths[lists.selection];
+
+  chosenUnitInUse = false;
+  HidBackend* backend = CurrentBackend();
+  if (path.empty() || backend == nullptr) {
+    // No unit: the channel goes idle; the old device is released here.
+    DeviceHandle.Replace(nullptr);
+    return;
+  }
+
+  OpenResult opened = backend->Open(path);
+  chosenUnitInUse = opened.inUse;
+  if (!opened.device) {
+    TraceOpenFailure(path, opened);
+    // The identification that follows sends nothing and ends in its time-out;
+    // DeviceCaps keeps the lengths of the unit opened before.
+    DeviceHandle.Replace(nullptr);
+    return;
+  }
+
+  // The report threads read the lengths whenever they find a device: they
+  // are stored before the new device is published, so no thread ever sees
+  // it with the lengths of the one before.
+  StoreLengths(*opened.device);
+  // The previous device is released once no report thread still uses it.
+  DeviceHandle.Replace(std::move(opened.device));
+}
+
+void ReadCapabilities() {
+  std::shared_ptr<HidDevice> device = DeviceHandle.Get();
+  if (device) StoreLengths(*device);
+}
+
+}  // namespace tavix

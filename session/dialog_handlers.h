@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The main window's handlers that are not toolkit work: every front end (the
+// Qt dialog, the Win32 dialog, the CLI, tests) calls these on its UI thread
+// with the session it owns. Each asks the session first whether it may run
+// now (it may be nested inside an answer wait).
+
+namespace tavix {
+
+class Session;
+
+enum class DeviceEvent { Arrival, RemoveComplete };
+
+// A HID interface arrived or left: a new scan, unless an upgrade runs or
+// the window is closing.
+void OnDeviceChange(Session& session, DeviceEvent event);
+// The message filter saw the Tab key go down.
+void OnTabKeyDown(Session& session);
+// Enter: the path box into selectedPath (without the display line breaks),
+// then the Upgrade action. The window stays open.
+void OnOK(Session& session);
+// Esc, the close box: hands CMD_EXIT to the unit, waits one second without
+// dispatching, sets WindowClosing. True when the caller is to close its
+// window now; false when it is already closing.
+bool OnCancel(Session& session);
+
+}  // namespace tavix

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The block transfer of an upgrade run: CMD_START_UPGRADE, then the image in
+// IMAGE_BLOCK reports of 1008 image bytes, one at a time, each acknowledged
+// by the unit, whose answer also says which image the next block comes from.
+#include <array>
+#include <cstdint>
+
+#include "firmware/firmware_header.h"
+#include "protocol/commands.h"
+
+namespace tavix {
+
+// Set by "&Cancel"; cleared when an upgrade run starts.
+extern unsigned char abortFlag;
+// 1 once anything in the run's transfer has failed (the start included).
+extern unsigned char transferFailed;
+// The unit answered the start request ready for the first block.
+extern unsigned char startAccepted;
+// The percentage shown last; kept for the life of the process, so the first
+// block of a later run updates the bar only when the previous run ended at
+// another percentage.
+extern std::uint32_t percentDone;
+extern std::uint32_t lastPercent;
+
+// The block being sent; keeps its content between blocks and between runs.
+// Word 3 is never written.
+extern std::array<std::uint8_t, kImageBlockSize> blockPacket;
+
+// What the transfer needs to know of the image besides the image buffer,
+// SoF, blockCount and slaveOffset.
+struct TransferPlan {
+  HeaderForm form = HeaderForm::Header128;  // chooses the block timeout text
+  UpgradeMode mode = UpgradeMode::None;     // chooses the status text
+  // Blocks the unit must acknowledge before the transfer is complete.
+  std::uint32_t blocks = 1;
+};
+
+// The number of blocks a transfer must have acknowledged: one block per
+// 1008 image bytes rounded up, for each image on its own (the slave image
+// starts in a fresh block, and the first block is always a mother block),
+// and never fewer than blockCount + 1.
+std::uint32_t BlocksToSend(std::uint32_t imageSize, std::uint64_t motherSize, std::uint64_t slaveSize);
+
+// Fills words 0, 1 and 4 to 255 of blockPacket: the part, SoF and the 1008
+// image bytes of mother block `n` (from byte n * 1008) or slave block `n`
+// (from byte slaveOffset + n * 1008).
+void BuildImageBlock(BlockPart part, std::uint32_t n);
+
+// Runs the transfer; leaves transferFailed and startAccepted for the result.
+void SendImage(const TransferPlan& plan);
+
+}  // namespace tavix

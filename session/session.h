@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The dialog's session: what the window's thread is doing now, owned by the
+// front end for the life of its window (the Qt and Win32 application
+// objects, the CLI's unit session) and handed to every handler.
+//
+// The answer waits of the file check and of the upgrade run dispatch window
+// events, so a handler can run nested inside one of them. Each handler asks
+// the session's activity, in one place (Admits), whether it may run now;
+// the table there is the whole rule.
+
+namespace tavix {
+
+// What the window's thread is busy with. A file check may run inside
+// another's wait (a device event runs a scan whose identification checks
+// the file again); a run and closing never nest.
+enum class Activity {
+  Idle,
+  CheckingFile,  // a file check, from its start to the unit's verdict
+  Announcing,    // an upgrade run, from the Upgrade press to CMD_START_UPGRADE
+  Transferring,  // the start request, the blocks and the result stage
+  Closing,       // Esc or the close box: CMD_EXIT handed over; nothing follows
+};
+
+// The handlers that can be reached while an answer wait dispatches events.
+enum class Handler {
+  DeviceChange,   // a HID interface arrived or left
+  Upgrade,        // "&Upgrade", or Enter
+  CancelUpgrade,  // "&Cancel"
+  BrowseFile,     // "&Browse File"
+  Close,          // Esc, the close box
+  TabKey,         // the message filter saw Tab
+};
+
+// Whether `handler` may run while the session is `activity`.
+bool Admits(Activity activity, Handler handler);
+
+class Session {
+ public:
+  Activity CurrentActivity() const { return activity_; }
+  bool Admits(Handler handler) const { return tavix::Admits(activity_, handler); }
+  bool Closing() const { return activity_ == Activity::Closing; }
+
+ private:
+  friend class ActivityScope;
+  friend void BeginClosing(Session& session);
+  Activity activity_ = Activity::Idle;
+};
+
+// The session is closing from now on, whatever it was doing: every handler
+// but the Tab filter is dropped and every answer wait ends at its next poll.
+void BeginClosing(Session& session);
+
+// Holds an activity for its scope, then returns to the one before it,
+// unless the session began closing meanwhile: closing is never undone.
+class ActivityScope {
+ public:
+  ActivityScope(Session& session, Activity activity);
+  ~ActivityScope();
+  ActivityScope(const ActivityScope&) = delete;
+  ActivityScope& operator=(const ActivityScope&) = delete;
+
+  // Moves the held activity on (announcing, then transferring).
+  void Become(Activity activity);
+
+ private:
+  Session& session_;
+  Activity before_;
+};
+
+}  // namespace tavix

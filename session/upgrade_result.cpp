@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "session/upgrade_result.h"
+
+#include <string>
+
+#include "firmware/firmware_header.h"
+#include "ports/window_ops.h"
+#include "session/compose_image.h"
+#include "session/file_check.h"
+#include "session/identification.h"
+#include "session/image_transfer.h"
+#include "session/scratch_file.h"
+#include "session/session.h"
+
+namespace tavix {
+
+std::string ResultSentence(UpgradeOutcome outcome, std::string_view unitLabel, bool noSoftwareLoaded,
+                           std::string_view softwareVersion, std::string_view fileVersionText) {
+  const bool success = outcome == UpgradeOutcome::Success;
+  std::string sentence = "Device \"";
+  sentence += unitLabel;
+  sentence += success ? "\" successfully " : "\" failed to ";
+  sentence += "upgrade";
+  if (success) sentence += "d";
+  if (noSoftwareLoaded) {
+    sentence += " to version \"";
+    sentence += fileVersionText;
+    sentence += success ? "\". No software was previously loaded on the unit." : "\".";
+  } else {
+    sentence += " from version \"";
+    sentence += softwareVersion;
+    sentence += "\" to \"";
+    sentence += fileVersionText;
+    sentence += "\".";
+  }
+  return sentence;
+}
+
+bool NoSoftwareLoaded(std::string_view softwareVersion) {
+  for (std::size_t at = 0; at <= 7 && at + 1 < softwareVersion.size(); ++at)
+    if (softwareVersion[at] == 'N' && softwareVersion[at + 1] == 'A') return true;
+  return false;
+}
+
+void ReportResult() {
+  const UpgradeOutcome outcome =
+      transferFailed == 0 && abortFlag == 0 ? UpgradeOutcome::Success : UpgradeOutcome::Failure;
+  // The sentence is taken from the identity and the file check before the
+  // window is put back into its waiting state.
+  // Each text goes in up to its terminating zero byte.
+  const std::string_view software =
+      std::string_view(DeviceIdentity.softwareVersion).substr(0, DeviceIdentity.softwareVersion.find('\0'));
+  const std::string sentence =
+      ResultSentence(outcome, DeviceIdentity.serialMissing ? "NA" : DeviceIdentity.serialNumber,
+                     NoSoftwareLoaded(software), software, FieldText(fileVersionText));
+
+  if (outcome == UpgradeOutcome::Success) {
+    SetPercentText("100 %");
+    ShowMessage("Device upgrade has been completed.");
+    DoneBeep();
+    SetControlEnabled(Control::BrowseFile, true);
+    SetControlEnabled(Control::Cancel, false);
+    SetControlEnabled(Control::PathEdit, true);
+    ShowNoDevice(0);
+  }
+  ShowLastStatus(sentence);
+
+  if (!scratchFilePath.empty()) DeleteScratchFile(scratchFilePath);
+  UpgradeInProgress = 0;
+  SetFocus(FocusTarget::LastStatus);
+}
+
+void OnCancelUpgrade(Session& session) {
+  if (!session.Admits(Handler::CancelUpgrade)) return;
+  PumpPendingMessages();
+  // That pump may have dispatched the close: nothing more is said then.
+  if (session.Closing()) return;
+  ShowMessage("Upgrade discontinued. Please re-connect the device in upgrade mode");
+  abortFlag = 1;
+  SetFocus(FocusTarget::BrowseFile);
+  MakeDefaultButton(Control::BrowseFile);
+  MakeDefaultButton(Control::BrowseFile);
+  ShowFocusCues();
+  SetControlEnabled(Control::Cancel, false);
+  SetControlEnabled(Control::PathEdit, true);
+}
+
+}  // namespace tavix

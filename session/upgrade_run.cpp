@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: MIT
+#include "session/upgrade_run.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "channel/answer_wait.h"
+#include "channel/report_channel.h"
+#include "firmware/firmware_header.h"
+#include "firmware/header_reader.h"
+#include "ports/messages.h"
+#include "ports/trace.h"
+#include "ports/window_ops.h"
+#include "protocol/answers.h"
+#include "protocol/requests.h"
+#include "session/compose_image.h"
+#include "session/device_scan.h"
+#include "session/file_check.h"
+#include "session/identification.h"
+#include "session/image_transfer.h"
+#include "session/scratch_dir.h"
+#include "session/session.h"
+#include "session/upgrade_result.h"
+
+namespace tavix {
+namespace {
+
+constexpr const char* kMultipleDevicesText = "Multiple devices attached.";
+constexpr const char* kFileNotFoundText = "File not found.";
+constexpr const char* kNotValidFileText = "Please select the valid file";
+constexpr const char* kResetDeviceText = "Please reset the device in upgrade mode first";
+constexpr const char* kEmptyFileText = "Empty file selected";
+constexpr const char* kTooLargeText = "File size too large";
+// A file that ends before the header or the images it claims: sending it
+// would fill the missing bytes from whatever an earlier run left.
+constexpr const char* kIncompleteFileText = "Incomplete file selected";
+// A unit whose variant the identification could not tell: no image set of
+// a two-set file can be chosen for it.
+constexpr const char* kUnknownTypeText = "Device type not recognised";
+constexpr const char* kScratchNotWrittenText = "Cannot write final.bin";
+constexpr const char* kScratchNotReadText = "Cannot read final.bin";
+// The unit answered the announcement with a verdict that is neither its
+// acceptance nor its refusal: nothing it has not accepted is sent.
+constexpr const char* kUnknownVerdictText = "The device did not accept the file. Nothing was sent.";
+// A unit whose output reports are shorter than an IMAGE_BLOCK would get
+// every block cut short and ask for it again without end.
+constexpr const char* kReportsTooShortText = "The device cannot take image blocks of 1024 bytes.";
+
+// The run's private scratch directory, made when the composition needs it
+// and removed with whatever is left in it when the run ends, however it
+// ends.
+class ScratchArea {
+ public:
+  ScratchArea() = default;
+  ~ScratchArea() {
+    if (directory_) RemoveScratchDirectory(*directory_);
+    scratchFilePath.clear();
+  }
+  ScratchArea(const ScratchArea&) = delete;
+  ScratchArea& operator=(const ScratchArea&) = delete;
+
+  // The scratch file's path in a fresh directory; none when it cannot be made.
+  std::optional<std::filesystem::path> MakeFile() {
+    directory_ = CreateScratchDirectory();
+    if (!directory_) return std::nullopt;
+    scratchFilePath = *directory_ / kScratchFileName;
+    return scratchFilePath;
+  }
+
+ private:
+  std::optional<std::filesystem::path> directory_;
+};
+
+void Refuse(std::string_view text) {
+  ShowMessage(text);
+  ErrorBeep();
+}
+
+bool KnownType(int type) { return type == 1 || type == 2; }
+
+// A size as the "%ld" trace lines print it: a 32-bit long, so a count of
+// 2^31 or more shows negative, as it does in the "%d" lines.
+long TraceLong(std::uint32_t size) { return static_cast<std::int32_t>(size); }
+
+const ImageSet& SetOf(const FirmwareHeader& header, int type) { return type == 2 ? header.set2 : header.set1; }
+
+// The images the run takes are all inside the file: for a 128-byte header
+// the chosen mother and slave image at their offsets, for a 64-byte header
+// the two sizes of the header behind it.
+bool ImagesPresent(const HeaderReadResult& read, int motherType, int slaveType) {
+  const FirmwareHeader& header = read.header;
+  if (header.form == HeaderForm::Header64) {
+    const std::uint64_t imageLength = read.fileLength - kHeader64Size;
+    return std::uint64_t{header.set1.motherSize} + header.set1.slaveSize <= imageLength;
+  }
+  const ImageName mother = motherType == 1 ? ImageName::M1 : ImageName::M2;
+  const ImageName slave = slaveType == 1 ? ImageName::S1 : ImageName::S2;
+  return ImageOffset(header, mother) + SetOf(header, motherType).motherSize <= read.fileLength &&
+         ImageOffset(header, slave) + SetOf(header, slaveType).slaveSize <= read.fileLength;
+}
+
+// The sizes the unit would be told for the chosen images mean the same to
+// the unit (64 bits) as to the composition (their low 32 bits).
+bool SizesFitByteCounts(const FirmwareHeader& header, int motherType, int slaveType) {
+  if (header.form == HeaderForm::Header64)
+    return FitsByteCount(header.set1.motherSizeKept) && FitsByteCount(header.set1.slaveSizeKept);
+  return FitsByteCount(SetOf(header, motherType).motherSizeKept) &&
+         FitsByteCount(SetOf(header, slaveType).slaveSizeKept);
+}
+
+// The run's version texts: the file's own version fields, whole (a 64-byte
+// header's 14 bytes zero-padded), never bytes an earlier check left. The one
+// the run sends and names is the set the mother type chooses.
+struct RunVersions {
+  VersionField set1;
+  VersionField set2;
+  const VersionField& Chosen(bool is128, int motherType) const { return is128 && motherType != 1 ? set2 : set1; }
+};
+
+enum class Announcement { Accepted, Refused, OtherVerdict, Silent, Cancelled, Closing };
+
+// Hands the image's facts to the unit once more and waits for its answer.
+// Only an answer that accepts the file lets the run go on.
+Announcement AnnounceImage(const Session& session, const FirmwareHeader& header, const RunVersions& versions, int motherType,
+                           int slaveType) {
+  const bool is128 = header.form == HeaderForm::Header128;
+  // What the box shows is the version text as the file check shows it: cut
+  // to its first 8 characters unless a further point follows them.
+  VersionField shown = versions.Chosen(is128, motherType);
+  CutVersionText(shown);
+  SetFieldText(Field::FileSoftwareVersion, FieldText(shown));
+
+  ValidateFileFields fields;
+  if (is128) {
+    // A type that is neither 1 nor 2 leaves its fields as the previous
+    // request left them.
+    if (KnownType(motherType)) {
+      const ImageSet& set = SetOf(header, motherType);
+      fields.motherSize = set.motherSizeKept;
+      fields.motherAppAddress = set.motherAppAddress;
+      fields.authTag = set.tag;
+      fields.versionText = set.version;
+    }
+    if (KnownType(slaveType)) {
+      const ImageSet& set = SetOf(header, slaveType);
+      fields.slaveSize = set.slaveSizeKept;
+      fields.slaveAppAddress = set.slaveAppAddress;
+    }
+  } else {
+    const ImageSet& set = header.set1;
+    fields = {set.motherSizeKept, set.slaveSizeKept, set.motherAppAddress, set.slaveAppAddress, set.tag, shown};
+  }
+  SendValidateFile(fields);
+
+  // Closing the window ends the wait at its next pump: CMD_EXIT has gone
+  // to the unit, and nothing may follow it. "&Cancel" ends it too: the
+  // user has been told the upgrade is discontinued.
+  AnswerWait wait(AnswerWaitKind::UpgradeAnnouncement);
+  switch (wait.Run(IsValidateAnswer, [&session] { return session.Closing() || abortFlag != 0; })) {
+    case WaitOutcome::Answered: break;
+    case WaitOutcome::Stopped: return session.Closing() ? Announcement::Closing : Announcement::Cancelled;
+    case WaitOutcome::TimedOut: deviceReady = false; return Announcement::Silent;
+  }
+  // A scan run inside the wait may have found the unit gone or another one.
+  if (!deviceReady) return Announcement::Silent;
+  const std::uint8_t verdict = InputReport.Get(2);
+  if (verdict == VERDICT_ACCEPTED) {
+    ShowMessage(" ");
+    return Announcement::Accepted;
+  }
+  return verdict == VERDICT_REJECTED ? Announcement::Refused : Announcement::OtherVerdict;
+}
+
+// A run that ends before the start request, after the unit was (or should
+// have been) told of the file: the message and the error sound, then the
+// result stage reports the failure.
+void FailBeforeStart(std::string_view text) {
+  Refuse(text);
+  transferFailed = 1;
+  ReportResult();
+}
+
+// "&Cancel" pressed before the transfer started: its message stands; the
+// error sound and the failure sentence end the run, and the unit is never
+// asked to start.
+void EndCancelledBeforeStart() {
+  ErrorBeep();
+  transferFailed = 1;
+  ReportResult();
+}
+
+// The whole run; each early return before the announcement ends it without
+// a result sentence.
+void RunUpgrade(ActivityScope& run, const Session& session) {
+  transferFailed = 0;
+  startAccepted = 0;
+  const std::string path = selectedPath;
+
+  if (DeviceHandle.IsNone()) {
+    ShowMessage(kConnectNote);
+    SetFieldText(Field::DeviceStatus, "");
+    ErrorBeep();
+    return;
+  }
+  if (deviceCount > 1) return Refuse(kMultipleDevicesText);
+  // A unit of another hardware stays opened and marked ready; Enter still
+  // reaches this action, so the run itself refuses it.
+  if (IdentificationStoppedAtTag()) return Refuse(kIncompatibleHardwareText);
+
+  std::error_code error;
+  std::ifstream file;
+  if (std::filesystem::is_regular_file(path, error)) file.open(path, std::ios::binary);
+  if (!file.is_open()) {
+    ShowMessage(std::filesystem::exists(path, error) ? kNotValidFileText : kFileNotFoundText);
+    SetControlEnabled(Control::Upgrade, false);
+    ErrorBeep();
+    return;
+  }
+  if (!deviceReady) return Refuse(kResetDeviceText);
+  if (DeviceCaps.OutputReportByteLength.load() < kImageBlockSize) return Refuse(kReportsTooShortText);
+
+  const HeaderReadResult read = ReadFirmwareHeader(path);
+  if (read.status == HeaderReadStatus::CannotOpen) {
+    ShowMessage(kNotValidFileText);
+    SetControlEnabled(Control::Upgrade, false);
+    ErrorBeep();
+    return;
+  }
+  if (read.status == HeaderReadStatus::TooShort) return Refuse(kIncompleteFileText);
+  const FirmwareHeader& header = read.header;
+  const bool is128 = header.form == HeaderForm::Header128;
+  const int motherType = DeviceIdentity.motherType;
+  const int slaveType = DeviceIdentity.slaveType;
+
+  if (is128) TraceF("\ntovin Auth: %s\n", FieldText(header.set1.tag).c_str());
+  const UpgradeMode mode = ModeFromTag(header.set1.tag);
+  SetFieldText(Field::UpgradeMode, mode != UpgradeMode::None ? kFirmwareUpgradeModeText : "");
+  if (is128) {
+    TraceF("\ntovin Size M1: %ld\n", TraceLong(header.set1.motherSize));
+    TraceF("\ntovin Size S1: %ld\n", TraceLong(header.set1.slaveSize));
+    TraceF("\ntovin Size M2: %ld\n", TraceLong(header.set2.motherSize));
+    TraceF("\ntovin Size S2: %ld\n", TraceLong(header.set2.slaveSize));
+  }
+
+  // Before anything goes to the unit: an image that cannot be composed
+  // whole would be sent with stale bytes of an earlier run in its place.
+  if (is128 && (!KnownType(motherType) || !KnownType(slaveType))) return Refuse(kUnknownTypeText);
+  if (!SizesFitByteCounts(header, motherType, slaveType)) return Refuse(kTooLargeText);
+  if (!ImagesPresent(read, motherType, slaveType)) return Refuse(kIncompleteFileText);
+
+  // The version the box shows and the result sentence names is the one of
+  // the set sent, of this file.
+  const RunVersions versions{header.set1.version, header.set2.version};
+  fileVersionText = versions.Chosen(is128, motherType);
+  CutVersionText(fileVersionText);
+
+  // The unit decides: nothing goes further unless it accepted this very
+  // file now (a typed path, or a file it refused at its check, is announced
+  // here as any other).
+  if (!IsVersionTextWellFormed(versions.set1) || (is128 && !IsVersionTextWellFormed(versions.set2)))
+    return FailBeforeStart(kInvalidFileText);
+  switch (AnnounceImage(session, header, versions, motherType, slaveType)) {
+    case Announcement::Accepted: break;
+    case Announcement::Refused: return FailBeforeStart(kInvalidFileText);
+    case Announcement::OtherVerdict: return FailBeforeStart(kUnknownVerdictText);
+    case Announcement::Silent: return FailBeforeStart(kResetDeviceText);
+    case Announcement::Cancelled: return EndCancelledBeforeStart();
+    case Announcement::Closing: return;
+  }
+
+  ScratchArea scratch;
+  std::optional<std::filesystem::path> scratchFile;
+  if (is128 && !(scratchFile = scratch.MakeFile())) return Refuse(kScratchNotWrittenText);
+  const ComposeStatus composed = ComposeImage(file, read.fileLength, header, motherType, slaveType,
+                                              scratchFile.value_or(std::filesystem::path()));
+  file.close();
+  switch (composed) {
+    case ComposeStatus::Composed:
+    case ComposeStatus::TooLarge: break;  // refused by the size checks below
+    case ComposeStatus::ImageNotRead: return Refuse(kIncompleteFileText);
+    case ComposeStatus::NoSumMatched: return Refuse(kInvalidFileText);
+    case ComposeStatus::ScratchNotWritten: return Refuse(kScratchNotWrittenText);
+    case ComposeStatus::ScratchNotRead: return Refuse(kScratchNotReadText);
+  }
+
+  blockCount = SoF / kBlockImageBytes;
+  const std::uint32_t blocks = is128 ? BlocksToSend(SoF, SoM, SoS)
+                                     : BlocksToSend(SoF, header.set1.motherSize, header.set1.slaveSize);
+  SetProgressPos(0);
+  SetProgressRange(static_cast<int>(std::min<std::uint32_t>(blocks, INT32_MAX)));
+
+  if (SoF == 0) return Refuse(kEmptyFileText);
+  if (SoF > kMaxImageSize || composed == ComposeStatus::TooLarge) return Refuse(kTooLargeText);
+  PadImage(imageBuffer, SoF);
+
+  // Nothing was dispatched since the announcement's wait; this holds the
+  // rule in one place should that change.
+  if (abortFlag != 0) return EndCancelledBeforeStart();
+  run.Become(Activity::Transferring);
+  SendImage({header.form, mode, blocks});
+  ReportResult();
+}
+
+}  // namespace
+
+void OnUpgrade(Session& session) {
+  // Inside a file check's wait, "&Upgrade" and Enter do nothing: the check
+  // owns the channel until the unit's verdict is in. Inside a run they do
+  // nothing either, also while it ends.
+  if (!session.Admits(Handler::Upgrade)) return;
+  ActivityScope run(session, Activity::Announcing);
+  // A Cancel pressed before this run (the button stays enabled after a
+  // failed one) is forgotten; one pressed from now on ends this run.
+  abortFlag = 0;
+  RunUpgrade(run, session);
+}
+
+}  // namespace tavix
