@@ -29,6 +29,7 @@
 #include "app/trace.h"
 #include "app/window_ops.h"
 #include "firmware/file_check.h"
+#include "firmware/firmware_header.h"
 #include "hid/answer_wait.h"
 #include "hid/device_scan.h"
 #include "hid/report_channel.h"
@@ -37,7 +38,6 @@
 #include "recording_window.h"
 #include "sim/sim_backend.h"
 #include "soak_case.h"
-#include "upgrade/image_transfer.h"
 #include "upgrade/upgrade_run.h"
 
 namespace tavix::soak {
@@ -155,7 +155,9 @@ struct Expectation {
   std::string whyNot;        // the first reason it cannot
 };
 
-Expectation Judge(const SimUnitProfile& unit, const Bytes& file, int announcements) {
+// `blocksReceived`: the image blocks the unit took after the run's start
+// request; a fault at one of them was met.
+Expectation Judge(const SimUnitProfile& unit, const Bytes& file, int announcements, std::uint32_t blocksReceived) {
   Expectation e;
   const auto cannot = [&e](const std::string& why) {
     if (e.canSucceed) e.whyNot = why;
@@ -175,15 +177,12 @@ Expectation Judge(const SimUnitProfile& unit, const Bytes& file, int announcemen
   if (announcements == 0) cannot("the file was never announced");
   else if (unit.validateVerdict.At(announcements - 1) != std::optional<std::uint8_t>(VERDICT_ACCEPTED))
     cannot("the run's announcement was not accepted");
-  const auto images = ImagesFor(file, motherType == 0 ? 1 : motherType, slaveType == 0 ? 1 : slaveType);
-  if (!images) {
+  if (!ImagesFor(file, motherType == 0 ? 1 : motherType, slaveType == 0 ? 1 : slaveType))
     cannot("the file does not hold its images");
-    return e;
-  }
-  const auto blocks = BlocksToSend(static_cast<std::uint32_t>(images->mother.size() + images->slave.size()),
-                                   images->mother.size(), images->slave.size());
+  // Every fault but "send again" leaves the block it meets unacknowledged.
   for (const BlockFaultRule& rule : unit.blocks)
-    if (rule.at < blocks && rule.fault != BlockFault::Resend) cannot("block fault at " + std::to_string(rule.at));
+    if (rule.at < blocksReceived && rule.fault != BlockFault::Resend)
+      cannot("block fault met at " + std::to_string(rule.at));
   return e;
 }
 
@@ -194,6 +193,7 @@ struct RunRecord {
   int announcements = 0;
   Bytes mother;
   Bytes slave;
+  std::uint32_t blocksReceived = 0;
   bool receiving = false;
   bool runStillActive = false;
   bool scratchLeft = false;
@@ -230,6 +230,7 @@ RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::
   sim.InspectUnit(0, [&](const SimulatedUnit& unit) {
     record.mother = unit.MotherImage();
     record.slave = unit.SlaveImage();
+    record.blocksReceived = unit.BlocksReceived();
     record.receiving = unit.Receiving();
   });
   record.runStillActive = UpgradeRunActive() || UpgradeInProgress != 0;
@@ -249,7 +250,7 @@ std::vector<std::string> Faults(const RunRecord& run, const SimUnitProfile& unit
   if (run.runStillActive) faults.push_back("the run still counts as active after it returned");
   if (success && failure) faults.push_back("the result sentence says both success and failure");
 
-  const Expectation expected = Judge(unit, file, run.announcements);
+  const Expectation expected = Judge(unit, file, run.announcements, run.blocksReceived);
   const auto images = ImagesFor(file, std::max(1, MotherTypeOf(unit)), std::max(1, SlaveTypeOf(unit)));
   if (success) {
     if (!expected.canSucceed) faults.push_back("success reported although " + expected.whyNot);
