@@ -155,8 +155,19 @@ struct Expectation {
   std::string whyNot;        // the first reason it cannot
 };
 
+// The image blocks a transfer of these images takes, from the protocol's
+// rules rather than the transfer code under test: 1008 image bytes a
+// block, the slave image starting a block of its own, the first block a
+// mother block even without a mother image, and never fewer blocks than one
+// more than the two images fill together.
+std::uint64_t BlocksNeeded(std::uint64_t mother, std::uint64_t slave) {
+  constexpr std::uint64_t kBlockBytes = 1008;
+  const auto blocksOf = [](std::uint64_t bytes) { return (bytes + kBlockBytes - 1) / kBlockBytes; };
+  return std::max(std::max<std::uint64_t>(1, blocksOf(mother)) + blocksOf(slave), (mother + slave) / kBlockBytes + 1);
+}
+
 // `blocksReceived`: the image blocks the unit took after the run's start
-// request; a fault at one of them was met.
+// request (more than BlocksNeeded when it asked for some again).
 Expectation Judge(const SimUnitProfile& unit, const Bytes& file, int announcements, std::uint32_t blocksReceived) {
   Expectation e;
   const auto cannot = [&e](const std::string& why) {
@@ -177,12 +188,18 @@ Expectation Judge(const SimUnitProfile& unit, const Bytes& file, int announcemen
   if (announcements == 0) cannot("the file was never announced");
   else if (unit.validateVerdict.At(announcements - 1) != std::optional<std::uint8_t>(VERDICT_ACCEPTED))
     cannot("the run's announcement was not accepted");
-  if (!ImagesFor(file, motherType == 0 ? 1 : motherType, slaveType == 0 ? 1 : slaveType))
+  const auto images = ImagesFor(file, motherType == 0 ? 1 : motherType, slaveType == 0 ? 1 : slaveType);
+  if (!images) {
     cannot("the file does not hold its images");
-  // Every fault but "send again" leaves the block it meets unacknowledged.
+    return e;
+  }
+  // Every fault but "send again" leaves the block it falls on
+  // unacknowledged: one among the blocks a whole transfer takes, or among
+  // those the unit did take, forbids success.
+  const std::uint64_t inside =
+      std::max<std::uint64_t>(BlocksNeeded(images->mother.size(), images->slave.size()), blocksReceived);
   for (const BlockFaultRule& rule : unit.blocks)
-    if (rule.at < blocksReceived && rule.fault != BlockFault::Resend)
-      cannot("block fault met at " + std::to_string(rule.at));
+    if (rule.at < inside && rule.fault != BlockFault::Resend) cannot("block fault at " + std::to_string(rule.at));
   return e;
 }
 
