@@ -35,8 +35,8 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Unique to this process: other builds on the machine run the same test.
-    dir_ = tavix::testing::MakeTestDirectory("cli_info_" +
-                                             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = tavix::testing::MakeTestDirectory("cli_info_" + name);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
