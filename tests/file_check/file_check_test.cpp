@@ -23,6 +23,7 @@
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
 #include "test_directory.h"
+#include "test_waits.h"
 
 namespace tavix::testing {
 namespace {
@@ -106,11 +107,15 @@ class FileCheckTest : public ::testing::Test {
 
   // The identified unit, opened straight into the channel. Without the
   // report threads nothing reaches the unit: a request left pending shows.
+  // A unit that answers gets the full waits; a silent one's time out soon.
   void Connect(const UnitSetup& setup = {}, bool threads = true) {
     SimProfile profile;
     profile.units[0].validateVerdict = setup.verdict;
-    profile.waitScale = 0.01;
-    ApplyWaitScale(profile);
+    if (setup.verdict)
+      SetWaitScale(kAnsweredWaitScale);
+    else
+      TimeOutAfter(AnswerWaitKind::FileCheck, kSilentWait);
+    profile.waitScale = WaitScale();
     sim_ = std::make_unique<SimBackend>(profile);
     InstallBackend(sim_.get());
     OpenResult opened = sim_->Open(SimBackend::UnitPath(0));

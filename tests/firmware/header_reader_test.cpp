@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "sim/firmware_builder.h"
+#include "test_directory.h"
 
 namespace tavix {
 namespace {
 
 namespace fs = std::filesystem;
 
-class HeaderReaderTest : public testing::Test {
+class HeaderReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) /
-           ("header_reader_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    // Unique to this process: other builds on the machine run the same test.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = tavix::testing::MakeTestDirectory("header_reader_" + name);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -32,6 +32,7 @@ class HeaderReaderTest : public testing::Test {
   fs::path dir_;
 };
 
+// Byte i is i * 7 + 1 (mod 256), byte 0 aside.
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t first) {
   std::vector<std::uint8_t> bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -58,8 +59,16 @@ TEST_F(HeaderReaderTest, FileShorterThanItsHeaderIsRefused) {
       {300, 0x70, HeaderReadStatus::Ok, HeaderForm::Header128, 128},
       {300, 0x00, HeaderReadStatus::Ok, HeaderForm::Header64, 64},
   };
+  // The pattern's fields, the first and the last of each form: the low
+  // four bytes of a size field are its count, big-endian.
+  constexpr std::uint32_t kSizeM1 = 0x8D949BA2;  // bytes 20-23
+  constexpr std::uint32_t kSizeS2 = 0x353C434A;  // bytes 44-47
+  constexpr std::uint8_t kVersion2End = 0x7A;    // byte 127
+  constexpr std::uint32_t kSize64M = 0x1D242B32;  // bytes 4-7
+  constexpr std::uint32_t kSize64S = 0x555C636A;  // bytes 12-15
+  constexpr std::uint8_t kVersion64End = 0xAC;    // byte 61, the version's fourteenth
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.size << " bytes, first " << int(c.first));
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes, first " << int(c.first));
     const auto bytes = Pattern(c.size, c.first);
     const HeaderReadResult r = ReadFirmwareHeader(Write("f.bin", bytes));
     EXPECT_EQ(r.status, c.status);
@@ -72,9 +81,16 @@ TEST_F(HeaderReaderTest, FileShorterThanItsHeaderIsRefused) {
     if (r.status != HeaderReadStatus::Ok) {
       EXPECT_EQ(r.header, FirmwareHeader{});
     } else if (c.form == HeaderForm::Header128) {
-      EXPECT_EQ(r.header, ParseHeader128(r.raw));
+      EXPECT_EQ(r.header.form, HeaderForm::Header128);
+      EXPECT_EQ(r.header.set1.motherSize, kSizeM1);
+      EXPECT_EQ(r.header.set2.slaveSize, kSizeS2);
+      EXPECT_EQ(r.header.set2.version[15], kVersion2End);
     } else {
-      EXPECT_EQ(r.header, ParseHeader64(std::span(r.raw).first<64>()));
+      EXPECT_EQ(r.header.form, HeaderForm::Header64);
+      EXPECT_EQ(r.header.set1.motherSize, kSize64M);
+      EXPECT_EQ(r.header.set1.slaveSize, kSize64S);
+      EXPECT_EQ(r.header.set1.version[13], kVersion64End);
+      EXPECT_EQ(r.header.set2, ImageSet{});
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/firmware_builder.h"
+#include "test_directory.h"
 
 namespace tavix {
 namespace {
@@ -30,13 +31,12 @@ std::string Slurp(const fs::path& path) {
   return text.str();
 }
 
-class CliTest : public testing::Test {
+class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) /
-           ("cli_info_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    // Unique to this process: other builds on the machine run the same test.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = tavix::testing::MakeTestDirectory("cli_info_" + name);
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -121,11 +121,12 @@ SoakCase DrawCase(std::mt19937_64& random, const ProfileFeatures& features) {
       {"readVersions", Chance(random, 90) ? "answer" : "silent"},
       {"start", Chance(random, 96) ? "ready" : "silent"},
   };
+  // Faults at blocks from the first to a little past the larger set's
+  // last, so that some fall inside the transfer and some after it.
   const auto& chosen = recipe.images;
   const std::uint64_t mother = std::max(chosen[0].claimedSize, chosen[2].claimedSize);
   const std::uint64_t slave = std::max(chosen[1].claimedSize, chosen[3].claimedSize);
-  unit["blocks"] = DrawBlockFaults(random, BlocksToSend(static_cast<std::uint32_t>(mother + slave), mother, slave),
-                                   features);
+  unit["blocks"] = DrawBlockFaults(random, (mother + slave) / kBlockBytes + 2, features);
   const json profile = {{"units", json::array({unit})}, {"waitScale", 0.01}};
   return {BuildFirmwareFile(recipe), profile.dump(1)};
 }

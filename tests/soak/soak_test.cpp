@@ -28,6 +28,7 @@
 
 #include "channel/answer_wait.h"
 #include "channel/report_channel.h"
+#include "firmware/firmware_header.h"
 #include "ports/trace.h"
 #include "ports/window_ops.h"
 #include "protocol/commands.h"
@@ -156,7 +157,20 @@ struct Expectation {
   std::string whyNot;        // the first reason it cannot
 };
 
-Expectation Judge(const SimUnitProfile& unit, const Bytes& file, int announcements) {
+// The image blocks a transfer of these images takes, from the protocol's
+// rules rather than the transfer code under test: 1008 image bytes a
+// block, the slave image starting a block of its own, the first block a
+// mother block even without a mother image, and never fewer blocks than one
+// more than the two images fill together.
+std::uint64_t BlocksNeeded(std::uint64_t mother, std::uint64_t slave) {
+  constexpr std::uint64_t kBlockBytes = 1008;
+  const auto blocksOf = [](std::uint64_t bytes) { return (bytes + kBlockBytes - 1) / kBlockBytes; };
+  return std::max(std::max<std::uint64_t>(1, blocksOf(mother)) + blocksOf(slave), (mother + slave) / kBlockBytes + 1);
+}
+
+// `blocksReceived`: the image blocks the unit took after the run's start
+// request (more than BlocksNeeded when it asked for some again).
+Expectation Judge(const SimUnitProfile& unit, const Bytes& file, int announcements, std::uint32_t blocksReceived) {
   Expectation e;
   const auto cannot = [&e](const std::string& why) {
     if (e.canSucceed) e.whyNot = why;
@@ -181,10 +195,13 @@ Expectation Judge(const SimUnitProfile& unit, const Bytes& file, int announcemen
     cannot("the file does not hold its images");
     return e;
   }
-  const auto blocks = BlocksToSend(static_cast<std::uint32_t>(images->mother.size() + images->slave.size()),
-                                   images->mother.size(), images->slave.size());
+  // Every fault but "send again" leaves the block it falls on
+  // unacknowledged: one among the blocks a whole transfer takes, or among
+  // those the unit did take, forbids success.
+  const std::uint64_t inside =
+      std::max<std::uint64_t>(BlocksNeeded(images->mother.size(), images->slave.size()), blocksReceived);
   for (const BlockFaultRule& rule : unit.blocks)
-    if (rule.at < blocks && rule.fault != BlockFault::Resend) cannot("block fault at " + std::to_string(rule.at));
+    if (rule.at < inside && rule.fault != BlockFault::Resend) cannot("block fault at " + std::to_string(rule.at));
   return e;
 }
 
@@ -195,6 +212,7 @@ struct RunRecord {
   int announcements = 0;
   Bytes mother;
   Bytes slave;
+  std::uint32_t blocksReceived = 0;
   bool receiving = false;
   bool runStillActive = false;
   bool scratchLeft = false;
@@ -233,6 +251,7 @@ RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::
   sim.InspectUnit(0, [&](const SimulatedUnit& unit) {
     record.mother = unit.MotherImage();
     record.slave = unit.SlaveImage();
+    record.blocksReceived = unit.BlocksReceived();
     record.receiving = unit.Receiving();
   });
   record.runStillActive = session.CurrentActivity() != Activity::Idle || UpgradeInProgress != 0;
@@ -252,7 +271,7 @@ std::vector<std::string> Faults(const RunRecord& run, const SimUnitProfile& unit
   if (run.runStillActive) faults.push_back("the run still counts as active after it returned");
   if (success && failure) faults.push_back("the result sentence says both success and failure");
 
-  const Expectation expected = Judge(unit, file, run.announcements);
+  const Expectation expected = Judge(unit, file, run.announcements, run.blocksReceived);
   const auto images = ImagesFor(file, std::max(1, MotherTypeOf(unit)), std::max(1, SlaveTypeOf(unit)));
   if (success) {
     if (!expected.canSucceed) faults.push_back("success reported although " + expected.whyNot);

@@ -24,7 +24,10 @@ RecordingWindow::RecordingWindow() {
 
 RecordingWindow::~RecordingWindow() { InstallWindow(nullptr); }
 
-void RecordingWindow::Log(std::string line) { log.push_back(std::move(line)); }
+void RecordingWindow::Log(std::string line) {
+  log.push_back(line);
+  if (onLog) onLog(line);
+}
 
 std::vector<std::string> RecordingWindow::LogOf(const std::string& operation) const {
   std::vector<std::string> lines;

@@ -55,6 +55,10 @@ class RecordingWindow : public Window {
   // Runs at every PumpPendingMessages / PumpWindowMessages, on the UI thread:
   // a test clicks Cancel or closes the window from here.
   std::function<void()> onPump;
+  // Runs after each operation is logged, on the UI thread, with its log
+  // line: a test acts between two steps of the engine that have no pump
+  // between them (shortens the waits once the waits before are over).
+  std::function<void(const std::string& line)> onLog;
 
   // Window operations.
   void ShowMessage(std::string_view text) override;

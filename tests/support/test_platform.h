@@ -3,6 +3,8 @@
 // What tests do differently on Linux and Windows, one implementation per
 // platform (test_platform_posix.cpp, test_platform_windows.cpp).
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace tavix {
 class SimBackend;
@@ -19,6 +21,14 @@ bool MakeFifo(const std::filesystem::path& path);
 // Whether taking the write bits off a directory keeps this user from
 // creating files in it (not for root, not on Windows).
 bool DirectoryPermissionsBindThisUser();
+
+// For a check that root's rights would void, run as root: runs this test
+// program again as the unprivileged user "nobody", limited to the tests
+// `gtestFilter` names, its output joining this one's. Returns the new
+// process's exit status (0: those tests passed there; another number when
+// they failed or the process could not be made), or nothing where no such
+// run is made: when this process is not root, and on Windows.
+std::optional<int> RerunAsNobody(const std::string& gtestFilter);
 
 // Makes `directory` the place where upgrade runs create their private
 // scratch directories ($XDG_RUNTIME_DIR; on Windows the temporary folder).

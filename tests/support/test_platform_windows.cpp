@@ -21,6 +21,8 @@ bool MakeFifo(const std::filesystem::path&) { return false; }
 // the read-only attribute, which a directory ignores.
 bool DirectoryPermissionsBindThisUser() { return false; }
 
+std::optional<int> RerunAsNobody(const std::string&) { return std::nullopt; }
+
 void SetScratchParent(const std::filesystem::path& directory) {
   _wputenv_s(L"TMP", directory.c_str());
   _wputenv_s(L"TEMP", directory.c_str());

@@ -15,6 +15,7 @@
 #include "session/file_check.h"
 #include "session/upgrade_result.h"
 #include "session/upgrade_run.h"
+#include "test_waits.h"
 #include "upgrade_fixture.h"
 
 namespace tavix::testing {
@@ -61,13 +62,31 @@ class NestedHandlerTest : public UpgradeFixture, public ::testing::WithParamInte
       case Wait::Block: unit.blocks = {{3, BlockFault::Silent}}; break;
     }
     Connect(unit);
+    // The waits the unit answers keep their length; the one it leaves
+    // unanswered ends soon, shortened once the answered ones have begun.
+    window_.onLog = nullptr;
     switch (wait) {
-      case Wait::AutomaticCheck: return [this] { ScanDevices(session); };
+      case Wait::AutomaticCheck:
+        SetWaitScale(kIdentifyingWaitScale);
+        window_.onLog = [](const std::string& line) {
+          if (line.rfind("ShowMessage: Do you want to upgrade the device?  Browse", 0) == 0)
+            TimeOutAfter(AnswerWaitKind::FileCheck, kSilentWait);
+        };
+        return [this] { ScanDevices(session); };
       case Wait::BrowseCheck:
+        TimeOutAfter(AnswerWaitKind::FileCheck, kSilentWait);
         window_.fileDialogAnswer = file.string();
         return [this] { OnBrowseFile(session); };
-      default: return [this] { OnUpgrade(session); };
+      case Wait::Announcement: TimeOutAfter(AnswerWaitKind::UpgradeAnnouncement, kSilentWait); break;
+      case Wait::Start:
+        SetWaitScale(kAnsweredWaitScale);
+        window_.onLog = [](const std::string& line) {
+          if (line.rfind("SetProgressRange", 0) == 0) TimeOutAfter(AnswerWaitKind::StartUpgrade, kSilentWait);
+        };
+        break;
+      case Wait::Block: SetWaitScale(kAnsweredWaitScale); break;
     }
+    return [this] { OnUpgrade(session); };
   }
 
   // True once the window is inside `wait`.
@@ -137,10 +156,13 @@ TEST_P(NestedHandlerTest, EachHandlerInsideTheWait) {
     window_.onPump = [&] {
       if (pressed || !Inside(wait)) return;
       pressed = true;
+      // The block about to be sent is the one the unit leaves unanswered.
+      if (wait == Wait::Block) TimeOutAfter(AnswerWaitKind::ImageBlock, kSilentWait);
       Do(press, file, other);
     };
     operation();
     window_.onPump = nullptr;
+    window_.onLog = nullptr;
     StopReportThreads();
     backend_->RecordTranscript({});
     ASSERT_TRUE(pressed);

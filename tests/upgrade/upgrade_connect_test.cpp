@@ -13,9 +13,8 @@ class UpgradeConnectTest : public UpgradeFixture {
  protected:
   void SetUp() override {
     UpgradeFixture::SetUp();
-    // The identification does not pump and has a single round: room for a
-    // loaded machine.
-    SetWaitScale(0.1);
+    // The identification does not pump and has a single round.
+    SetWaitScale(kIdentifyingWaitScale);
   }
 };
 
@@ -136,9 +135,15 @@ TEST_F(UpgradeConnectTest, EnterNeverUpgradesWhatTheWindowRefused) {
   EXPECT_EQ(ReadText(transcript), "");
 
   // Inside the automatic check's wait, "&Upgrade" and Enter do nothing; the
-  // check's own verdict then stands.
+  // check's own verdict then stands. The unit leaves that check unanswered:
+  // its wait is shortened once the window asks for a file, when the
+  // identification's waits are over.
   SimUnitProfile slowVerdict;
   slowVerdict.validateVerdict.answers = {std::nullopt, 0x11};
+  window_.onLog = [](const std::string& line) {
+    if (line == "ShowMessage: Do you want to upgrade the device?  Browse a file for upgrade")
+      TimeOutAfter(AnswerWaitKind::FileCheck, kSilentWait);
+  };
   bool pressed = false;
   window_.onPump = [&] {
     if (pressed || session.CurrentActivity() != Activity::CheckingFile) return;
@@ -149,6 +154,7 @@ TEST_F(UpgradeConnectTest, EnterNeverUpgradesWhatTheWindowRefused) {
   };
   arrive(slowVerdict);
   window_.onPump = nullptr;
+  window_.onLog = nullptr;
   ASSERT_TRUE(pressed);
   EXPECT_FALSE(Unit().receiving);
   EXPECT_EQ(window_.message, "Communication error: Reset the device and try again");

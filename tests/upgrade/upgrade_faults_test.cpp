@@ -33,6 +33,10 @@ TEST_F(UpgradeFaultTest, RefusedBeforeAnythingIsSent) {
     bool upgradeEnabled;
   };
   const FirmwareFileRecipe good = FileOf(HeaderForm::Header128, 5000, 3000, 4000, 2000);
+  // Set 1's slave size with a bit above the low 32 (which say 3000).
+  FirmwareFileRecipe upperBits = FileOf(HeaderForm::Header128, 5000, 3000);
+  upperBits.images[1].claimedSize = (std::uint64_t{1} << 32) + 3000;
+  upperBits.images[1].actualSize = 3000;
   const Case cases[] = {
       {"no unit", [&] { Connect(); Select(good); DeviceHandle.Replace(nullptr); }, kConnectNote, true},
       {"two units", [&] { Connect(); Select(good); deviceCount = 2; }, "Multiple devices attached.", true},
@@ -65,6 +69,15 @@ TEST_F(UpgradeFaultTest, RefusedBeforeAnythingIsSent) {
          Select(recipe);
        },
        "Incomplete file selected", true},
+      {"output reports shorter than a block",
+       [&] {
+         SimUnitProfile unit;
+         unit.outputReportLength = 64;
+         Connect(unit);
+         Select(good);
+       },
+       "The device cannot take image blocks of 1024 bytes.", true},
+      {"a size beyond 32 bits", [&] { Connect(); Select(upperBits); }, "File size too large", true},
       {"mother type unknown", [&] { Connect({}, 0, 1); Select(good); }, "Device type not recognised", true},
       {"slave type unknown", [&] { Connect({}, 2, 3); Select(good); }, "Device type not recognised", true},
       {"chosen image cut short, 128",
@@ -247,11 +260,11 @@ TEST_F(UpgradeFaultTest, NoSecondRunOrFileCheckWhileARunIsUnderWay) {
 
 // The composed image is kept in a private directory of the run: whatever
 // the working directory holds under the scratch file's name stays the
-// user's, and a working directory without write access does not matter.
+// user's.
 TEST_F(UpgradeFaultTest, TheWorkingDirectoryIsLeftAsItWas) {
   struct Case {
     const char* name;
-    std::function<bool()> plant;  // false: the case cannot be played here
+    std::function<bool()> plant;  // false: the case cannot be played here (Wine)
   };
   const Case cases[] = {
       {"the user's own final.bin",
@@ -262,12 +275,6 @@ TEST_F(UpgradeFaultTest, TheWorkingDirectoryIsLeftAsItWas) {
          std::error_code noLinks;  // Wine makes no symbolic links
          fs::create_symlink("victim.bin", "final.bin", noLinks);
          return !noLinks;
-       }},
-      {"a working directory without write access",
-       [this] {
-         if (!DirectoryPermissionsBindThisUser()) return false;  // root writes anyway
-         fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-         return true;
        }},
   };
   for (const Case& c : cases) {
@@ -286,9 +293,34 @@ TEST_F(UpgradeFaultTest, TheWorkingDirectoryIsLeftAsItWas) {
     EXPECT_EQ(Unit().mother, ChosenImages(recipe, 1, 1).first);
     EXPECT_EQ(fs::symlink_status("final.bin", ignored).type(), before);
     EXPECT_TRUE(fs::is_empty(dir_ / "runtime"));
-    fs::permissions(dir_, fs::perms::owner_all, ignored);
   }
   EXPECT_EQ(ReadText("victim.bin"), "keep");
+}
+
+// Nor does a working directory without write access. Root writes there
+// whatever the permission bits say, so a root run plays the case again as
+// an ordinary user.
+TEST_F(UpgradeFaultTest, AWorkingDirectoryWithoutWriteAccessDoesNotMatter) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (const std::optional<int> status =
+          RerunAsNobody(std::string(test->test_suite_name()) + "." + test->name())) {
+    EXPECT_EQ(*status, 0) << "the run as the user nobody failed (its output is above)";
+    return;
+  }
+  if (!DirectoryPermissionsBindThisUser()) GTEST_SKIP() << "directory permission bits bind no user here";
+
+  const FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 5000, 3000);
+  Connect();
+  Select(recipe);
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  // The directory is closed to this user indeed.
+  EXPECT_FALSE(WriteFileBytes(dir_ / "probe.bin", std::vector<std::uint8_t>{1}));
+
+  OnUpgrade(session);
+
+  EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+  EXPECT_EQ(Unit().mother, ChosenImages(recipe, 1, 1).first);
+  EXPECT_TRUE(fs::is_empty(dir_ / "runtime"));
 }
 
 TEST_F(UpgradeFaultTest, ScratchDirectoryThatCannotBeMadeEndsTheRun) {

@@ -34,6 +34,7 @@
 #include "sim/sim_backend.h"
 #include "test_directory.h"
 #include "test_platform.h"
+#include "test_waits.h"
 
 namespace tavix::testing {
 
@@ -83,7 +84,7 @@ class UpgradeFixture : public ::testing::Test {
     SetScratchParent(dir_ / "runtime");
     previousDir_ = fs::current_path();
     fs::current_path(dir_);
-    SetWaitScale(0.02);
+    SetWaitScale(kAnsweredWaitScale);
     SetTraceSink([this](std::string_view line) {
       std::lock_guard lock(traceMutex_);
       traces_.emplace_back(line);
@@ -169,6 +170,15 @@ class UpgradeFixture : public ::testing::Test {
     const auto& mother = images[motherType == 1 ? 0 : 2];
     const auto& slave = images[slaveType == 1 ? 1 : 3];
     return {ImageBytes(mother.seed, mother.claimedSize), ImageBytes(slave.seed, slave.claimedSize)};
+  }
+
+  // For a transfer that must end by a block's time-out: the waits shrink
+  // at the transfer's pump before block `at`, when the start and every block
+  // before it have had their answers in full-length waits.
+  void TimeOutFromBlock(std::uint32_t at) {
+    window_.onPump = [this, at] {
+      if (startAccepted && Unit().blocks >= at) TimeOutAfter(AnswerWaitKind::ImageBlock, kSilentWait);
+    };
   }
 
   std::vector<std::string> Traces() {

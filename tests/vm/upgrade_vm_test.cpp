@@ -2,8 +2,8 @@
 // tavix-upgrade-cli against simulated units on the kernel's HID bus, run
 // inside the test VM (run_in_vm.sh): the simulator program plays the unit
 // through /dev/uhid, the CLI finds and upgrades it through /dev/hidrawN with
-// the real backend and the full answer waits. Also times one request and its
-// answer through the report channel and the kernel.
+// the real backend and the full answer waits. (The time of one request and
+// its answer through the kernel: bench/hidraw_vm_bench.cpp.)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,12 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "channel/answer_wait.h"
 #include "channel/linux/linux_hid_backend.h"
-#include "channel/report_channel.h"
-#include "open_for_channel.h"
-#include "protocol/answers.h"
-#include "protocol/requests.h"
 #include "sim/firmware_builder.h"
 #include "tests/vm/vm_units.h"
 
@@ -243,41 +236,6 @@ TEST_F(VmUpgradeTest, UnitThisUserMayNotOpenNamesTheUdevRule) {
     EXPECT_TRUE(HasLine(run.err, rule)) << run.err;
     EXPECT_EQ(HasLine(run.err, traced), !upgrade) << run.err;
   }
-}
-
-// CMD_IDENTIFY and its answer through the report threads, hidraw, the
-// kernel's HID core and uhid to the simulator process and back: from
-// SendIdentify to the identity report showing in InputReport.
-TEST(VmRoundTrip, IdentifyThroughTheKernel) {
-  SimulatorProcess sim("{}");
-  LinuxHidBackend backend;
-  const auto found = WaitForInterface(backend, kProductA1D3);
-  ASSERT_TRUE(found);
-  const OpenResult opened = backend.Open(found->path);
-  ASSERT_NE(opened.device, nullptr) << opened.reason;
-  OpenForChannel(opened.device);
-  StartReportThreads();
-
-  constexpr int kWarmUp = 10;
-  constexpr int kSamples = 200;
-  std::vector<double> micros;
-  for (int i = 0; i < kWarmUp + kSamples; ++i) {
-    const auto start = Clock::now();
-    SendIdentify();
-    AnswerWait wait(AnswerWaitKind::Identification);
-    const WaitOutcome outcome = wait.Run(IsIdentityAnswer);
-    const auto took = Clock::now() - start;
-    ASSERT_EQ(outcome, WaitOutcome::Answered) << "round trip " << i;
-    if (i >= kWarmUp) micros.push_back(std::chrono::duration<double, std::micro>(took).count());
-  }
-  StopReportThreads();
-  DeviceHandle.Replace(nullptr);
-
-  std::sort(micros.begin(), micros.end());
-  const auto at = [&](double share) { return micros[static_cast<std::size_t>(share * (micros.size() - 1))]; };
-  std::printf("identify round trip through hidraw, %d samples: min %.0f us, median %.0f us, p90 %.0f us, max %.0f us\n",
-              kSamples, micros.front(), at(0.5), at(0.9), micros.back());
-  RecordProperty("median_us", static_cast<int>(at(0.5)));
 }
 
 }  // namespace
