@@ -35,13 +35,16 @@ class EchoDevice final : public HidDevice {
     ++reads;
     const int got = Receive(into, timeout);
     raisedBeforeLastRead_ = SendPending.Latest().number;
-    ++readsEnded;
     return got;
   }
 
   bool Write(std::span<const std::uint8_t> report) override {
     if (closed) usedAfterClose = true;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++writesHeld_;
+    wake_.notify_all();
+    wake_.wait(lock, [&] { return !holdWrites_; });
+    --writesHeld_;
     written.emplace_back(report.begin(), report.end());
     if (answers_) {
       std::vector<std::uint8_t> answer(inputLength, 0);
@@ -56,6 +59,22 @@ class EchoDevice final : public HidDevice {
     }
     wake_.notify_all();
     return true;
+  }
+
+  // While held, a write does not return (nor answer): the writer stays in
+  // it, as in a slow send.
+  void HoldWrites(bool hold) {
+    {
+      std::lock_guard lock(mutex_);
+      holdWrites_ = hold;
+    }
+    wake_.notify_all();
+  }
+
+  // Waits until a write is held; false after `timeout`.
+  bool AwaitHeldWrite(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, timeout, [&] { return holdWrites_ && writesHeld_ > 0; });
   }
 
   std::vector<std::vector<std::uint8_t>> Written() {
@@ -81,8 +100,7 @@ class EchoDevice final : public HidDevice {
   std::atomic<bool> closed{false};
   std::atomic<bool> usedAfterClose{false};
   std::atomic<bool> readWhilePending{false};
-  std::atomic<int> reads{0};       // begun
-  std::atomic<int> readsEnded{0};
+  std::atomic<int> reads{0};
 
  private:
   int Receive(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) {
@@ -101,6 +119,8 @@ class EchoDevice final : public HidDevice {
   inline static std::atomic<std::uint32_t> raisedBeforeLastRead_{0};
   std::mutex mutex_;
   std::condition_variable wake_;
+  bool holdWrites_ = false;
+  int writesHeld_ = 0;
   std::deque<std::vector<std::uint8_t>> queue_;
   std::vector<std::vector<std::uint8_t>> written;
 };

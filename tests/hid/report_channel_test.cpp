@@ -88,24 +88,21 @@ TEST_F(ReportChannelTest, NoReadIsIssuedWhileSendPendingIsRaised) {
   }
   EXPECT_FALSE(device->readWhilePending);
 
-  // A request whose bytes change after its raise stays pending: the writer
-  // waits for the raise of the new bytes. Once the read in flight has
-  // ended, the reader reads no more while it waits. One that ignored the
-  // flag would read again at once; ten of its periods show it.
+  // A request raised while the writer is still in the send of the one
+  // before stays pending for as long as that send lasts. A reader that
+  // ignored the flag would go on reading meanwhile, a read every period:
+  // ten of its periods show it.
+  device->HoldWrites(true);
   SendMarker(0xA0);
-  OutputReport.Set(1, 0xA1);
-  const int ended = device->readsEnded;
-  ASSERT_TRUE(Eventually([&] { return device->readsEnded > ended; }));
-  const int begun = device->reads;
+  ASSERT_TRUE(device->AwaitHeldWrite(20s));
+  SendMarker(0xA1);
   std::this_thread::sleep_for(250ms);
-  EXPECT_EQ(device->reads, begun);
   EXPECT_FALSE(device->readWhilePending);
-  EXPECT_EQ(device->Written().size(), 40u);  // the held request is not sent
 
-  SendPending.Raise();
+  device->HoldWrites(false);
   AnswerWait wait(AnswerWaitKind::Identification);
-  ASSERT_EQ(wait.Run(Answered), WaitOutcome::Answered);
-  EXPECT_EQ(InputReport.Get(2), 0xA1);
+  ASSERT_EQ(wait.Run([] { return Answered() && InputReport.Get(2) == 0xA1; }), WaitOutcome::Answered);
+  EXPECT_FALSE(device->readWhilePending);
 }
 
 TEST_F(ReportChannelTest, DeviceReplacedMidWaitIsNeverUsedAfterItsRelease) {
