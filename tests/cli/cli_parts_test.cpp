@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The front end's pieces that need no process: command suggestions, the
-// progress line, the trace lines and the reasons a file is no firmware.
+// progress line, the trace lines, the notes for how a run ended and the
+// reasons a file is no firmware.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "cli/command_suggestion.h"
+#include "cli/failure_notes.h"
 #include "cli/file_problems.h"
 #include "cli/progress_text.h"
 #include "cli/trace_lines.h"
@@ -70,6 +72,50 @@ TEST(TraceLines, PiecesBecomeWholeMarkedLines) {
             "trace: tovin Browse: Firmware Detected 128\n"
             "trace: tovin bad \\x01 byte\n"
             "trace: tovin last\n");
+}
+
+// Every message with which the engine refuses or ends a run (upgrade/,
+// app/messages.h) reaches the command line with a note that says what to
+// do. A message added to the engine belongs in this table too.
+TEST(FailureNotes, EveryRefusalHasANoteSayingWhatToDo) {
+  constexpr const char* kScratchPlace = "private scratch directory under $XDG_RUNTIME_DIR";
+  const std::pair<const char*, const char*> cases[] = {
+      {"Note: Connect the device to the PC and put it into upgrade mode. To enter, Firmware Upgrade Mode, press "
+       "and hold down the bottom most Right Panning forward button + 'Dot 5' key. Then press and release the "
+       "'Dot 8' key. The other keys can be released after this",
+       "connect it"},
+      {"The unit is in use by another program", "wait until it has finished"},
+      {"Incompatible Hardware.", "not hardware this utility can upgrade"},
+      {"Warning: Invalid File", "use the file made for this unit"},
+      {"Communication error: Reset the device and try again", "reset it into upgrade mode"},
+      {"Communication error: Reset the device and try again.", "reset it into upgrade mode"},
+      {"Please reset the device in upgrade mode first", "reset it into upgrade mode"},
+      {"Multiple devices attached.", "--device or --serial"},
+      {"File not found.", "does not exist"},
+      {"Please select the valid file", "cannot be read"},
+      {"Empty file selected", "holds no image"},
+      {"File size too large", "larger than the unit takes"},
+      {"Incomplete file selected", "ends before the images"},
+      {"Device type not recognised", "reset it"},
+      {"Cannot write final.bin", kScratchPlace},
+      {"Cannot read final.bin", kScratchPlace},
+      {"The device did not accept the file. Nothing was sent.", "nothing was sent; reset it into upgrade mode"},
+      {"The device cannot take image blocks of 1024 bytes.", "nothing was sent; reset it into upgrade mode"},
+      {"Communication error: The upload has failed. Please try again.", "run the upgrade again"},
+      {"Upgrade discontinued. Please re-connect the device in upgrade mode", "the upgrade was cancelled"},
+  };
+  for (const auto& [message, advice] : cases) {
+    SCOPED_TRACE(message);
+    const std::string note = NoteForMessage(message);
+    EXPECT_NE(note.find(advice), std::string::npos) << note;
+    // The scratch file lives in a private directory: no note sends the
+    // user to the working directory for it.
+    for (const char* stale : {"working directory", "writable directory", "another directory", "run the command in"})
+      EXPECT_EQ(note.find(stale), std::string::npos) << note;
+  }
+  // Texts that end nothing get no note.
+  EXPECT_EQ(NoteForMessage("Device upgrade has been completed."), "");
+  EXPECT_EQ(NoteForMessage("Tavix is connected"), "");
 }
 
 class FileProblemsTest : public testing::Test {

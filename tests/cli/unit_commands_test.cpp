@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // tavix-upgrade-cli list, identify and upgrade against the simulated unit,
-// run as processes in a scratch working directory (the upgrade writes its
-// scratch file there, and the automatic pick searches it).
+// run as processes in a scratch working directory (the automatic pick
+// searches it), with a runtime directory of their own (where the upgrade
+// makes its private scratch directory).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -84,7 +85,7 @@ class CliUnitTest : public testing::Test {
            ("cli_unit_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
             std::to_string(getpid()));
     fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    fs::create_directories(dir_ / "runtime");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -95,6 +96,7 @@ class CliUnitTest : public testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
+      setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
       const int out = open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, STDOUT_FILENO);
@@ -237,13 +239,15 @@ TEST_F(CliUnitTest, JsonOpsStreamAndWhatReachedTheUnit) {
     }
   }
 
-  // The unit rebuilt exactly set 1's images; the scratch file is gone.
+  // The unit rebuilt exactly set 1's images; the run's scratch directory,
+  // with its file, is gone and none was made in the working directory.
   const auto bytes = [](const fs::path& p) {
     const std::string s = Slurp(p);
     return std::vector<std::uint8_t>(s.begin(), s.end());
   };
   EXPECT_EQ(bytes(dir_ / "received" / "mother.bin"), ImageBytes(1, 5000));
   EXPECT_EQ(bytes(dir_ / "received" / "slave.bin"), ImageBytes(2, 3000));
+  EXPECT_TRUE(fs::is_empty(dir_ / "runtime"));
   EXPECT_FALSE(fs::exists(dir_ / "final.bin"));
   EXPECT_EQ(Slurp(dir_ / "transcript.txt").rfind("out 01", 0), 0u);
 }
@@ -434,9 +438,8 @@ TEST_F(CliUnitTest, UsageErrors) {
     std::string errPart;
   };
   const Case cases[] = {
+      // The suggestions themselves are CommandSuggestion's table.
       {{"upgrde"}, 2, "tavix-upgrade-cli: unknown command 'upgrde'; did you mean 'upgrade'?\n"},
-      {{"lsit", "--simulate"}, 2, "tavix-upgrade-cli: unknown command 'lsit'; did you mean 'list'?\n"},
-      {{"-q", "idnetify"}, 2, "did you mean 'identify'?"},
       {{"frobnicate"}, 2, "unknown command 'frobnicate'; the commands are info, list, identify and upgrade"},
       {{}, 2, "no command given"},
       {{"upgrade", "--simulate"}, 2, "upgrade needs FILE (or --auto"},
@@ -508,12 +511,15 @@ TEST_F(CliUnitTest, TraceLinesAreWholeAndMarked) {
 // During the transfer each stop signal is the Cancel button: the unit hears
 // the end of the transfer and the run ends with its failure sentence.
 TEST_F(CliUnitTest, StopSignalsDuringTheTransferAreCancel) {
-  const std::string file = Firmware("fw.bin", 120000, 40000).string();
+  // About 800 blocks at 21 ms each: the transfer lasts some 17 s, however
+  // late the signal comes after its first progress; once signalled it ends
+  // at once.
+  const std::string file = Firmware("fw.bin", 600000, 200000).string();
   const std::string profile = Profile("slow.json", R"({"units": [{"timing": "usb-full-speed"}]})");
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     const pid_t pid = Spawn({"upgrade", file, profile, "--json"});
-    ASSERT_TRUE(WaitForOutput(pid, "\"event\":\"progress\"", 20s)) << Slurp(dir_ / "stdout");
+    ASSERT_TRUE(WaitForOutput(pid, "\"event\":\"progress\"", 60s)) << Slurp(dir_ / "stdout");
     kill(pid, signal);
     const RunResult r = Wait(pid);
     ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
@@ -530,11 +536,11 @@ TEST_F(CliUnitTest, StopSignalsDuringTheTransferAreCancel) {
 }
 
 TEST_F(CliUnitTest, CtrlCOutsideATransferEndsTheProgram) {
-  // The identification waits five seconds for this silent unit: time enough
-  // for the interrupt to land inside it, also on a slow or sanitized build.
-  const std::string profile = Profile("silent.json", R"({"units": [{"identify": "silent"}], "waitScale": 5})");
+  // The identification waits a minute for this silent unit: the interrupt
+  // lands inside it however slowly the machine runs, and ends it at once.
+  const std::string profile = Profile("silent.json", R"({"units": [{"identify": "silent"}], "waitScale": 60})");
   const pid_t pid = Spawn({"identify", profile, "--json-ops"});
-  ASSERT_TRUE(WaitForOutput(pid, "ShowDeviceLists", 10s));
+  ASSERT_TRUE(WaitForOutput(pid, "ShowDeviceLists", 60s));
   kill(pid, SIGINT);
   const RunResult r = Wait(pid);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -27,20 +28,23 @@ class EchoDevice final : public HidDevice {
 
   int Read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
     if (closed) usedAfterClose = true;
-    if (SendPending.IsRaised()) readWhilePending = true;
+    // The reader looks at the flag between two reads: a request raised
+    // since the last read (of any device) ended may be pending when this
+    // read begins; one raised before had to be sent before any read.
+    if (SendPending.IsRaised() && SendPending.Latest().number <= raisedBeforeLastRead_) readWhilePending = true;
     ++reads;
-    std::unique_lock lock(mutex_);
-    if (!wake_.wait_for(lock, timeout, [&] { return !queue_.empty(); })) return 0;
-    std::vector<std::uint8_t> report = std::move(queue_.front());
-    queue_.pop_front();
-    const std::size_t n = std::min(report.size(), into.size());
-    std::copy_n(report.begin(), n, into.begin());
-    return static_cast<int>(n);
+    const int got = Receive(into, timeout);
+    raisedBeforeLastRead_ = SendPending.Latest().number;
+    return got;
   }
 
   bool Write(std::span<const std::uint8_t> report) override {
     if (closed) usedAfterClose = true;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++writesHeld_;
+    wake_.notify_all();
+    wake_.wait(lock, [&] { return !holdWrites_; });
+    --writesHeld_;
     written.emplace_back(report.begin(), report.end());
     if (answers_) {
       std::vector<std::uint8_t> answer(inputLength, 0);
@@ -55,6 +59,22 @@ class EchoDevice final : public HidDevice {
     }
     wake_.notify_all();
     return true;
+  }
+
+  // While held, a write does not return (nor answer): the writer stays in
+  // it, as in a slow send.
+  void HoldWrites(bool hold) {
+    {
+      std::lock_guard lock(mutex_);
+      holdWrites_ = hold;
+    }
+    wake_.notify_all();
+  }
+
+  // Waits until a write is held; false after `timeout`.
+  bool AwaitHeldWrite(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, timeout, [&] { return holdWrites_ && writesHeld_ > 0; });
   }
 
   std::vector<std::vector<std::uint8_t>> Written() {
@@ -83,11 +103,36 @@ class EchoDevice final : public HidDevice {
   std::atomic<int> reads{0};
 
  private:
+  int Receive(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!wake_.wait_for(lock, timeout, [&] { return !queue_.empty(); })) return 0;
+    std::vector<std::uint8_t> report = std::move(queue_.front());
+    queue_.pop_front();
+    const std::size_t n = std::min(report.size(), into.size());
+    std::copy_n(report.begin(), n, into.begin());
+    return static_cast<int>(n);
+  }
+
   bool answers_;
+  // The last raise made before the last read ended; one reader reads every
+  // device in turn.
+  inline static std::atomic<std::uint32_t> raisedBeforeLastRead_{0};
   std::mutex mutex_;
   std::condition_variable wake_;
+  bool holdWrites_ = false;
+  int writesHeld_ = 0;
   std::deque<std::vector<std::uint8_t>> queue_;
   std::vector<std::vector<std::uint8_t>> written;
 };
+
+// A handle on `device` for the channel whose release closes the device, as
+// dropping the last handle on a real device closes its descriptor, while
+// the test's own pointer keeps the object alive: a use after the release
+// then shows in `usedAfterClose` instead of touching freed memory.
+inline std::shared_ptr<HidDevice> ClosingHandle(const std::shared_ptr<EchoDevice>& device) {
+  return std::shared_ptr<HidDevice>(device.get(), [](HidDevice* released) {
+    static_cast<EchoDevice*>(released)->closed = true;
+  });
+}
 
 }  // namespace tavix::testing

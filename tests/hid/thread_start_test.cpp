@@ -1,22 +1,35 @@
 // SPDX-License-Identifier: MIT
 // The report threads' start: a system that cannot make a thread gets the
-// warning box with its error code, and start-up goes on without the thread.
+// warning box's text with its error code, and start-up goes on without the
+// thread.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "channel/report_channel.h"
+#include "fake_device.h"
 #include "recording_window.h"
+#include "test_platform.h"
 
 namespace tavix::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(ReportThreadStart, AThreadThatCannotBeMadeIsToldAndStartUpGoesOn) {
   RecordingWindow window;
   InstallWindow(&window);
   SetThreadStarter([](void (*)()) -> std::thread { throw std::system_error(EAGAIN, std::generic_category()); });
+  auto device = std::make_shared<EchoDevice>();
+  OpenForChannel(device);
 
+  const int threadsBefore = ThreadCount();
+  ASSERT_GT(threadsBefore, 0);
   // The texts go back to the caller, which shows them once its window is
   // there (the dialog tests show the box through the real start-up).
   std::vector<std::string> failures;
@@ -25,12 +38,25 @@ TEST(ReportThreadStart, AThreadThatCannotBeMadeIsToldAndStartUpGoesOn) {
                                                 "Error occured when creating Write thread (11)\n"}));
   EXPECT_TRUE(window.warnings.empty());
 
-  // Without threads a request stays pending: nothing crashes, nothing is sent.
+  // No thread was made by any other means either, so no writer exists that
+  // could send: a request stays pending and the open device gets nothing.
+  EXPECT_EQ(ThreadCount(), threadsBefore);
+  InputReport.Set(0, 0xFF);
+  OutputReport.Set(0, 0x01);
+  OutputReport.Set(1, 0x5A);
   SendPending.Raise();
   EXPECT_TRUE(SendPending.IsRaised());
+  EXPECT_TRUE(device->Written().empty());
+  EXPECT_EQ(device->reads, 0);
 
+  // Once threads can be made, the same request goes out: the device would
+  // have shown a send.
   SetThreadStarter(nullptr);
+  EXPECT_TRUE(StartReportThreads().empty());
+  EXPECT_TRUE(device->AwaitWritten([](const std::vector<std::uint8_t>& report) { return report[1] == 0x5A; }, 30s));
+
   StopReportThreads();
+  DeviceHandle.Replace(nullptr);
   SendPending.Clear();
   InstallWindow(nullptr);
 }

@@ -56,6 +56,26 @@ compgen -G "$root/usr/share/doc/tavix-upgrade-cli/json.md*" >/dev/null || fail "
   while read -r stray; do echo "FAIL: $stray is where nothing looks for it"; done | tee "$work/stray"
 [ -s "$work/stray" ] && failures=$((failures + 1))
 
+echo "== the udev rule"
+# Its rules, one a line with blanks evened out: the seat's user gets the
+# hidraw node of vendor 0483's products A1D3 and A366 (the kernel names the
+# HID parent BUS:VENDOR:PRODUCT.N in capitals), and nothing else is matched
+# or granted.
+rule="$root$udev_rules/70-tavix-upgrade.rules"
+if [ -f "$rule" ]; then
+  got=$(grep -Ev '^[[:space:]]*(#|$)' "$rule" | sed -E 's/[[:space:]]+/ /g; s/ ?, ?/, /g; s/^ //; s/ $//' | sort)
+  want='SUBSYSTEM=="hidraw", KERNELS=="0003:0483:A1D3.*", TAG+="uaccess"
+SUBSYSTEM=="hidraw", KERNELS=="0003:0483:A366.*", TAG+="uaccess"'
+  [ "$got" = "$want" ] || fail "the udev rule holds:
+$got
+instead of:
+$want"
+  # udev's own check, where this udev has one (systemd 253 and later).
+  if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
+    udevadm verify --resolve-names=never "$rule" || fail "udevadm verify rejects the udev rule"
+  fi
+fi
+
 echo "== the installed files work"
 [ "$("$root/usr/bin/tavix-upgrade-cli" --version)" = "tavix-upgrade-cli $(cd "$source_dir" && dpkg-parsechangelog -S Version)" ] ||
   fail "tavix-upgrade-cli --version"

@@ -151,8 +151,8 @@ TEST_F(DeviceScanTest, ANewScanReplacesAndReleasesTheDevice) {
   EXPECT_TRUE(deviceReady);
   EXPECT_EQ(DeviceCaps.InputReportByteLength.load(), 128);
   // The reader may still finish a read on the old device; then it lets go.
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (!first.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!first.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(first.expired());
 }
 

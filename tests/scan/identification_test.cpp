@@ -218,11 +218,8 @@ TEST_F(IdentificationTest, LongFormWithoutSecondAnswerKeepsThePreviousVersions) 
   EXPECT_EQ(DeviceIdentity.slaveType, 1);
   EXPECT_EQ(DeviceIdentity.motherType, 1);
   EXPECT_EQ(window.fields[Field::DeviceSerialNo], "SN999");
-  EXPECT_EQ(LogFrom("ShowMessage"),
-            (std::vector<std::string>{"ShowMessage: Communication error: Reset the device and try again",
-                                      "SetFieldText: 1074 ", "ErrorBeep", "SetControlEnabled: 1019 0",
-                                      "SetControlEnabled: 1020 0", "SetControlEnabled: 1 0",
-                                      "SetPercentTabStop: 0"}));
+  // The rest of the ending is a silent unit's (SilentUnitGetsTheConnectNote).
+  EXPECT_EQ(window.Messages(), std::vector<std::string>{"Communication error: Reset the device and try again"});
 }
 
 TEST_F(IdentificationTest, SilentUnitGetsTheConnectNote) {

@@ -65,9 +65,10 @@ class ScanTest : public ::testing::Test {
   Session session;
 
   void SetUp() override {
-    // Identification gets half a second: short, yet far above a round trip
-    // also on a sanitized build.
-    SetWaitScale(0.5);
+    // Identification gets two seconds: a unit that answers is never run out
+    // of time by a loaded machine or a sanitized build; a silent one costs
+    // its test those two seconds.
+    SetWaitScale(2.0);
     SetTraceSink([this](std::string_view line) {
       std::lock_guard lock(traceMutex_);
       traces_.emplace_back(line);

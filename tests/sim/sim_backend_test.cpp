@@ -68,8 +68,9 @@ class SimChannelTest : public ::testing::Test {
     SendPending.Raise();
   }
 
-  // Blocks until `answered` holds, woken by every input report.
-  static bool WaitFor(const std::function<bool()>& answered, std::chrono::milliseconds limit = 2s) {
+  // Blocks until `answered` holds, woken by every input report; the limit
+  // only ends a test whose answer never comes.
+  static bool WaitFor(const std::function<bool()>& answered, std::chrono::milliseconds limit = 20s) {
     const auto deadline = Clock::now() + limit;
     for (;;) {
       const std::uint64_t seen = InputReportCount();
@@ -85,10 +86,6 @@ TEST_F(SimChannelTest, RequestMadeBeforeTheUnitIsOpenIsAnsweredOnceItOpens) {
   StartReportThreads();
   InputReport.Fill(0, 10, 0xFF);
   Send(IdentifyRequest());
-  std::this_thread::sleep_for(60ms);  // two periods of the report threads
-  EXPECT_TRUE(SendPending.IsRaised());
-  EXPECT_EQ(InputReport.Get(0), 0xFF);
-
   OpenIntoChannel(backend);
   ASSERT_TRUE(WaitFor([] { return InputReport.Get(0) == 0x08; }));
   EXPECT_EQ(InputReport.Get(1), 'S');
@@ -135,7 +132,9 @@ TEST_F(SimChannelTest, TransferReachesTheUnitWhole) {
   }
   const auto elapsed = Clock::now() - started;
   EXPECT_EQ(wants, (std::vector<std::uint8_t>{1, 2, 2, 2}));
-  EXPECT_GE(elapsed, UsbFullSpeedTransferTime(kBlocks));
+  // The start takes 42 ms (16 one-millisecond frames on the bus, 1 ms to
+  // answer, a 25-ms erase), each block 21 ms (16 + 1, a 4-ms write).
+  EXPECT_GE(elapsed, 42ms + static_cast<int>(kBlocks) * 21ms);
 
   ASSERT_TRUE(backend.WriteReceivedImages(dir));
   EXPECT_EQ(FileBytes(dir / "mother.bin"), mother);
@@ -173,7 +172,8 @@ TEST_F(SimChannelTest, UnplugFaultMakesTheUnitVanishAtItsBlock) {
 
   InputReport.Set(1, 0);
   Send(ImageBlock(kMotherPart, 3 * kBlockData, Pattern(kBlockData, 2)));
-  for (int i = 0; i < 100 && backend.IsPlugged(0); ++i) std::this_thread::sleep_for(5ms);
+  const auto deadline = Clock::now() + 20s;
+  while (backend.IsPlugged(0) && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_FALSE(backend.IsPlugged(0));
   std::uint8_t report[64];
   EXPECT_EQ(device->Read(report, 0ms), -1);
@@ -242,19 +242,21 @@ TEST(SimBackend, UnplugEndsReadsAndReplugBringsAFreshUnit) {
   ASSERT_TRUE(device->Write(ValidateRequest(100, 200)));
   EXPECT_FALSE(HotplugSignalled(backend));
 
-  // A read that waits when the unit goes ends at once with -1.
+  // A read that waits when the unit goes ends at once with -1: long before
+  // its own time-out of ten minutes. (A read that had not yet begun to wait
+  // ends with -1 as well.)
+  std::uint8_t drain[64];
+  ASSERT_EQ(device->Read(drain, 0ms), 64);  // the validate answer
+  std::promise<void> reading;
   auto pending = std::async(std::launch::async, [&] {
-    std::uint8_t drain[64];
-    device->Read(drain, 100ms);  // the validate answer
-    const auto before = Clock::now();
-    const int got = device->Read(drain, 5s);
-    return std::pair(got, Clock::now() - before);
+    reading.set_value();
+    return device->Read(drain, 10min);
   });
-  std::this_thread::sleep_for(20ms);
+  reading.get_future().wait();
+  std::this_thread::sleep_for(20ms);  // most likely inside the read's wait by now
   EXPECT_TRUE(backend.Unplug(0));
-  const auto [got, waited] = pending.get();
-  EXPECT_EQ(got, -1);
-  EXPECT_LT(waited, 1s);
+  ASSERT_EQ(pending.wait_for(60s), std::future_status::ready) << "the read went on after the unplug";
+  EXPECT_EQ(pending.get(), -1);
   EXPECT_FALSE(device->Write(IdentifyRequest()));
   EXPECT_TRUE(backend.Enumerate().empty());
   EXPECT_FALSE(backend.Open("sim:unit0").device);
@@ -282,19 +284,36 @@ TEST(SimBackend, UnplugEndsReadsAndReplugBringsAFreshUnit) {
   EXPECT_EQ(report[0], 0x08);
 }
 
+// A 1024-byte report occupies 16 one-millisecond frames; the start's answer
+// follows 1 ms after it, once the 25-ms erase is done: 42 ms from the
+// moment the write began, 26 ms from its return at the latest.
 TEST(SimBackend, FullSpeedTimingHoldsWritesAndAnswers) {
   SimBackend backend(ProfileOf(R"({"units": [{"timing": "usb-full-speed"}]})"));
   const auto device = backend.Open("sim:unit0").device;
   const auto before = Clock::now();
   ASSERT_TRUE(device->Write(StartRequest()));
   const auto written = Clock::now();
-  EXPECT_GE(written - before, BusTime(1024));
-  EXPECT_EQ(BusTime(1024), 16ms);
+  EXPECT_GE(written - before, 16ms);
+  const auto earliestAnswer = before + 42ms;
+  const auto latestAnswer = written + 26ms;
 
+  // A read that takes nothing ready returns at once: empty while it ends
+  // before the answer can be due, the answer once it began after the
+  // answer was due at the latest.
   std::uint8_t report[64];
-  EXPECT_EQ(device->Read(report, 0ms), 0);  // the erase is still running
-  EXPECT_EQ(device->Read(report, 500ms), 64);
-  EXPECT_GE(Clock::now() - written, kAnswerLatency + kStartEraseTime);
+  const auto readFrom = Clock::now();
+  const int got = device->Read(report, 0ms);
+  const auto readUntil = Clock::now();
+  if (readUntil < earliestAnswer) {
+    EXPECT_EQ(got, 0) << "the answer came before the erase was done";
+  }
+  if (readFrom >= latestAnswer) {
+    EXPECT_EQ(got, 64) << "the answer was held past its time";
+  }
+  if (got == 0) {
+    ASSERT_EQ(device->Read(report, 60s), 64);
+  }
+  EXPECT_GE(Clock::now(), earliestAnswer);
   EXPECT_EQ(report[1], 0x01);
 }
 

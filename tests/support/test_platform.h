@@ -15,6 +15,9 @@ namespace tavix::testing {
 // Processor time the calling thread has used, in seconds.
 double ThreadCpuSeconds();
 
+// How many threads the process has now.
+int ThreadCount();
+
 // Puts a FIFO at `path`; false where the platform has none.
 bool MakeFifo(const std::filesystem::path& path);
 

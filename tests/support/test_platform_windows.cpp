@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include "sim/sim_backend.h"
 #include "test_platform.h"
@@ -13,6 +15,18 @@ double ThreadCpuSeconds() {
     return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
   };
   return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;  // 100-ns ticks
+}
+
+int ThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int threads = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++threads;
+  CloseHandle(snapshot);
+  return threads;
 }
 
 bool MakeFifo(const std::filesystem::path&) { return false; }

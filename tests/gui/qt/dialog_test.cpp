@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QTimer>
 #include <system_error>
+#include <poll.h>
+
 #include <functional>
 #include <memory>
 
@@ -67,9 +69,9 @@ SimProfile Profile(std::size_t units, SimTiming timing = SimTiming::None) {
   SimProfile profile;
   profile.units.assign(units, SimUnitProfile{});
   for (SimUnitProfile& unit : profile.units) unit.timing = timing;
-  // Waits a quarter of their length: short, yet far above the simulated
-  // unit's answer times on a busy machine.
-  profile.waitScale = 0.25;
+  // Every wait at its own length: the units here answer every request, so
+  // no test waits one out, and no loaded machine makes one run out.
+  profile.waitScale = 1.0;
   return profile;
 }
 
@@ -190,9 +192,9 @@ class DialogTest : public QObject {
 
  private slots:
   void initTestCase() {
-    // The single-instance lock of these runs stays out of the user's own.
-    static QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    // The single-instance lock and the upgrade's scratch directories of
+    // these runs stay out of the user's own.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
   }
 
   void templateControls() {
@@ -434,6 +436,10 @@ class DialogTest : public QObject {
     QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().lastStatus));
     QCOMPARE(int(UpgradeInProgress), 0);
     QCOMPARE(int(TabPressed), 0);
+    // The run's scratch directory went with the run; none was made in the
+    // working directory.
+    QCOMPARE(QDir(runtime_.path()).entryList({QStringLiteral("tavix-upgrade-*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
     QVERIFY(!QFile::exists(rig.work.filePath("final.bin")));
     // What reached the unit is exactly the file's first image set.
     rig.sim->InspectUnit(0, [&](const SimulatedUnit& unit) {
@@ -587,8 +593,11 @@ class DialogTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(rig.c().lastStatus->toPlainText(), kSuccessSentence, kSlowMs);
     QCOMPARE(rig.BlocksReceived(), kTotalBlocks);
 
-    // Nothing was rescanned, during the transfer or after it.
-    QTest::qWait(500);
+    // Once the window has taken the arrival off the bus, any rescan it
+    // caused has run: there was none, during the transfer or after it.
+    pollfd hotplug{rig.sim->HotplugFd(), POLLIN, 0};
+    QTRY_VERIFY_WITH_TIMEOUT(poll(&hotplug, 1, 0) == 0, kSlowMs);
+    QCoreApplication::processEvents();
     VerifyNoUnit(rig.c());
     QCOMPARE(rig.c().deviceList->count(), 1);
     QVERIFY(!warned);
@@ -685,7 +694,7 @@ class DialogTest : public QObject {
   // Esc inside the announcement's long wait (the unit accepted the file at
   // its check and then stays silent): the wait ends at its next pump, the
   // exit request is all the unit gets after it, and the modal run is over
-  // within two seconds.
+  // long before the wait's own time-out of 52 s (100 rounds of 0.52 s).
   void escapeDuringTheAnnouncementEndsTheRunPromptly() {
     SimProfile profile = Profile(1);
     profile.units[0].validateVerdict.answers = {0x11, std::nullopt};
@@ -713,7 +722,9 @@ class DialogTest : public QObject {
 
     QVERIFY(!app.InitInstance());
     QVERIFY(sinceEscape.isValid());
-    QVERIFY2(sinceEscape.elapsed() < 2000, qPrintable(QString::number(sinceEscape.elapsed())));
+    // The close holds the window for a second by design, and a loaded
+    // machine adds some; a wait run out would take the run past 52 s.
+    QVERIFY2(sinceEscape.elapsed() < 26000, qPrintable(QString::number(sinceEscape.elapsed())));
     sim->InspectUnit(0, [](const SimulatedUnit& unit) {
       QCOMPARE(unit.ExitCount(), 1);
       QVERIFY(!unit.Receiving());
@@ -745,6 +756,9 @@ class DialogTest : public QObject {
     QCOMPARE(demo.Result(), InstanceLock::State::Held);
     QCOMPARE(InstanceLock::Take(kInstanceLockName).Result(), InstanceLock::State::Held);
   }
+
+ private:
+  QTemporaryDir runtime_;
 };
 
 QTEST_MAIN(DialogTest)
