@@ -48,15 +48,31 @@ struct SimBackend::Core {
     std::vector<std::weak_ptr<SimDevice>> devices;  // open devices of this unit
   };
 
+  // An answer the profile holds (afterMs). Its transcript line is written
+  // once it is out, never if the unit drops it first.
+  struct HeldAnswer {
+    std::size_t unit;
+    Clock::time_point readyAt;
+    std::vector<std::uint8_t> report;
+  };
+
   mutable std::mutex mutex;  // guards everything below
   SimProfile profile;
   std::vector<UnitSlot> units;
   std::vector<HotplugEvent> events;
   HotplugSignal eventSignal;  // raised while events wait
   std::ofstream transcript;
+  std::vector<HeldAnswer> held;  // not yet written down, in order of readyAt
 
   explicit Core(SimProfile p);
-  void Record(const char* direction, std::span<const std::uint8_t> report);
+  ~Core();
+  // Writes a line, after the lines of held answers that were out by `now`.
+  void Record(const char* direction, std::span<const std::uint8_t> report, Clock::time_point now);
+  void RecordHeldUntil(Clock::time_point now);
+  void WriteLine(const char* direction, std::span<const std::uint8_t> report);
+  void Hold(std::size_t unit, const std::vector<std::uint8_t>& report, Clock::time_point readyAt);
+  // The unit drops the answers it still holds at `now`.
+  void DropHeldLocked(std::size_t unit, Clock::time_point now);
   void Notify(HotplugAction action, std::size_t unit);
   void UnplugLocked(std::size_t unit);
 };
@@ -77,9 +93,17 @@ class SimDevice : public HidDevice {
       const auto now = Clock::now();
       if (!queue_.empty() && queue_.front().readyAt <= now) {
         const std::vector<std::uint8_t> report = std::move(queue_.front().bytes);
+        const bool held = queue_.front().held;
         queue_.pop_front();
+        lock.unlock();
         const std::size_t length = std::min(report.size(), into.size());
         std::copy_n(report.begin(), length, into.begin());
+        if (held) {
+          // The answer is out: its transcript line need not wait for the
+          // next request.
+          std::lock_guard coreLock(core_->mutex);
+          core_->RecordHeldUntil(now);
+        }
         return static_cast<int>(length);
       }
       if (now >= deadline) return 0;
@@ -99,7 +123,8 @@ class SimDevice : public HidDevice {
     }
     std::lock_guard coreLock(core_->mutex);
     if (Gone()) return false;
-    core_->Record("out", report);
+    const auto received = Clock::now();
+    core_->Record("out", report, received);
     if (unit_ == kForeign) return true;
     auto& slot = core_->units[unit_];
     UnitResponse response = slot.unit.Receive(report);
@@ -107,22 +132,40 @@ class SimDevice : public HidDevice {
       core_->UnplugLocked(unit_);
       return true;
     }
-    auto readyAt = Clock::now();
-    if (timing_ == SimTiming::UsbFullSpeed) readyAt += kAnswerLatency + FlashTime(response.work);
+    if (response.dropsHeldAnswers) core_->DropHeldLocked(unit_, received);
+    // The answers wait in the queues of the devices open now until their
+    // time, counted from the request's arrival; a held one does not stop
+    // the answers to later requests from being read before it.
+    const auto readyAt = received + AnswerDelay(timing_, response);
+    const bool held = response.delay.count() > 0;
     for (const auto& answer : response.answers) {
-      core_->Record("in", answer);
+      if (held) core_->Hold(unit_, answer, readyAt);
+      else core_->Record("in", answer, received);
       for (const auto& weak : slot.devices)
-        if (auto device = weak.lock()) device->Deliver(answer, readyAt);
+        if (auto device = weak.lock()) device->Deliver(answer, readyAt, held);
     }
     return true;
   }
 
-  // Called with the core's lock held.
-  void Deliver(const std::vector<std::uint8_t>& report, Clock::time_point readyAt) {
+  // Called with the core's lock held. The queue stays in order of readyAt;
+  // reports ready at the same time keep the order they were sent in.
+  void Deliver(const std::vector<std::uint8_t>& report, Clock::time_point readyAt, bool held) {
     {
       std::lock_guard lock(mutex_);
       if (gone_ || queue_.size() >= kQueueLimit) return;
-      queue_.push_back({readyAt, report});
+      const auto later = std::find_if(queue_.begin(), queue_.end(),
+                                      [&](const Pending& pending) { return pending.readyAt > readyAt; });
+      queue_.insert(later, {readyAt, report, held});
+    }
+    changed_.notify_all();
+  }
+
+  // Called with the core's lock held: the held answers not yet out by
+  // `now` are never sent.
+  void DropHeld(Clock::time_point now) {
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(queue_, [&](const Pending& pending) { return pending.held && pending.readyAt > now; });
     }
     changed_.notify_all();
   }
@@ -140,6 +183,7 @@ class SimDevice : public HidDevice {
   struct Pending {
     Clock::time_point readyAt;
     std::vector<std::uint8_t> bytes;
+    bool held = false;  // the profile holds it (afterMs)
   };
 
   bool Gone() {
@@ -162,7 +206,14 @@ SimBackend::Core::Core(SimProfile p) : profile(std::move(p)) {
   for (const auto& unit : profile.units) units.push_back({SimulatedUnit(unit), true, {}});
 }
 
-void SimBackend::Core::Record(const char* direction, std::span<const std::uint8_t> report) {
+SimBackend::Core::~Core() { RecordHeldUntil(Clock::now()); }
+
+void SimBackend::Core::Record(const char* direction, std::span<const std::uint8_t> report, Clock::time_point now) {
+  RecordHeldUntil(now);
+  WriteLine(direction, report);
+}
+
+void SimBackend::Core::WriteLine(const char* direction, std::span<const std::uint8_t> report) {
   if (!transcript.is_open()) return;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string line(direction);
@@ -176,12 +227,35 @@ void SimBackend::Core::Record(const char* direction, std::span<const std::uint8_
   transcript << line << std::flush;
 }
 
+void SimBackend::Core::RecordHeldUntil(Clock::time_point now) {
+  while (!held.empty() && held.front().readyAt <= now) {
+    const HeldAnswer out = std::move(held.front());
+    held.erase(held.begin());
+    WriteLine("in", out.report);
+  }
+}
+
+void SimBackend::Core::Hold(std::size_t unit, const std::vector<std::uint8_t>& report, Clock::time_point readyAt) {
+  const auto later =
+      std::find_if(held.begin(), held.end(), [&](const HeldAnswer& answer) { return answer.readyAt > readyAt; });
+  held.insert(later, {unit, readyAt, report});
+}
+
+void SimBackend::Core::DropHeldLocked(std::size_t unit, Clock::time_point now) {
+  for (const auto& weak : units[unit].devices)
+    if (auto device = weak.lock()) device->DropHeld(now);
+  std::erase_if(held, [&](const HeldAnswer& answer) { return answer.unit == unit && answer.readyAt > now; });
+}
+
 void SimBackend::Core::Notify(HotplugAction action, std::size_t unit) {
   events.push_back({action, UnitPath(unit)});
   eventSignal.Raise();
 }
 
 void SimBackend::Core::UnplugLocked(std::size_t unit) {
+  // A unit pulled off the bus sends nothing it still held, and the queues
+  // its answers waited in go with its devices.
+  DropHeldLocked(unit, Clock::now());
   UnitSlot& slot = units[unit];
   slot.plugged = false;
   for (const auto& weak : slot.devices)
@@ -279,6 +353,9 @@ bool SimBackend::IsPlugged(std::size_t unit) const {
 
 bool SimBackend::RecordTranscript(const std::filesystem::path& file) {
   std::lock_guard lock(core_->mutex);
+  // Held answers already out belong to the file being closed; the others
+  // go to the next one, if any.
+  core_->RecordHeldUntil(Clock::now());
   core_->transcript.close();
   if (file.empty()) return true;
   core_->transcript.open(file, std::ios::out | std::ios::trunc);
@@ -299,6 +376,14 @@ bool SimBackend::WriteReceivedImages(const std::filesystem::path& dir, std::size
     slave = core_->units[unit].unit.SlaveImage();
   }
   return WriteImageFiles(dir, mother, slave, why);
+}
+
+std::size_t SimBackend::HeldAnswers(std::size_t unit) const {
+  std::lock_guard lock(core_->mutex);
+  const auto now = Clock::now();
+  return static_cast<std::size_t>(std::count_if(core_->held.begin(), core_->held.end(), [&](const auto& answer) {
+    return answer.unit == unit && answer.readyAt > now;
+  }));
 }
 
 void SimBackend::InspectUnit(std::size_t unit, const std::function<void(const SimulatedUnit&)>& look) const {

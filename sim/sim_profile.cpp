@@ -2,6 +2,7 @@
 #include "sim/sim_profile.h"
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -107,23 +108,56 @@ struct Reader {
     return true;
   }
 
+  // "afterMs": how long the unit holds an answer after the request arrived.
+  bool Delay(const json& value, const std::string& where, std::chrono::milliseconds& out) {
+    const auto most = static_cast<std::uint64_t>(kMaxAnswerDelay.count());
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > most)
+      return Fail(where, "expected a whole number of milliseconds from 0 to " + std::to_string(most));
+    out = std::chrono::milliseconds(value.get<std::uint64_t>());
+    return true;
+  }
+
+  // One answer as `readOne` reads it, or {"answer": that, "afterMs": n}
+  // for one the unit holds n ms. `silent` tells an answer that is none,
+  // which has nothing to hold.
+  template <typename T, typename ReadOne, typename IsSilent>
+  bool HeldAnswer(const json& value, const std::string& where, T& answer, std::chrono::milliseconds& delay,
+                  ReadOne readOne, IsSilent silent) {
+    delay = std::chrono::milliseconds{0};
+    if (!value.is_object()) return readOne(value, where, answer);
+    if (!OnlyKeys(value, where, {"answer", "afterMs"})) return false;
+    if (!value.contains("answer")) return Fail(where, "missing \"answer\"");
+    if (!readOne(value["answer"], where + ".answer", answer)) return false;
+    if (!value.contains("afterMs")) return true;
+    if (!Delay(value["afterMs"], where + ".afterMs", delay)) return false;
+    if (silent(answer)) return Fail(where + ".afterMs", "\"silent\" has no answer to delay");
+    return true;
+  }
+
   // One answer, or a non-empty array of them: one per request in order.
-  template <typename T, typename ReadOne>
-  bool Sequence(const json& value, const std::string& where, AnswerSequence<T>& out, ReadOne readOne) {
-    if (!value.is_array()) {
-      T single{};
-      if (!readOne(value, where, single)) return false;
-      out = AnswerSequence<T>(single);
-      return true;
-    }
-    if (value.empty()) return Fail(where, "expected at least one answer");
+  // Each may be held (see HeldAnswer).
+  template <typename T, typename ReadOne, typename IsSilent>
+  bool Sequence(const json& value, const std::string& where, AnswerSequence<T>& out, ReadOne readOne,
+                IsSilent silent) {
     std::vector<T> answers;
-    for (std::size_t i = 0; i < value.size(); ++i) {
+    std::vector<std::chrono::milliseconds> delays;
+    const auto readAt = [&](const json& one, const std::string& place) {
       T answer{};
-      if (!readOne(value[i], where + "[" + std::to_string(i) + "]", answer)) return false;
+      std::chrono::milliseconds delay{0};
+      if (!HeldAnswer(one, place, answer, delay, readOne, silent)) return false;
       answers.push_back(answer);
+      delays.push_back(delay);
+      return true;
+    };
+    if (!value.is_array()) {
+      if (!readAt(value, where)) return false;
+    } else {
+      if (value.empty()) return Fail(where, "expected at least one answer");
+      for (std::size_t i = 0; i < value.size(); ++i)
+        if (!readAt(value[i], where + "[" + std::to_string(i) + "]")) return false;
     }
     out.answers = std::move(answers);
+    out.delays = std::move(delays);
     return true;
   }
 
@@ -158,7 +192,7 @@ struct Reader {
     for (std::size_t i = 0; i < value.size(); ++i) {
       const std::string at = where + "[" + std::to_string(i) + "]";
       const json& rule = value[i];
-      if (!OnlyKeys(rule, at, {"at", "do"})) return false;
+      if (!OnlyKeys(rule, at, {"at", "do", "afterMs"})) return false;
       if (!rule.contains("at") || !rule["at"].is_number_unsigned() || rule["at"].get<std::uint64_t>() > 0xFFFFFFFF)
         return Fail(at + ".at", "expected a block index (0 = the first block)");
       BlockFaultRule parsed;
@@ -169,8 +203,15 @@ struct Reader {
       else if (what == "silent") parsed.fault = BlockFault::Silent;
       else if (what == "unplug") parsed.fault = BlockFault::Unplug;
       else if (what == "resend-forever") parsed.fault = BlockFault::ResendForever;
+      else if (what == "ack") parsed.fault = BlockFault::Ack;
       else
-        return Fail(at + ".do", "expected \"fail\", \"resend\", \"resend-forever\", \"silent\" or \"unplug\"");
+        return Fail(at + ".do",
+                    "expected \"ack\", \"fail\", \"resend\", \"resend-forever\", \"silent\" or \"unplug\"");
+      if (rule.contains("afterMs")) {
+        if (!Delay(rule["afterMs"], at + ".afterMs", parsed.after)) return false;
+        if (parsed.fault == BlockFault::Silent || parsed.fault == BlockFault::Unplug)
+          return Fail(at + ".afterMs", "\"" + what.get<std::string>() + "\" has no answer to delay");
+      }
       out.push_back(parsed);
     }
     return true;
@@ -192,6 +233,7 @@ struct Reader {
         return Answers(one, place, answering, answers);
       };
     };
+    const auto isSilent = [](bool answers) { return !answers; };
     for (const auto& [key, value] : object.items()) {
       const std::string at = where + "." + key;
       bool ok = true;
@@ -213,14 +255,17 @@ struct Reader {
       else if (key == "versionsReport") ok = Report(value, at, unit.versionsReport);
       else if (key == "inputReportLength") ok = Length(value, at, unit.inputReportLength);
       else if (key == "outputReportLength") ok = Length(value, at, unit.outputReportLength);
-      else if (key == "identify") ok = Sequence(value, at, unit.identifyAnswers, answerOrSilent("answer"));
-      else if (key == "readVersions") ok = Answers(value, at, "answer", unit.readVersionsAnswers);
-      else if (key == "start") ok = Sequence(value, at, unit.startAnswers, answerOrSilent("ready"));
+      else if (key == "identify") ok = Sequence(value, at, unit.identifyAnswers, answerOrSilent("answer"), isSilent);
+      else if (key == "readVersions")
+        ok = Sequence(value, at, unit.readVersionsAnswers, answerOrSilent("answer"), isSilent);
+      else if (key == "start") ok = Sequence(value, at, unit.startAnswers, answerOrSilent("ready"), isSilent);
       else if (key == "validate") {
-        ok = Sequence(value, at, unit.validateVerdict,
-                      [this](const json& one, const std::string& place, std::optional<std::uint8_t>& verdict) {
-                        return Verdict(one, place, verdict);
-                      });
+        ok = Sequence(
+            value, at, unit.validateVerdict,
+            [this](const json& one, const std::string& place, std::optional<std::uint8_t>& verdict) {
+              return Verdict(one, place, verdict);
+            },
+            [](const std::optional<std::uint8_t>& verdict) { return !verdict; });
       }
       else if (key == "blocks") ok = Blocks(value, at, unit.blocks);
       else if (key == "inUse") ok = Bool(value, at, unit.inUse);

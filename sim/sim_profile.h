@@ -2,10 +2,22 @@
 #pragma once
 // The profile of a simulation: which units are plugged in, what each one says
 // about itself, how it behaves at every step of an upgrade (answer, stay
-// silent, reject, fail at a block, vanish) and how fast it answers. Read from
-// JSON; every key has a default, so "{}" is one ready unit that accepts any
-// file.
+// silent, reject, fail at a block, vanish), how fast it answers and which
+// answers it holds back. Read from JSON; every key has a default, so "{}" is
+// one ready unit that accepts any file.
+//
+// A unit's "identify", "readVersions", "validate" and "start" each take one
+// answer or a list of them (one per request, the last repeating). An answer
+// is a plain value ("answer"/"ready", "accept", "reject", a verdict byte,
+// "silent") or an object that holds it back: {"answer": "accept",
+// "afterMs": 1500} is there 1500 ms after the request arrived. A block rule
+// {"at": 40, "do": "ack", "afterMs": 1500} answers block 40 as usual, 1500 ms
+// late; "fail", "resend" and "resend-forever" take "afterMs" too. afterMs is
+// a whole number from 0 to 600000; "silent" and "unplug" have no answer to
+// hold. While an answer is held the unit answers other requests as usual;
+// CMD_EXIT and unplugging drop it.
 #include <algorithm>
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
@@ -25,30 +37,47 @@ enum class BlockFault {
   Silent,  // answers nothing
   Unplug,  // vanishes from the bus
   ResendForever,  // answers byte 1 = 0 to this block and every one after it
+  Ack,     // no fault: the block is taken as any other; only its answer is held
 };
+
+// The longest an answer can be held: ten minutes, past every answer wait.
+inline constexpr std::chrono::milliseconds kMaxAnswerDelay{600000};
 
 // A fault at the block with index `at` (0 = the first block after the start
 // request, counted over all blocks received, not modulo 256). Each fault
 // happens once in the life of the unit, replugging included, so a retry after
-// it can succeed.
+// it can succeed. `after` holds the rule's answer that long after the block
+// arrived ("ack", "fail", "resend"; for "resend-forever" each of its
+// answers), so a test can act while the utility waits for it.
 struct BlockFaultRule {
   std::uint32_t at = 0;
   BlockFault fault = BlockFault::Fail;
+  std::chrono::milliseconds after{0};
 };
 
 // What the unit answers to the n-th request of one kind: one entry per
 // request in order over the unit's life (replugging included), the last one
-// repeating. A single entry is the same answer every time.
+// repeating. A single entry is the same answer every time. `delays[i]` is
+// how long the unit holds `answers[i]` after the request arrived; entries
+// past the end of `delays` are not held.
 template <typename T>
 struct AnswerSequence {
   std::vector<T> answers;
+  std::vector<std::chrono::milliseconds> delays;
 
   // One answer, the same every time; `profile.startAnswers = false` reads so.
   template <typename U>
     requires std::constructible_from<T, U>
   AnswerSequence(U&& single) : answers{T(std::forward<U>(single))} {}  // NOLINT(google-explicit-constructor)
-  T At(std::size_t n) const { return answers[std::min(n, answers.size() - 1)]; }
-  bool operator==(const T& single) const { return answers.size() == 1 && answers.front() == single; }
+  std::size_t Entry(std::size_t n) const { return std::min(n, answers.size() - 1); }
+  T At(std::size_t n) const { return answers[Entry(n)]; }
+  std::chrono::milliseconds DelayAt(std::size_t n) const {
+    return Entry(n) < delays.size() ? delays[Entry(n)] : std::chrono::milliseconds{0};
+  }
+  // The same answer every time, never held.
+  bool operator==(const T& single) const {
+    return answers.size() == 1 && answers.front() == single && DelayAt(0).count() == 0;
+  }
 };
 
 enum class SimTiming {
@@ -71,7 +100,7 @@ struct SimUnitProfile {
   std::uint16_t inputReportLength = 64;
   std::uint16_t outputReportLength = 1024;
   AnswerSequence<bool> identifyAnswers = true;
-  bool readVersionsAnswers = true;
+  AnswerSequence<bool> readVersionsAnswers = true;
   AnswerSequence<std::optional<std::uint8_t>> validateVerdict = 0x11;  // none: silent
   AnswerSequence<bool> startAnswers = true;
   std::vector<BlockFaultRule> blocks;

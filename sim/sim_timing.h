@@ -5,6 +5,7 @@
 // moves one 64-byte packet per 1-ms frame, so a 1024-byte output report
 // takes 16 ms; the unit's answer goes out in the frame after the request has
 // arrived and its flash work is done.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,15 @@ constexpr std::chrono::microseconds FlashTime(UnitWork work) {
     case UnitWork::BlockWrite: return kBlockWriteTime;
   }
   return {};
+}
+
+// From the moment the unit received a request to its answer being readable:
+// the answer latency and flash work under "usb-full-speed" timing, but never
+// before the profile's hold on the answer (`afterMs`) is over.
+constexpr std::chrono::microseconds AnswerDelay(SimTiming timing, const UnitResponse& response) {
+  const std::chrono::microseconds work =
+      timing == SimTiming::UsbFullSpeed ? kAnswerLatency + FlashTime(response.work) : std::chrono::microseconds{0};
+  return std::max<std::chrono::microseconds>(work, response.delay);
 }
 
 // The time a report of `bytes` bytes occupies the bus (whole frames).

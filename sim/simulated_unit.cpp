@@ -66,6 +66,7 @@ void SimulatedUnit::PowerCycle() {
   SimulatedUnit fresh(std::move(profile_));
   fresh.faultSpent_ = std::move(faultSpent_);
   fresh.identifyCount_ = identifyCount_;
+  fresh.readVersionsCount_ = readVersionsCount_;
   fresh.validateCount_ = validateCount_;
   fresh.startCount_ = startCount_;
   *this = std::move(fresh);
@@ -109,16 +110,21 @@ std::vector<std::uint8_t> SimulatedUnit::VersionsReport() const {
 UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
   UnitResponse response;
   if (report.empty()) return response;
-  // A request the boot loader does not know goes unanswered.
+  // A request the boot loader does not know goes unanswered. A request that
+  // arrives while earlier answers are held is handled as any other; the
+  // held answers still go out when their time comes, except after CMD_EXIT.
   switch (report[0]) {
     case kAllFfReportId:
-      if (ByteAt(report, 1) == 0xFF && profile_.readVersionsAnswers) response.answers.push_back(VersionsReport());
+      if (ByteAt(report, 1) != 0xFF) break;
+      response.delay = profile_.readVersionsAnswers.DelayAt(readVersionsCount_);
+      if (profile_.readVersionsAnswers.At(readVersionsCount_++)) response.answers.push_back(VersionsReport());
       break;
     case kImageBlockReportId:
       return TakeBlock(report);
     case kCommandReportId:
       switch (ByteAt(report, 1)) {
         case kIdentify:
+          response.delay = profile_.identifyAnswers.DelayAt(identifyCount_);
           if (profile_.identifyAnswers.At(identifyCount_++)) response.answers.push_back(IdentityReport());
           break;
         case kValidateFile:
@@ -128,10 +134,12 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
           motherSize_ = LittleEndian(report, 4, 8);
           slaveSize_ = LittleEndian(report, 12, 8);
           lastFileFacts_.assign(report.begin(), report.end());
+          response.delay = profile_.validateVerdict.DelayAt(validateCount_);
           if (const auto verdict = profile_.validateVerdict.At(validateCount_++))
             response.answers.push_back(Answer(0x01, *verdict));
           break;
         case kStartUpgrade:
+          response.delay = profile_.startAnswers.DelayAt(startCount_);
           if (!profile_.startAnswers.At(startCount_++)) break;
           receiving_ = true;
           blocksReceived_ = 0;
@@ -141,7 +149,11 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
           response.answers.push_back(Answer(0x01, 0x00));
           break;
         case kExit:
+          // The unit leaves its upgrade mode: answers it still holds are
+          // never sent. The model goes on answering later requests as
+          // before.
           ++exitCount_;
+          response.dropsHeldAnswers = true;
           break;
         default:
           break;
@@ -163,18 +175,25 @@ UnitResponse SimulatedUnit::TakeBlock(std::span<const std::uint8_t> report) {
   for (const BlockFaultRule& rule : profile_.blocks) {
     if (rule.fault == BlockFault::ResendForever && rule.at <= index) {
       response.answers.push_back(Answer(kSendAgain, sequence));
+      response.delay = rule.after;
       return response;
     }
   }
   for (std::size_t i = 0; i < profile_.blocks.size(); ++i) {
-    if (faultSpent_[i] || profile_.blocks[i].at != index) continue;
+    const BlockFaultRule& rule = profile_.blocks[i];
+    if (faultSpent_[i] || rule.at != index) continue;
     faultSpent_[i] = true;
-    switch (profile_.blocks[i].fault) {
+    response.delay = rule.after;
+    // "ack": the block is checked and kept as any other below; only its
+    // answer is held.
+    if (rule.fault == BlockFault::Ack) break;
+    switch (rule.fault) {
       case BlockFault::Fail: response.answers.push_back(Answer(kUploadFailed, sequence)); break;
       case BlockFault::Resend: response.answers.push_back(Answer(kSendAgain, sequence)); break;
       case BlockFault::Silent: break;
       case BlockFault::Unplug: response.unplug = true; break;
       case BlockFault::ResendForever: break;  // answered above
+      case BlockFault::Ack: break;            // taken below
     }
     return response;
   }

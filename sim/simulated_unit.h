@@ -7,6 +7,7 @@
 // file facts it is told, takes the image blocks after a start request,
 // checks each block's ImageCrc, asks for mother or slave blocks by the sizes
 // it was told and rebuilds the two images it received.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,12 @@ struct UnitResponse {
   std::vector<std::vector<std::uint8_t>> answers;  // input reports, in sending order
   UnitWork work = UnitWork::None;
   bool unplug = false;  // the unit vanishes from the bus instead of answering
+  // The profile holds the answers this long after the request arrived (the
+  // backend times it, as it times the flash work).
+  std::chrono::milliseconds delay{0};
+  // CMD_EXIT: the unit leaves its upgrade mode, so answers it still holds
+  // from earlier requests are never sent.
+  bool dropsHeldAnswers = false;
 };
 
 class SimulatedUnit {
@@ -67,6 +74,7 @@ class SimulatedUnit {
   // Requests of each kind taken over the unit's life: the index into the
   // profile's answer sequences.
   std::size_t identifyCount_ = 0;
+  std::size_t readVersionsCount_ = 0;
   std::size_t validateCount_ = 0;
   std::size_t startCount_ = 0;
 

@@ -48,7 +48,7 @@ UhidSimulation::~UhidSimulation() = default;
 
 bool UhidSimulation::Start(std::string* why) {
   for (std::size_t i = 0; i < profile_.units.size(); ++i) {
-    PluggedUnit unit{SimulatedUnit(profile_.units[i]), UnitSetup(profile_.units[i], i), nullptr, {}, false};
+    PluggedUnit unit{SimulatedUnit(profile_.units[i]), UnitSetup(profile_.units[i], i), nullptr, {}, false, {}};
     unit.device = UhidDevice::Create(unit.setup, why);
     if (!unit.device) return false;
     units_.push_back(std::move(unit));
@@ -62,8 +62,13 @@ bool UhidSimulation::Start(std::string* why) {
 }
 
 void UhidSimulation::Handle(PluggedUnit& unit, const std::vector<std::uint8_t>& request) {
+  const auto received = std::chrono::steady_clock::now();
   const UnitResponse response = unit.model.Receive(request);
+  // CMD_EXIT drops what is held; an answer already due goes out still.
+  if (response.dropsHeldAnswers)
+    std::erase_if(unit.held, [&](const HeldAnswer& held) { return held.sendAt > received; });
   if (response.unplug) {
+    unit.held.clear();
     unit.device.reset();
     if (replugAfter_.count() >= 0) {
       unit.replugDue = true;
@@ -72,8 +77,21 @@ void UhidSimulation::Handle(PluggedUnit& unit, const std::vector<std::uint8_t>& 
     return;
   }
   if (response.answers.empty()) return;
-  if (unit.model.Profile().timing == SimTiming::UsbFullSpeed)
-    std::this_thread::sleep_for(BusTime(request.size()) + FlashTime(response.work) + kAnswerLatency);
+  const bool fullSpeed = unit.model.Profile().timing == SimTiming::UsbFullSpeed;
+  if (response.delay.count() > 0) {
+    // Held: sent by the serving loop when its time comes, so that requests
+    // made meanwhile are served.
+    const std::chrono::microseconds work =
+        fullSpeed ? BusTime(request.size()) + FlashTime(response.work) + kAnswerLatency : std::chrono::microseconds{0};
+    const auto sendAt = received + std::max<std::chrono::microseconds>(work, response.delay);
+    for (const std::vector<std::uint8_t>& answer : response.answers) {
+      const auto later = std::find_if(unit.held.begin(), unit.held.end(),
+                                      [&](const HeldAnswer& h) { return h.sendAt > sendAt; });
+      unit.held.insert(later, {sendAt, answer});
+    }
+    return;
+  }
+  if (fullSpeed) std::this_thread::sleep_for(BusTime(request.size()) + FlashTime(response.work) + kAnswerLatency);
   for (const std::vector<std::uint8_t>& answer : response.answers) unit.device->SendInputReport(answer);
 }
 
@@ -91,14 +109,19 @@ void UhidSimulation::Serve(int stopFd) {
     // never fills; what reaches them is dropped.
     for (const auto& foreign : foreign_) waiting.push_back({foreign->Fd(), POLLIN, 0});
 
-    // Sleep until the next report, or until the next unit is due back.
+    // Sleep until the next report, the next held answer's time or the next
+    // unit due back.
     int timeout = -1;
     const auto now = std::chrono::steady_clock::now();
+    const auto wakeAt = [&](std::chrono::steady_clock::time_point at) {
+      // Rounded up, so the loop does not wake just before `at` and spin.
+      const auto left = std::chrono::ceil<milliseconds>(at - now).count();
+      const int ms = static_cast<int>(std::max<long long>(left, 0));
+      timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    };
     for (const PluggedUnit& unit : units_) {
-      if (!unit.replugDue) continue;
-      const int left = static_cast<int>(
-          std::max<long long>(std::chrono::duration_cast<milliseconds>(unit.replugAt - now).count(), 0));
-      timeout = timeout < 0 ? left : std::min(timeout, left);
+      if (unit.replugDue) wakeAt(unit.replugAt);
+      if (!unit.held.empty()) wakeAt(unit.held.front().sendAt);
     }
     if (poll(waiting.data(), waiting.size(), timeout) < 0 && errno != EINTR) return;
 
@@ -110,6 +133,14 @@ void UhidSimulation::Serve(int stopFd) {
     }
     for (const auto& foreign : foreign_)
       if (waiting[at++].revents & POLLIN) foreign->NextOutputReport(milliseconds(0));
+
+    for (PluggedUnit& unit : units_) {
+      const auto sentBy = std::chrono::steady_clock::now();
+      while (unit.device && !unit.held.empty() && unit.held.front().sendAt <= sentBy) {
+        unit.device->SendInputReport(unit.held.front().report);
+        unit.held.erase(unit.held.begin());
+      }
+    }
 
     for (PluggedUnit& unit : units_) {
       if (!unit.replugDue || std::chrono::steady_clock::now() < unit.replugAt) continue;

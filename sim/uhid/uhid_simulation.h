@@ -3,7 +3,9 @@
 // The units of a simulation profile on the kernel's HID bus: one uhid device
 // per unit and per foreign interface. Output reports that reach a unit go to
 // its model; the model's answers go back as input reports, after the
-// profile's bus and flash times.
+// profile's bus and flash times. An answer the profile holds (afterMs) waits
+// in the serving loop while later requests are served; CMD_EXIT and the
+// unit vanishing drop it.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -39,12 +41,18 @@ class UhidSimulation {
   bool WriteReceivedImages(const std::filesystem::path& dir, std::size_t unit = 0, std::string* why = nullptr) const;
 
  private:
+  struct HeldAnswer {
+    std::chrono::steady_clock::time_point sendAt;
+    std::vector<std::uint8_t> report;
+  };
+
   struct PluggedUnit {
     SimulatedUnit model;
     UhidDeviceSetup setup;
     std::unique_ptr<UhidDevice> device;  // null while unplugged
     std::chrono::steady_clock::time_point replugAt;
     bool replugDue = false;
+    std::vector<HeldAnswer> held;  // in order of sendAt
   };
 
   void Handle(PluggedUnit& unit, const std::vector<std::uint8_t>& request);

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -136,16 +138,21 @@ class CliUnitTest : public testing::Test {
     return events;
   }
 
-  // Waits until the child's stdout holds `text` (or the child has gone).
-  bool WaitForOutput(pid_t pid, const std::string& text, std::chrono::seconds limit) {
+  // Waits until `done` holds (or the child has gone).
+  bool WaitUntil(pid_t pid, const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-      if (Slurp(dir_ / "stdout").find(text) != std::string::npos) return true;
+      if (done()) return true;
       int status;
       if (waitpid(pid, &status, WNOHANG) == pid) return false;
       std::this_thread::sleep_for(5ms);
     }
     return false;
+  }
+
+  // Waits until the child's stdout holds `text` (or the child has gone).
+  bool WaitForOutput(pid_t pid, const std::string& text, std::chrono::seconds limit) {
+    return WaitUntil(pid, [&] { return Slurp(dir_ / "stdout").find(text) != std::string::npos; }, limit);
   }
 
   std::string Profile(const std::string& name, const std::string& text) {
@@ -532,6 +539,74 @@ TEST_F(CliUnitTest, StopSignalsDuringTheTransferAreCancel) {
     EXPECT_EQ(messages.back()["text"], kDiscontinued);
     for (const json& p : EventsOf(events, "progress")) EXPECT_LT(p["percent"], 100);
     ExpectOwnVoice(r.err, "the upgrade was cancelled");
+  }
+}
+
+// Ctrl+C while the unit holds its answer to block 2 for two seconds: the
+// run keeps waiting for that answer (the block wait takes no window
+// events), then the press is Cancel at the loop's next pump, long before the
+// file's eight blocks have gone.
+TEST_F(CliUnitTest, CtrlCWhileTheUnitHoldsABlockAnswerIsCancel) {
+  const std::string file = Firmware("fw.bin").string();
+  const std::string profile =
+      Profile("held.json", R"({"units": [{"blocks": [{"at": 2, "do": "ack", "afterMs": 2000}]}]})");
+  const fs::path transcript = dir_ / "transcript.txt";
+  const auto isBlock = [](const std::string& line) { return line.rfind("out 02", 0) == 0; };
+  const pid_t pid = Spawn({"upgrade", file, profile, "--json", "--sim-transcript", transcript.string()});
+  ASSERT_TRUE(WaitUntil(
+      pid, [&] { return std::ranges::count_if(Lines(Slurp(transcript)), isBlock) == 3; }, 20s))
+      << Slurp(transcript);
+  kill(pid, SIGINT);
+  const RunResult r = Wait(pid);
+  ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+  const std::vector<json> messages = EventsOf(JsonLines(r.out), "message");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back()["text"], kDiscontinued);
+  ExpectOwnVoice(r.err, "the upgrade was cancelled");
+
+  // Nothing went out while the answer was held: block 2's next line is its
+  // late answer.
+  const std::vector<std::string> lines = Lines(Slurp(transcript));
+  auto third = lines.begin();
+  for (int blocks = 0; third != lines.end() && (blocks += isBlock(*third)) < 3;) ++third;
+  ASSERT_LT(third + 1, lines.end()) << Slurp(transcript);
+  EXPECT_EQ(third[1].substr(0, 10), "in 0101020");
+  EXPECT_LT(std::ranges::count_if(lines, isBlock), 8);
+}
+
+// Ctrl+C while the unit holds its answer to the run's own announcement: the
+// run ends there with the failure sentence; the unit is never asked to start
+// and gets no block.
+TEST_F(CliUnitTest, CtrlCDuringTheAnnouncementEndsTheRunBeforeTheStart) {
+  const std::string file = Firmware("fw.bin").string();
+  // The Browse check is answered at once, the run's announcement 5 s late
+  // (well inside its wait, so that a run that missed the signal would go on
+  // to start the unit).
+  const std::string profile =
+      Profile("held.json", R"({"units": [{"validate": ["accept", {"answer": "accept", "afterMs": 5000}]}]})");
+  const fs::path transcript = dir_ / "transcript.txt";
+  const fs::path received = dir_ / "received";
+  const auto isAnnouncement = [](const std::string& line) { return line.rfind("out 0103", 0) == 0; };
+  const pid_t pid = Spawn({"upgrade", file, profile, "--json", "--sim-transcript", transcript.string(),
+                           "--sim-received", received.string()});
+  ASSERT_TRUE(WaitUntil(
+      pid, [&] { return std::ranges::count_if(Lines(Slurp(transcript)), isAnnouncement) == 2; }, 20s))
+      << Slurp(transcript);
+  kill(pid, SIGINT);
+  const RunResult r = Wait(pid);
+  ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+  const std::vector<json> events = JsonLines(r.out);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["result"], "failure");
+  EXPECT_EQ(events.back()["sentence"], kFailureSentence);
+
+  for (const std::string& line : Lines(Slurp(transcript))) {
+    EXPECT_NE(line.rfind("out 0102", 0), 0u) << line;
+    EXPECT_NE(line.rfind("out 02", 0), 0u) << line;
+  }
+  for (const char* image : {"mother.bin", "slave.bin"}) {
+    std::error_code error;
+    EXPECT_EQ(fs::file_size(received / image, error), 0u) << image;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -156,6 +157,22 @@ TEST_F(SimChannelTest, TransferReachesTheUnitWhole) {
   std::filesystem::remove_all(dir);
 }
 
+// The reader thread picks up an answer the unit held, counted from the
+// request's arrival and not before its bus and flash times are over either.
+TEST_F(SimChannelTest, HeldAnswerReachesTheChannelAfterItsDelay) {
+  SimBackend backend(ProfileOf(R"({"units": [{"timing": "usb-full-speed",
+                                               "start": {"answer": "ready", "afterMs": 50}}]})"));
+  OpenIntoChannel(backend);
+  StartReportThreads();
+  InputReport.Fill(0, 10, 0xFF);
+  const auto sent = Clock::now();
+  Send(StartRequest());
+  ASSERT_TRUE(WaitFor([] { return InputReport.Get(1) == 0x01; }, 10s));
+  EXPECT_GE(Clock::now() - sent, 50ms);
+  EXPECT_GE(Clock::now() - sent, BusTime(1024) + kAnswerLatency + kStartEraseTime);
+  EXPECT_EQ(InputReport.Get(2), 0x00);
+}
+
 TEST_F(SimChannelTest, UnplugFaultMakesTheUnitVanishAtItsBlock) {
   SimBackend backend(ProfileOf(R"({"units": [{"blocks": [{"at": 1, "do": "unplug"}]}]})"));
   const auto device = OpenIntoChannel(backend);
@@ -282,6 +299,115 @@ TEST(SimBackend, UnplugEndsReadsAndReplugBringsAFreshUnit) {
   ASSERT_TRUE(fresh->Write(IdentifyRequest()));
   EXPECT_EQ(fresh->Read(report, 100ms), 64);
   EXPECT_EQ(report[0], 0x08);
+}
+
+// Each answer a profile can hold: held a minute it is not there (checked
+// at once); held 50 ms it is there once that time has passed.
+TEST(SimBackend, HeldAnswersComeAfterTheirDelay) {
+  struct Case {
+    const char* name;
+    const char* unit;  // %d: afterMs
+    std::vector<Bytes> before;  // answered at once
+    Bytes request;              // its answer is held
+    std::size_t at;             // that answer's byte `at` is `value`
+    std::uint8_t value;
+  };
+  const Bytes twoBlocks = ValidateRequest(2 * kBlockData, 0);
+  const Bytes block0 = ImageBlock(kMotherPart, 2 * kBlockData, Pattern(kBlockData, 1));
+  const Case cases[] = {
+      {"identify", R"({"identify": {"answer": "answer", "afterMs": %d}})", {}, IdentifyRequest(), 1, 'S'},
+      {"read versions", R"({"readVersions": {"answer": "answer", "afterMs": %d}})", {}, ReadVersionsRequest(), 1, '0'},
+      {"validate", R"({"validate": ["accept", {"answer": "reject", "afterMs": %d}]})", {twoBlocks}, twoBlocks, 2, 0x00},
+      {"start", R"({"start": {"answer": "ready", "afterMs": %d}})", {twoBlocks}, StartRequest(), 1, 0x01},
+      {"block ack", R"({"blocks": [{"at": 0, "do": "ack", "afterMs": %d}]})", {twoBlocks, StartRequest()}, block0, 1,
+       0x01},
+      {"block fail", R"({"blocks": [{"at": 0, "do": "fail", "afterMs": %d}]})", {twoBlocks, StartRequest()}, block0, 1,
+       0x03},
+  };
+  for (const Case& c : cases) {
+    for (const int afterMs : {60000, 50}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(afterMs));
+      char unit[256];
+      std::snprintf(unit, sizeof unit, c.unit, afterMs);
+      SimBackend backend(ProfileOf(("{\"units\": [" + std::string(unit) + "]}").c_str()));
+      const auto device = backend.Open("sim:unit0").device;
+      std::uint8_t report[64];
+      for (const Bytes& request : c.before) {
+        ASSERT_TRUE(device->Write(request));
+        ASSERT_EQ(device->Read(report, 5s), 64);
+      }
+      const auto sent = Clock::now();
+      ASSERT_TRUE(device->Write(c.request));
+      if (afterMs == 60000) {
+        EXPECT_EQ(device->Read(report, 0ms), 0);
+        EXPECT_EQ(backend.HeldAnswers(0), 1u);
+        continue;
+      }
+      ASSERT_EQ(device->Read(report, 10s), 64);
+      EXPECT_GE(Clock::now() - sent, 50ms);
+      EXPECT_EQ(report[c.at], c.value);
+      EXPECT_EQ(backend.HeldAnswers(0), 0u);
+    }
+  }
+}
+
+// While an answer is held the unit answers other requests as usual, ahead
+// of it; CMD_EXIT and unplugging drop what it holds.
+TEST(SimBackend, HeldAnswerHoldsUpNothingAndExitOrUnplugDropsIt) {
+  SimBackend backend(ProfileOf(R"({"units": [{"validate": {"answer": "accept", "afterMs": 60000}}]})"));
+  const auto device = backend.Open("sim:unit0").device;
+  std::uint8_t report[64];
+  ASSERT_TRUE(device->Write(ValidateRequest(10, 10)));
+  EXPECT_EQ(backend.HeldAnswers(0), 1u);
+  ASSERT_TRUE(device->Write(IdentifyRequest()));
+  ASSERT_EQ(device->Read(report, 10s), 64);
+  EXPECT_EQ(report[0], 0x08);
+  EXPECT_EQ(backend.HeldAnswers(0), 1u);
+
+  ASSERT_TRUE(device->Write(ExitRequest()));
+  EXPECT_EQ(backend.HeldAnswers(0), 0u);
+  ASSERT_TRUE(device->Write(ValidateRequest(10, 10)));
+  EXPECT_EQ(backend.HeldAnswers(0), 1u);
+  ASSERT_TRUE(backend.Unplug(0));
+  EXPECT_EQ(backend.HeldAnswers(0), 0u);
+}
+
+// What reaches the reader and the transcript: a held answer lets the
+// answers to later requests pass; one dropped by CMD_EXIT never comes (held
+// 300 ms, it would be out before the identity answer held 400 ms); one that
+// comes is written down when it is out.
+TEST(SimBackend, DroppedAnswerNeverReachesReaderOrTranscript) {
+  SimBackend backend(ProfileOf(R"({"units": [{"identify": ["answer", {"answer": "answer", "afterMs": 400}],
+                                              "validate": [{"answer": "reject", "afterMs": 300},
+                                                           {"answer": "accept", "afterMs": 50}]}]})"));
+  const auto dir = TempDir();
+  ASSERT_TRUE(backend.RecordTranscript(dir / "transcript.txt"));
+  const auto device = backend.Open("sim:unit0").device;
+  std::uint8_t report[64];
+  const auto held = Clock::now();
+  ASSERT_TRUE(device->Write(ValidateRequest(10, 10)));
+  ASSERT_TRUE(device->Write(IdentifyRequest()));
+  ASSERT_EQ(device->Read(report, 10s), 64);
+  EXPECT_EQ(report[0], 0x08);
+  ASSERT_TRUE(device->Write(ExitRequest()));
+  if (Clock::now() - held >= 300ms) GTEST_SKIP() << "the test was held up past the answer's time";
+
+  ASSERT_TRUE(device->Write(IdentifyRequest()));
+  ASSERT_EQ(device->Read(report, 10s), 64);
+  EXPECT_EQ(report[0], 0x08);
+  EXPECT_EQ(device->Read(report, 0ms), 0);
+  ASSERT_TRUE(device->Write(ValidateRequest(10, 10)));
+  ASSERT_EQ(device->Read(report, 10s), 64);
+  EXPECT_EQ(report[2], 0x11);
+  ASSERT_TRUE(backend.RecordTranscript({}));
+
+  std::ifstream transcript(dir / "transcript.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(transcript, line);) lines.push_back(line.substr(0, 10));
+  EXPECT_EQ(lines, (std::vector<std::string>{"out 0103ff", "out 0101ff", "in 08534e3", "out 0104ff", "out 0101ff",
+                                             "in 08534e3", "out 0103ff", "in 0101110"}));
+  transcript.close();
+  std::filesystem::remove_all(dir);
 }
 
 // A 1024-byte report occupies 16 one-millisecond frames; the start's answer

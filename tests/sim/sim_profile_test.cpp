@@ -8,6 +8,8 @@
 namespace tavix::testing {
 namespace {
 
+using namespace std::chrono_literals;
+
 TEST(SimProfile, EmptyProfileIsOneReadyUnitThatAcceptsAnyFile) {
   const SimProfileLoad load = ParseSimProfile("{}");
   ASSERT_TRUE(load.profile) << load.error;
@@ -15,7 +17,7 @@ TEST(SimProfile, EmptyProfileIsOneReadyUnitThatAcceptsAnyFile) {
   const SimUnitProfile& unit = load.profile->units[0];
   EXPECT_EQ(unit.productId, 0xA1D3);
   EXPECT_EQ(unit.validateVerdict, 0x11);
-  EXPECT_TRUE(unit.identifyAnswers == true && unit.readVersionsAnswers && unit.startAnswers == true);
+  EXPECT_TRUE(unit.identifyAnswers == true && unit.readVersionsAnswers == true && unit.startAnswers == true);
   EXPECT_TRUE(unit.blocks.empty());
   EXPECT_EQ(unit.timing, SimTiming::None);
   EXPECT_EQ(load.profile->waitScale, 1.0);
@@ -47,7 +49,7 @@ TEST(SimProfile, EveryKeyIsRead) {
   EXPECT_EQ(unit.inputReportLength, 46);
   EXPECT_EQ(unit.outputReportLength, 64);
   EXPECT_FALSE(unit.descriptionReadable);
-  EXPECT_TRUE(unit.identifyAnswers == false && !unit.readVersionsAnswers && unit.startAnswers == false);
+  EXPECT_TRUE(unit.identifyAnswers == false && unit.readVersionsAnswers == false && unit.startAnswers == false);
   EXPECT_EQ(unit.validateVerdict, 66);
   ASSERT_EQ(unit.blocks.size(), 2u);
   EXPECT_EQ(unit.blocks[0].at, 5u);
@@ -75,6 +77,44 @@ TEST(SimProfile, AnswerListsGiveOneAnswerPerRequestThenRepeatTheLast) {
   EXPECT_EQ(unit.startAnswers.At(0), true);
   EXPECT_EQ(unit.startAnswers.At(1), false);
   EXPECT_EQ(unit.blocks.at(0).fault, BlockFault::ResendForever);
+}
+
+// Every answer may be held: {"answer": …, "afterMs": n} beside the plain
+// forms, in lists too, and on block rules.
+TEST(SimProfile, HeldAnswersKeepTheirAnswerAndDelay) {
+  using std::chrono::milliseconds;
+  const SimProfileLoad load = ParseSimProfile(R"({"units": [{
+    "identify": {"answer": "answer", "afterMs": 1500},
+    "readVersions": ["silent", {"answer": "answer", "afterMs": 20}],
+    "validate": ["accept", {"answer": "reject", "afterMs": 1500}, {"answer": 66, "afterMs": 0}, {"answer": "silent"}],
+    "start": [{"answer": "ready", "afterMs": 600000}, "ready"],
+    "blocks": [{"at": 40, "do": "ack", "afterMs": 1500}, {"at": 41, "do": "fail", "afterMs": 5},
+               {"at": 42, "do": "resend-forever", "afterMs": 7}, {"at": 3, "do": "silent"}]}]})");
+  ASSERT_TRUE(load.profile) << load.error;
+  const SimUnitProfile& unit = load.profile->units[0];
+  EXPECT_EQ(unit.identifyAnswers.At(3), true);
+  EXPECT_EQ(unit.identifyAnswers.DelayAt(3), milliseconds(1500));
+  EXPECT_FALSE(unit.identifyAnswers == true);  // held, so not the plain answer
+  EXPECT_EQ(unit.readVersionsAnswers.At(0), false);
+  EXPECT_EQ(unit.readVersionsAnswers.DelayAt(0), milliseconds(0));
+  EXPECT_EQ(unit.readVersionsAnswers.At(9), true);
+  EXPECT_EQ(unit.readVersionsAnswers.DelayAt(9), milliseconds(20));
+  const std::optional<std::uint8_t> verdicts[] = {0x11, 0x00, 66, std::nullopt, std::nullopt};
+  const milliseconds delays[] = {0ms, 1500ms, 0ms, 0ms, 0ms};
+  for (std::size_t n = 0; n < std::size(verdicts); ++n) {
+    EXPECT_EQ(unit.validateVerdict.At(n), verdicts[n]) << n;
+    EXPECT_EQ(unit.validateVerdict.DelayAt(n), delays[n]) << n;
+  }
+  EXPECT_EQ(unit.startAnswers.DelayAt(0), milliseconds(600000));
+  EXPECT_EQ(unit.startAnswers.DelayAt(1), milliseconds(0));
+  ASSERT_EQ(unit.blocks.size(), 4u);
+  EXPECT_EQ(unit.blocks[0].at, 40u);
+  EXPECT_EQ(unit.blocks[0].fault, BlockFault::Ack);
+  EXPECT_EQ(unit.blocks[0].after, milliseconds(1500));
+  EXPECT_EQ(unit.blocks[1].fault, BlockFault::Fail);
+  EXPECT_EQ(unit.blocks[1].after, milliseconds(5));
+  EXPECT_EQ(unit.blocks[2].after, milliseconds(7));
+  EXPECT_EQ(unit.blocks[3].after, milliseconds(0));
 }
 
 TEST(SimProfile, InvalidProfileNamesTheFault) {
@@ -110,6 +150,28 @@ TEST(SimProfile, InvalidProfileNamesTheFault) {
       {R"({"waitScale": 0})", "waitScale"},
       {R"({"waitScale": 1e300})", "waitScale: expected a number from 0.001 to 100"},
       {R"({"waitScale": 0.0001})", "waitScale"},
+      {R"({"units": [{"readVersions": "ready"}]})", "units[0].readVersions: expected \"answer\" or \"silent\""},
+      // Held answers.
+      {R"({"units": [{"validate": {"answer": "accept", "afterMs": -1}}]})",
+       "units[0].validate.afterMs: expected a whole number of milliseconds from 0 to 600000"},
+      {R"({"units": [{"identify": {"answer": "answer", "afterMs": 600001}}]})", "units[0].identify.afterMs"},
+      {R"({"units": [{"start": {"answer": "ready", "afterMs": 1.5}}]})", "units[0].start.afterMs"},
+      {R"({"units": [{"readVersions": {"answer": "answer", "afterMs": "1500"}}]})", "units[0].readVersions.afterMs"},
+      {R"({"units": [{"identify": ["answer", {"afterMs": 10}]}]})", "units[0].identify[1]: missing \"answer\""},
+      {R"({"units": [{"start": {"answer": "ready", "after": 10}}]})", "units[0].start: unknown key \"after\""},
+      {R"({"units": [{"start": {"answer": "answer", "afterMs": 10}}]})",
+       "units[0].start.answer: expected \"ready\" or \"silent\""},
+      {R"({"units": [{"validate": [{"answer": 300}]}]})", "units[0].validate[0].answer"},
+      {R"({"units": [{"validate": {"answer": "silent", "afterMs": 10}}]})",
+       "units[0].validate.afterMs: \"silent\" has no answer to delay"},
+      {R"({"units": [{"identify": {"answer": "silent", "afterMs": 0}}]})", "units[0].identify.afterMs"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "afterMs": true}]}]})",
+       "units[0].blocks[0].afterMs: expected a whole number"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "unplug", "afterMs": 10}]}]})",
+       "units[0].blocks[0].afterMs: \"unplug\" has no answer to delay"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "silent", "afterMs": 10}]}]})", "units[0].blocks[0].afterMs"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "after": 10}]}]})",
+       "units[0].blocks[0]: unknown key \"after\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

@@ -11,6 +11,8 @@
 namespace tavix::testing {
 namespace {
 
+using namespace std::chrono_literals;
+
 // Byte 1 and byte 2 of an answer report.
 struct Ack {
   std::uint8_t want;
@@ -123,10 +125,52 @@ TEST(SimulatedUnitRequests, SilentStepsAndUnknownRequestsGoUnanswered) {
   }
 }
 
-TEST(SimulatedUnitRequests, ExitIsRecorded) {
+TEST(SimulatedUnitRequests, ExitIsRecordedAndDropsHeldAnswers) {
   SimulatedUnit unit{SimUnitProfile{}};
-  unit.Receive(ExitRequest());
+  EXPECT_TRUE(unit.Receive(ExitRequest()).dropsHeldAnswers);
   EXPECT_EQ(unit.ExitCount(), 1);
+  EXPECT_FALSE(unit.Receive(IdentifyRequest()).dropsHeldAnswers);
+}
+
+// `answer` every time, held 1500 ms from the second request of its kind on.
+template <typename T>
+void HeldFromTheSecond(AnswerSequence<T>& sequence, T answer) {
+  sequence.answers = {answer, answer};
+  sequence.delays = {0ms, 1500ms};
+}
+
+// Each kind of request has its own count: the n-th request of a kind gets
+// the delay of the n-th entry (the last repeating), with its usual answer.
+TEST(SimulatedUnitRequests, HeldAnswersFollowTheirKindsCount) {
+  struct Case {
+    const char* name;
+    std::function<void(SimUnitProfile&)> hold;
+    Bytes request;
+    std::uint8_t byte0;
+  };
+  const Case cases[] = {
+      {"identify", [](SimUnitProfile& p) { HeldFromTheSecond(p.identifyAnswers, true); }, IdentifyRequest(), 0x08},
+      {"read versions", [](SimUnitProfile& p) { HeldFromTheSecond(p.readVersionsAnswers, true); },
+       ReadVersionsRequest(), 0x08},
+      {"validate", [](SimUnitProfile& p) { HeldFromTheSecond(p.validateVerdict, std::optional<std::uint8_t>(0x11)); },
+       ValidateRequest(10, 10), 0x01},
+      {"start", [](SimUnitProfile& p) { HeldFromTheSecond(p.startAnswers, true); }, StartRequest(), 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimUnitProfile profile;
+    c.hold(profile);
+    SimulatedUnit unit{profile};
+    const Bytes other = c.request.at(1) == 0x01 ? ValidateRequest(10, 10) : IdentifyRequest();
+    for (std::chrono::milliseconds delay : {0ms, 1500ms, 1500ms}) {
+      // Requests of another kind between them do not move this kind's count.
+      unit.Receive(other);
+      const UnitResponse response = unit.Receive(c.request);
+      ASSERT_EQ(response.answers.size(), 1u);
+      EXPECT_EQ(response.answers[0].at(0), c.byte0);
+      EXPECT_EQ(response.delay, delay);
+    }
+  }
 }
 
 TEST(SimulatedUnitRequests, ValidateAnswersTheVerdictAndKeepsTheSizes) {
@@ -233,6 +277,39 @@ TEST(SimulatedUnitTransfer, BlockFaultsHappenOnceAtTheirBlock) {
     unit.Receive(StartRequest());
     EXPECT_EQ(Transfer(unit, mother, {}, 3), (std::vector<Ack>{{1, 0}, {1, 1}, {2, 2}}));
     EXPECT_EQ(unit.MotherImage(), mother);
+  }
+}
+
+// "ack" holds the answer of a block that is taken as any other; a delayed
+// fault answers as the fault does, late. Both once, as every rule.
+TEST(SimulatedUnitTransfer, BlockRulesHoldTheirAnswerOnce) {
+  struct Case {
+    BlockFault fault;
+    std::vector<Ack> answers;  // to block 1
+    bool kept;
+  };
+  const Case cases[] = {
+      {BlockFault::Ack, {{0x02, 1}}, true},
+      {BlockFault::Fail, {{0x03, 1}}, false},
+      {BlockFault::Resend, {{0x00, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    SimUnitProfile profile;
+    profile.blocks = {{1, c.fault, std::chrono::milliseconds(1500)}};
+    SimulatedUnit unit{profile};
+    const Bytes mother = Pattern(2 * kBlockData, 5);
+    auto block = [&](std::size_t n) { return ImageBlock(kMotherPart, mother.size(), BlockOf(mother, n)); };
+    unit.Receive(ValidateRequest(mother.size(), 0));
+    unit.Receive(StartRequest());
+    EXPECT_EQ(unit.Receive(block(0)).delay.count(), 0);
+    const UnitResponse held = unit.Receive(block(1));
+    EXPECT_EQ(Acks(held), c.answers);
+    EXPECT_EQ(held.delay, std::chrono::milliseconds(1500));
+    EXPECT_EQ(held.work, c.kept ? UnitWork::BlockWrite : UnitWork::None);
+    EXPECT_EQ(unit.MotherImage() == mother, c.kept);
+    // Spent: the same block again is answered at once.
+    EXPECT_EQ(unit.Receive(block(1)).delay.count(), 0);
   }
 }
 

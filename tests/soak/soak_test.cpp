@@ -185,7 +185,7 @@ Expectation Judge(const SimUnitProfile& unit, const Bytes& file, int announcemen
   if (unit.hardwareTag != "V01") cannot("incompatible hardware");
   if (unit.outputReportLength < 1024) cannot("output reports shorter than an image block");
   if (!unit.identifyAnswers.At(0)) cannot("identification not answered");
-  if (unit.longVersions && !unit.readVersionsAnswers) cannot("versions not answered");
+  if (unit.longVersions && !unit.readVersionsAnswers.At(0)) cannot("versions not answered");
   if (!unit.startAnswers.At(0)) cannot("start not answered");
   if (announcements == 0) cannot("the file was never announced");
   else if (unit.validateVerdict.At(announcements - 1) != std::optional<std::uint8_t>(VERDICT_ACCEPTED))

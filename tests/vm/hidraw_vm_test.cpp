@@ -252,6 +252,45 @@ TEST(HidrawExchange, SilentUnitLeavesReadsEmpty) {
   EXPECT_GE(Clock::now() - start, 300ms);
 }
 
+// The simulator serves a request made while it holds an answer, sends the
+// held answer when its time comes, and drops it on CMD_EXIT (held 300 ms,
+// the dropped verdict would come before the one held 600 ms after it).
+TEST(HidrawExchange, HeldAnswerLetsLaterOnesPassAndExitDropsIt) {
+  SimProfile profile;
+  profile.units[0].validateVerdict.answers = {0x11, 0x42, 0x00};
+  profile.units[0].validateVerdict.delays = {50ms, 300ms, 600ms};
+  ServedSimulation served(profile);
+  LinuxHidBackend backend;
+  const auto found = WaitForInterface(backend, kProductA1D3);
+  ASSERT_TRUE(found);
+  const OpenResult opened = backend.Open(found->path);
+  ASSERT_NE(opened.device, nullptr) << opened.reason;
+  HidDevice& device = *opened.device;
+  auto command = [](std::uint8_t code) {
+    Bytes request = Identify();
+    request[1] = code;
+    return request;
+  };
+  Bytes answer(1024, 0);
+
+  const auto validated = Clock::now();
+  ASSERT_TRUE(device.Write(command(0x03)));
+  ASSERT_TRUE(device.Write(Identify()));
+  ASSERT_EQ(ReadReport(device, answer), 64);
+  EXPECT_EQ(answer[0], 0x08);
+  ASSERT_EQ(ReadReport(device, answer), 64);
+  EXPECT_EQ(answer[2], 0x11);
+  EXPECT_GE(Clock::now() - validated, 50ms);
+
+  const auto held = Clock::now();
+  ASSERT_TRUE(device.Write(command(0x03)));
+  ASSERT_TRUE(device.Write(command(0x04)));
+  if (Clock::now() - held >= 300ms) GTEST_SKIP() << "the test was held up past the answer's time";
+  ASSERT_TRUE(device.Write(command(0x03)));
+  ASSERT_EQ(ReadReport(device, answer, 5000ms), 64);
+  EXPECT_EQ(answer[2], 0x00);
+}
+
 TEST(HidrawExchange, UnnumberedReportsGetAZeroIdByte) {
   UhidDeviceSetup setup;
   setup.name = "unnumbered";
