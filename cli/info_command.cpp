@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/utf8_path.h"
 #include "cli/event_view.h"
 #include "cli/exit_codes.h"
 #include "cli/file_problems.h"
@@ -104,7 +105,7 @@ void PrintInfo(const std::string& path, const FileProblems& problems) {
 // Everything the header says, then the reasons the checks would refuse the
 // file (exit status 1).
 int RunInfo(const InfoOptions& options) {
-  const FileProblems problems = CheckFirmwareFile(options.file);
+  const FileProblems problems = CheckFirmwareFile(PathFromUtf8(options.file));
   if (options.json) {
     EmitJsonLine(stdout, InfoJson(options.file, problems));
   } else {

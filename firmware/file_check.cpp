@@ -11,6 +11,7 @@
 
 #include "app/messages.h"
 #include "app/trace.h"
+#include "app/utf8_path.h"
 #include "app/window_ops.h"
 #include "firmware/firmware_header.h"
 #include "firmware/header_reader.h"
@@ -99,9 +100,9 @@ std::vector<std::string> FindFirmwareFiles() {
   for (const auto& entry : entries) {
     std::error_code kindError;
     if (!entry.is_regular_file(kindError)) continue;
-    const std::string name = entry.path().filename().string();
+    const std::string name = Utf8FromPath(entry.path().filename());
     if (MatchesNamePattern(kFirmwarePattern, name))
-      found.push_back(entry.path().string());
+      found.push_back(Utf8FromPath(entry.path()));
   }
   return found;
 }
@@ -195,7 +196,7 @@ void CheckSelectedFile(CheckVariant variant) {
   fileCheckActive = true;
   deviceReady = true;
 
-  const HeaderReadResult read = ReadFirmwareHeader(selectedPath);
+  const HeaderReadResult read = ReadFirmwareHeader(PathFromUtf8(selectedPath));
   if (read.status == HeaderReadStatus::CannotOpen) {
     // lastCheckedPath stays: a later automatic check tries the same file.
     AskForAnotherFile();

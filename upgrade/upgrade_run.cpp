@@ -11,6 +11,7 @@
 
 #include "app/messages.h"
 #include "app/trace.h"
+#include "app/utf8_path.h"
 #include "app/window_ops.h"
 #include "firmware/file_check.h"
 #include "firmware/firmware_header.h"
@@ -214,10 +215,11 @@ void RunUpgrade() {
   if (IdentificationStoppedAtTag()) return Refuse(kIncompatibleHardwareText);
 
   std::error_code error;
+  const std::filesystem::path filePath = PathFromUtf8(path);
   std::ifstream file;
-  if (std::filesystem::is_regular_file(path, error)) file.open(path, std::ios::binary);
+  if (std::filesystem::is_regular_file(filePath, error)) file.open(filePath, std::ios::binary);
   if (!file.is_open()) {
-    ShowMessage(std::filesystem::exists(path, error) ? kNotValidFileText : kFileNotFoundText);
+    ShowMessage(std::filesystem::exists(filePath, error) ? kNotValidFileText : kFileNotFoundText);
     SetControlEnabled(Control::Upgrade, false);
     ErrorBeep();
     return;
@@ -225,7 +227,7 @@ void RunUpgrade() {
   if (!deviceReady) return Refuse(kResetDeviceText);
   if (DeviceCaps.OutputReportByteLength.load() < kImageBlockSize) return Refuse(kReportsTooShortText);
 
-  const HeaderReadResult read = ReadFirmwareHeader(path);
+  const HeaderReadResult read = ReadFirmwareHeader(filePath);
   if (read.status == HeaderReadStatus::CannotOpen) {
     ShowMessage(kNotValidFileText);
     SetControlEnabled(Control::Upgrade, false);
