@@ -13,6 +13,7 @@
 #include "cli/file_problems.h"
 #include "cli/unit_session.h"
 #include "firmware/header_reader.h"
+#include "ports/utf8_path.h"
 
 namespace tavix::cli {
 namespace {
@@ -104,7 +105,7 @@ void PrintInfo(const std::string& path, const FileProblems& problems) {
 // Everything the header says, then the reasons the checks would refuse the
 // file (exit status 1).
 int RunInfo(const InfoOptions& options) {
-  const FileProblems problems = CheckFirmwareFile(options.file);
+  const FileProblems problems = CheckFirmwareFile(PathFromUtf8(options.file));
   if (options.json) {
     EmitJsonLine(stdout, InfoJson(options.file, problems));
   } else {

@@ -15,6 +15,7 @@
 #include "cli/terminal_text.h"
 #include "cli/unit_session.h"
 #include "ports/messages.h"
+#include "ports/utf8_path.h"
 #include "ports/window_ops.h"
 #include "session/device_scan.h"
 #include "session/file_check.h"
@@ -142,11 +143,11 @@ int RunUpgrade(const UnitCommandOptions& options) {
 
   // The open-file dialog hands back a full path.
   std::error_code ec;
-  const std::string file = options.file.empty() ? std::string()
-                                                : std::filesystem::absolute(options.file, ec).string();
+  const std::string file =
+      options.file.empty() ? std::string() : Utf8FromPath(std::filesystem::absolute(PathFromUtf8(options.file), ec));
   if (!file.empty()) {
     // Nothing that cannot be firmware goes near a unit.
-    const FileProblems problems = CheckFirmwareFile(file);
+    const FileProblems problems = CheckFirmwareFile(PathFromUtf8(file));
     if (problems.notFirmware)
       return session->End(kExitFailure, options.file + " is no firmware file: " + JoinReasons(problems.reasons));
   }
@@ -168,7 +169,7 @@ int RunUpgrade(const UnitCommandOptions& options) {
                         "working directory; name the file instead");
   }
 
-  const FileProblems problems = CheckFirmwareFile(selectedPath);
+  const FileProblems problems = CheckFirmwareFile(PathFromUtf8(selectedPath));
   if (problems.read.status == HeaderReadStatus::Ok)
     session->View().File(FactsOf(selectedPath, problems.read, window.BoxText(Field::FileSoftwareVersion)));
 

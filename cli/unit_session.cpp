@@ -21,6 +21,7 @@
 #include "cli/trace_lines.h"
 #include "ports/messages.h"
 #include "ports/trace.h"
+#include "ports/utf8_path.h"
 #include "session/device_scan.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_profile.h"
@@ -125,7 +126,7 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
 
   SimProfile profile;
   if (options.simulate && !options.profile.empty()) {
-    SimProfileLoad load = LoadSimProfile(options.profile);
+    SimProfileLoad load = LoadSimProfile(PathFromUtf8(options.profile));
     if (!load.profile) {
       error = "simulation profile " + options.profile + ": " + load.error;
       return nullptr;
@@ -148,7 +149,7 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
   if (options.simulate) {
     backends.sim = std::make_unique<SimBackend>(profile);
     ApplyWaitScale(profile);
-    if (!options.transcript.empty() && !backends.sim->RecordTranscript(options.transcript)) {
+    if (!options.transcript.empty() && !backends.sim->RecordTranscript(PathFromUtf8(options.transcript))) {
       error = "cannot write the transcript " + options.transcript;
       return nullptr;  // the destructor undoes what was set up
     }
@@ -264,7 +265,7 @@ bool UnitSession::WriteReceivedImages(std::string& why) {
   if (!backends_->sim || options_.receivedDir.empty()) return true;
   for (std::size_t unit = 0; unit < backends_->sim->UnitCount(); ++unit) {
     if (SimBackend::UnitPath(unit) != chosen_.path) continue;
-    if (backends_->sim->WriteReceivedImages(options_.receivedDir, unit, &why)) return true;
+    if (backends_->sim->WriteReceivedImages(PathFromUtf8(options_.receivedDir), unit, &why)) return true;
     why = "cannot write the received images to " + options_.receivedDir + ": " + why;
     return false;
   }

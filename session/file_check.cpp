@@ -16,6 +16,7 @@
 #include "firmware/name_pattern.h"
 #include "ports/messages.h"
 #include "ports/trace.h"
+#include "ports/utf8_path.h"
 #include "ports/window_ops.h"
 #include "protocol/commands.h"
 #include "protocol/requests.h"
@@ -85,9 +86,9 @@ std::vector<std::string> FindFirmwareFiles() {
   for (const auto& entry : entries) {
     std::error_code kindError;
     if (!entry.is_regular_file(kindError)) continue;
-    const std::string name = entry.path().filename().string();
+    const std::string name = Utf8FromPath(entry.path().filename());
     if (MatchesNamePattern(kFirmwarePattern, name))
-      found.push_back(entry.path().string());
+      found.push_back(Utf8FromPath(entry.path()));
   }
   return found;
 }
@@ -181,7 +182,7 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
   fileCheckActive = true;
   deviceReady = true;
 
-  const HeaderReadResult read = ReadFirmwareHeader(selectedPath);
+  const HeaderReadResult read = ReadFirmwareHeader(PathFromUtf8(selectedPath));
   if (read.status == HeaderReadStatus::CannotOpen) {
     // lastCheckedPath stays: a later automatic check tries the same file.
     AskForAnotherFile();

@@ -15,6 +15,7 @@
 #include "firmware/header_reader.h"
 #include "ports/messages.h"
 #include "ports/trace.h"
+#include "ports/utf8_path.h"
 #include "ports/window_ops.h"
 #include "protocol/answers.h"
 #include "protocol/requests.h"
@@ -213,10 +214,11 @@ void RunUpgrade(ActivityScope& run, const Session& session) {
   if (IdentificationStoppedAtTag()) return Refuse(kIncompatibleHardwareText);
 
   std::error_code error;
+  const std::filesystem::path filePath = PathFromUtf8(path);
   std::ifstream file;
-  if (std::filesystem::is_regular_file(path, error)) file.open(path, std::ios::binary);
+  if (std::filesystem::is_regular_file(filePath, error)) file.open(filePath, std::ios::binary);
   if (!file.is_open()) {
-    ShowMessage(std::filesystem::exists(path, error) ? kNotValidFileText : kFileNotFoundText);
+    ShowMessage(std::filesystem::exists(filePath, error) ? kNotValidFileText : kFileNotFoundText);
     SetControlEnabled(Control::Upgrade, false);
     ErrorBeep();
     return;
@@ -224,7 +226,7 @@ void RunUpgrade(ActivityScope& run, const Session& session) {
   if (!deviceReady) return Refuse(kResetDeviceText);
   if (DeviceCaps.OutputReportByteLength.load() < kImageBlockSize) return Refuse(kReportsTooShortText);
 
-  const HeaderReadResult read = ReadFirmwareHeader(path);
+  const HeaderReadResult read = ReadFirmwareHeader(filePath);
   if (read.status == HeaderReadStatus::CannotOpen) {
     ShowMessage(kNotValidFileText);
     SetControlEnabled(Control::Upgrade, false);

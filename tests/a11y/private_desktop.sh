@@ -3,27 +3,40 @@
 # Runs a command on a private desktop for the screen-reader tests: its own X
 # server, D-Bus session and AT-SPI bus, so that tests running side by side
 # (and the desktop of whoever runs them) never meet.
-#   private_desktop.sh COMMAND [ARG...]
+#   private_desktop.sh [--display-only] COMMAND [ARG...]
 # The command sees DISPLAY, the session bus with org.a11y.Bus on it, and
-# TAVIX_DESKTOP_WORK, a scratch directory removed afterwards. Exit 77
-# (skipped) when Xvfb, D-Bus or the AT-SPI bus is missing.
+# TAVIX_DESKTOP_WORK, a scratch directory removed afterwards; with
+# --display-only just the X server and the scratch directory (for programs
+# that need a screen and no screen reader). Exits with the command's status;
+# 77 (skipped) when Xvfb, D-Bus or the AT-SPI bus is missing.
 set -euo pipefail
 launcher=/usr/libexec/at-spi-bus-launcher
 
 skip() { echo "SKIP: $*"; exit 77; }
 
+display_only=""
+if [ "${1:-}" = --display-only ]; then
+  display_only=1
+  shift
+fi
+
 if [ -z "${TAVIX_DESKTOP_WORK:-}" ]; then
   [ -x /usr/bin/Xvfb ] || skip "Xvfb is not installed"
-  command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed"
-  [ -x "$launcher" ] || skip "at-spi-bus-launcher is not installed"
+  if [ -z "$display_only" ]; then
+    command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed"
+    [ -x "$launcher" ] || skip "at-spi-bus-launcher is not installed"
+  fi
   # Outside: a private X server (the first free display, chosen by the
-  # server itself: xvfb-run's guess races with other tests), then this
-  # script again inside a private D-Bus session.
+  # server itself: xvfb-run's guess races with other tests), then the
+  # command on it, or with the screen reader's buses this script again
+  # inside a private D-Bus session.
   work=$(mktemp -d)
   xvfb_pid=""
+  # Nothing here may fail: under errexit a failing step would replace the
+  # command's status (the server's own, for one).
   cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$work" || true
   }
   trap cleanup EXIT
   mkfifo "$work/displayfd"
@@ -32,7 +45,11 @@ if [ -z "${TAVIX_DESKTOP_WORK:-}" ]; then
   xvfb_pid=$!
   read -r -t 20 number <"$work/displayfd" || skip "Xvfb did not start"
   status=0
-  TAVIX_DESKTOP_WORK="$work" DISPLAY=":$number" dbus-run-session -- "$0" "$@" || status=$?
+  if [ -n "$display_only" ]; then
+    TAVIX_DESKTOP_WORK="$work" DISPLAY=":$number" "$@" || status=$?
+  else
+    TAVIX_DESKTOP_WORK="$work" DISPLAY=":$number" dbus-run-session -- "$0" "$@" || status=$?
+  fi
   exit "$status"
 fi
 

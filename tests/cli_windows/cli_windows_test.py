@@ -26,8 +26,9 @@ class Harness:
         self.work.mkdir(parents=True)
 
     def run(self, program, *args, cwd=None):
-        done = subprocess.run([self.wine_run, program, *map(str, args)], cwd=cwd or self.work,
-                              capture_output=True, timeout=120)
+        """Runs a Windows program; pathlib.Path arguments are given as Windows paths."""
+        words = [windows_path(a) if isinstance(a, pathlib.PurePath) else str(a) for a in args]
+        done = subprocess.run([self.wine_run, program, *words], cwd=cwd or self.work, capture_output=True, timeout=120)
         return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
     def firmware(self, path, form):
@@ -35,7 +36,8 @@ class Harness:
         code, out, err = self.run(self.make_firmware, path, "--form", form, "--m1", 5000, "--s1", 3000,
                                   "--m2", 4000, "--s2", 2000, "--version1", "01.02.04", "--version2", "01.02.04")
         expect(code == 0, f"tavix-make-firmware failed: {out}{err}")
-        return pathlib.Path(path)
+        expect(path.is_file(), f"tavix-make-firmware wrote no {path}")
+        return path
 
     def set1_images(self, path):
         """Mother and slave image of set 1, cut from the file as its header says."""
@@ -44,15 +46,23 @@ class Harness:
         info = json.loads(out)
         data = pathlib.Path(path).read_bytes()
         mother_size, slave_size = info["sets"][0]["motherSize"], info["sets"][0]["slaveSize"]
-        if info["form"] == "128":
+        if info["form"] == "Header128":
             mother_at, slave_at = info["imageOffsets"]["M1"], info["imageOffsets"]["S1"]
         else:
+            expect(info["form"] == "Header64", f"form {info['form']!r}")
             mother_at, slave_at = 64, 64 + mother_size
         return data[mother_at:mother_at + mother_size], data[slave_at:slave_at + slave_size]
 
 
 class Failed(Exception):
     pass
+
+
+def windows_path(path):
+    """PATH as a Windows program under Wine names it: the prefix's drive Z: is
+    the root of this machine. (The programs' option parsers take a word that
+    begins with "/" for an option, as on Windows.)"""
+    return "Z:" + str(path).replace("/", "\\")
 
 
 def expect(condition, message):
@@ -64,14 +74,25 @@ def json_lines(out):
     return [json.loads(line) for line in out.splitlines() if line.strip()]
 
 
+def expect_result(out, result, exit_code):
+    """The event stream starts with "start" and ends with the result."""
+    events = json_lines(out)
+    expect(events and events[0].get("event") == "start", f"first line is no start event:\n{out}")
+    last = events[-1]
+    expect(last.get("event") == "result" and last.get("result") == result and last.get("exitCode") == exit_code,
+           f"last line {last}, expected a {result} result with exit code {exit_code}")
+    return events
+
+
 def upgrade_case(form):
     def case(h):
         file = h.firmware(h.work / f"fw{form}.bin", form)
         received = h.work / "received"
         code, out, err = h.run(h.cli, "upgrade", file, "--simulate", "--json", "--sim-received", received)
         expect(code == SUCCESS, f"exit {code}\n{out}{err}")
-        events = json_lines(out)
-        expect(events[-1] == {"result": "success"}, f"last line {events[-1]}")
+        events = expect_result(out, "success", SUCCESS)
+        files = [e for e in events if e.get("event") == "file"]
+        expect(len(files) == 1 and files[0]["form"] == f"Header{form}", f"file events {files}")
         mother, slave = h.set1_images(file)
         expect((received / "mother.bin").read_bytes() == mother, "the mother image differs from the file's")
         expect((received / "slave.bin").read_bytes() == slave, "the slave image differs from the file's")
@@ -83,16 +104,16 @@ def failed_block(h):
     file = h.firmware(h.work / "fw.bin", "128")
     profile = h.work / "fail.json"
     profile.write_text('{"units": [{"blocks": [{"at": 2, "do": "fail"}]}]}')
-    code, out, err = h.run(h.cli, "upgrade", file, f"--simulate={profile}", "--json")
+    code, out, err = h.run(h.cli, "upgrade", file, f"--simulate={windows_path(profile)}", "--json")
     expect(code == FAILURE, f"exit {code}\n{out}{err}")
-    expect(json_lines(out)[-1] == {"result": "failure"}, out)
+    expect_result(out, "failure", FAILURE)
 
 
 def exit_codes(h):
     none = h.work / "none.json"
     none.write_text('{"units": []}')
     cases = [
-        (["list", f"--simulate={none}"], NO_UNIT),
+        (["list", f"--simulate={windows_path(none)}"], NO_UNIT),
         (["upgrade", "--bogus", "--simulate"], USAGE),
         (["info", h.work / "missing.bin"], FAILURE),
         (["identify", "--simulate"], SUCCESS),
@@ -106,7 +127,7 @@ def no_unit_under_wine(h):
     # The real backend: Wine has HID interfaces of its own, never a Tavix unit.
     code, out, err = h.run(h.cli, "list", "--json")
     expect(code == NO_UNIT, f"exit {code}\n{out}{err}")
-    expect(json_lines(out)[-1] == {"result": "failure"}, out)
+    expect(json_lines(out) == [{"schema": 1, "units": []}], out)
 
 
 def unicode_long_path(h):
@@ -120,11 +141,15 @@ def unicode_long_path(h):
     shutil.copy(h.firmware(h.work / "fw.bin", "128"), file)
     code, out, err = h.run(h.cli, "info", file, "--json")
     expect(code == SUCCESS, f"info: exit {code}\n{out}{err}")
-    expect(json.loads(out)["form"] == "128", out)
+    info = json.loads(out)
+    expect(info["form"] == "Header128" and info["problems"] == [], out)
     code, out, err = h.run(h.cli, "upgrade", file, "--simulate", "--json")
     expect(code == SUCCESS, f"upgrade: exit {code}\n{out}{err}")
-    asked = [e for e in json_lines(out) if e.get("op") == "AskFirmwareFile"]
-    expect(asked and asked[0]["answer"].endswith("Tavix Target Software 01.02.04.bin"), out)
+    events = expect_result(out, "success", SUCCESS)
+    # The file the upgrade took is the one named, whole and unmangled.
+    files = [e for e in events if e.get("event") == "file"]
+    expect(len(files) == 1 and files[0]["path"] == windows_path(file),
+           f"file events {files}, expected the path {windows_path(file)}")
 
 
 CASES = {

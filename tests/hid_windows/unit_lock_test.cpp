@@ -5,11 +5,25 @@
 #include <windows.h>
 
 #include "channel/windows/interface_path.h"
+#include <algorithm>
+#include <cctype>
+
 
 namespace tavix::testing {
 namespace {
 
-const std::string kPath = R"(\\?\hid#vid_0483&pid_a1d3#test-unit-lock)";
+// A unit path of this test's own. The lock's name follows from the path and
+// lives in the global namespace, which every test program running side by
+// side in the one Wine prefix shares.
+std::string PathOfThisTest() {
+  return std::string(R"(\\?\hid#vid_0483&pid_a1d3#test-)") +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+std::string InCapitals(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
 
 // True when a program could create the unit's mutex afresh, that is, no
 // program holds the unit.
@@ -21,30 +35,32 @@ bool NameIsFree(const std::string& path) {
 }
 
 TEST(UnitLock, HeldWhileOpenAndSharedWithinTheProgram) {
-  ASSERT_TRUE(NameIsFree(kPath));
-  auto first = UnitLock::Take(kPath);
+  const std::string path = PathOfThisTest();
+  ASSERT_TRUE(NameIsFree(path));
+  auto first = UnitLock::Take(path);
   ASSERT_TRUE(first);
-  EXPECT_FALSE(NameIsFree(kPath));
+  EXPECT_FALSE(NameIsFree(path));
   // A scan reopens the same unit before the old device is released.
-  auto again = UnitLock::Take(kPath);
+  auto again = UnitLock::Take(path);
   ASSERT_TRUE(again);
   first.reset();
-  EXPECT_FALSE(NameIsFree(kPath));
+  EXPECT_FALSE(NameIsFree(path));
   again.reset();
-  EXPECT_TRUE(NameIsFree(kPath));
+  EXPECT_TRUE(NameIsFree(path));
 }
 
 TEST(UnitLock, AnotherProgramsHoldIsRespected) {
+  const std::string path = PathOfThisTest();
   // Another program has the unit open: its mutex exists.
-  const HANDLE other = CreateMutexW(nullptr, FALSE, (L"Global\\" + UnitLockName(kPath)).c_str());
+  const HANDLE other = CreateMutexW(nullptr, FALSE, (L"Global\\" + UnitLockName(path)).c_str());
   ASSERT_NE(other, nullptr);
-  EXPECT_FALSE(UnitLock::Take(kPath));
+  EXPECT_FALSE(UnitLock::Take(path));
   // The same unit spelled in capitals is the same unit.
-  EXPECT_FALSE(UnitLock::Take(R"(\\?\HID#VID_0483&PID_A1D3#TEST-UNIT-LOCK)"));
+  EXPECT_FALSE(UnitLock::Take(InCapitals(path)));
   // Other units stay free.
-  EXPECT_TRUE(UnitLock::Take(kPath + "-other"));
+  EXPECT_TRUE(UnitLock::Take(path + "-other"));
   CloseHandle(other);
-  EXPECT_TRUE(UnitLock::Take(kPath));
+  EXPECT_TRUE(UnitLock::Take(path));
 }
 
 }  // namespace

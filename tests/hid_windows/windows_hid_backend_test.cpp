@@ -3,11 +3,15 @@
 
 #include <dbt.h>
 #include <gtest/gtest.h>
+#include <setupapi.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "channel/report_channel.h"
+#include "channel/windows/hid_library.h"
+#include "ports/messages.h"
 #include "ports/window_ops.h"
 #include "recording_window.h"
 #include "session/device_scan.h"
@@ -45,10 +49,26 @@ TEST(WindowsHotplug, ArrivalAndRemovalOfAnInterfaceAreEvents) {
   EXPECT_FALSE(HotplugEventOf(DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume)));
 }
 
+// The number of present HID interfaces, as SetupAPI lists them.
+std::size_t PresentHidInterfaces() {
+  GUID hidClass{};
+  HidD_GetHidGuid(&hidClass);
+  const HDEVINFO present = SetupDiGetClassDevsW(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (present == INVALID_HANDLE_VALUE) return 0;
+  SP_DEVICE_INTERFACE_DATA listed{};
+  listed.cbSize = sizeof listed;
+  std::size_t count = 0;
+  while (SetupDiEnumDeviceInterfaces(present, nullptr, &hidClass, static_cast<DWORD>(count), &listed)) ++count;
+  SetupDiDestroyDeviceInfoList(present);
+  return count;
+}
+
 // Under Wine there are HID interfaces of Wine's own at most, never a unit.
 TEST(WindowsHidBackend, EnumerationRunsAndFindsNoUnit) {
   WindowsHidBackend backend;
-  for (const HidInterface& hid : backend.Enumerate()) {
+  const std::vector<HidInterface> found = backend.Enumerate();
+  EXPECT_EQ(found.size(), PresentHidInterfaces());  // every interface listed, none dropped
+  for (const HidInterface& hid : found) {
     EXPECT_FALSE(hid.path.empty());
     EXPECT_NE(hid.vendorId, kTavixVendorId) << hid.path;
   }
@@ -64,20 +84,43 @@ TEST(WindowsHidBackend, AScanWithTheRealBackendShowsNoDevice) {
   InstallBackend(&backend);
   Session session;
   ScanDevices(session);
+  InstallBackend(nullptr);
   EXPECT_EQ(deviceCount, 0);
   EXPECT_TRUE(DeviceHandle.IsNone());
-  InstallBackend(nullptr);
+  // The window waits for a unit: the note to connect one, nothing to press.
+  EXPECT_EQ(window.message, kConnectNote);
+  EXPECT_FALSE(window.enabled[Control::BrowseFile]);
+  EXPECT_FALSE(window.enabled[Control::Upgrade]);
 }
 
+// The watcher's message-only window, found by its class as the system lists
+// such windows.
+HWND WatcherWindow() { return FindWindowExW(HWND_MESSAGE, nullptr, L"TavixHidHotplug", nullptr); }
+
 TEST(WindowsHidBackend, HotplugWatcherStartsAndStopsCleanly) {
-  WindowsHidBackend backend;
-  const HANDLE waiting = backend.HotplugWaitHandle();
-  EXPECT_EQ(backend.HotplugWaitHandle(), waiting);  // started once
-  EXPECT_EQ(backend.HotplugFd(), -1);
-  if (waiting) {
-    EXPECT_EQ(WaitForSingleObject(waiting, 0), WAIT_TIMEOUT);
-  }
-  EXPECT_TRUE(backend.ReadHotplugEvents().empty());
+  auto backend = std::make_unique<WindowsHidBackend>();
+  EXPECT_EQ(backend->HotplugFd(), -1);
+  const HANDLE waiting = backend->HotplugWaitHandle();
+  ASSERT_NE(waiting, nullptr) << "the device-notification window did not start";
+  EXPECT_EQ(backend->HotplugWaitHandle(), waiting);  // started once
+  EXPECT_EQ(WaitForSingleObject(waiting, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(backend->ReadHotplugEvents().empty());
+
+  // An arrival as the system announces it to the watcher's window.
+  const HWND window = WatcherWindow();
+  ASSERT_NE(window, nullptr);
+  const auto broadcast = InterfaceBroadcast(LR"(\\?\HID#VID_0483&PID_A1D3#7&2d3f)");
+  SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(broadcast.data()));
+  EXPECT_EQ(WaitForSingleObject(waiting, 0), WAIT_OBJECT_0);
+  const std::vector<HotplugEvent> events = backend->ReadHotplugEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, HotplugAction::Added);
+  EXPECT_EQ(events[0].path, R"(\\?\HID#VID_0483&PID_A1D3#7&2d3f)");
+  EXPECT_EQ(WaitForSingleObject(waiting, 0), WAIT_TIMEOUT);  // read: nothing waits
+
+  // Stopping ends the watcher's thread, which takes its window along.
+  backend.reset();
+  EXPECT_FALSE(IsWindow(window));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 // A message pipe stands in for the unit: the device reads and writes the
 // server end overlapped, as it would a HID handle; the test plays the unit
 // at the client end, one message per report.
-class PipeUnit : public ::testing::Test {
+class PipeEnds : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::wstring name = L"\\\\.\\pipe\\tavix-hid-test-" + std::to_wstring(GetCurrentProcessId());
@@ -27,11 +30,24 @@ class PipeUnit : public ::testing::Test {
     ASSERT_NE(server_, INVALID_HANDLE_VALUE);
     unit_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(unit_, INVALID_HANDLE_VALUE);
+  }
+  void TearDown() override {
+    if (unit_ != INVALID_HANDLE_VALUE) CloseHandle(unit_);
+  }
+
+  HANDLE server_ = INVALID_HANDLE_VALUE;  // the device's once it is made
+  HANDLE unit_ = INVALID_HANDLE_VALUE;
+};
+
+class PipeUnit : public PipeEnds {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PipeEnds::SetUp());
     device_ = std::make_unique<WindowsHidDevice>(server_, ReportLengths{8, 8}, nullptr);
   }
   void TearDown() override {
     device_.reset();
-    if (unit_ != INVALID_HANDLE_VALUE) CloseHandle(unit_);
+    PipeEnds::TearDown();
   }
 
   void UnitSends(const Bytes& report) {
@@ -50,8 +66,6 @@ class PipeUnit : public ::testing::Test {
     unit_ = INVALID_HANDLE_VALUE;
   }
 
-  HANDLE server_ = INVALID_HANDLE_VALUE;
-  HANDLE unit_ = INVALID_HANDLE_VALUE;
   std::unique_ptr<WindowsHidDevice> device_;
 };
 
@@ -88,11 +102,35 @@ TEST_F(PipeUnit, AVanishedUnitFailsReadsAndWritesAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }
 
-TEST_F(PipeUnit, ClosingCancelsTheOutstandingRead) {
+// The read buffer and its OVERLAPPED live in the device, so closing must
+// cancel the outstanding read and wait until it has settled before they go.
+// The test keeps a second handle to the device's end of the pipe: closing
+// the device's own handle then leaves a read that was not cancelled running,
+// and it takes the next report. The device is made in storage the test keeps
+// and marks once the device is gone, so that such a read would also be seen
+// writing over the mark.
+TEST_F(PipeEnds, ClosingSettlesTheOutstandingReadBeforeItsBufferGoes) {
+  HANDLE kept = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), server_, GetCurrentProcess(), &kept, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  alignas(WindowsHidDevice) std::byte storage[sizeof(WindowsHidDevice)];
+  auto* device = new (storage) WindowsHidDevice(server_, ReportLengths{8, 8}, nullptr);
   std::uint8_t into[8] = {};
-  EXPECT_EQ(device_->Read(into, 10ms), 0);
-  device_.reset();  // must not hang on the read, nor write into freed memory
-  SUCCEED();
+  ASSERT_EQ(device->Read(into, 10ms), 0);  // the read stays outstanding
+  device->~WindowsHidDevice();
+  constexpr std::byte kMark{0xA5};
+  std::fill(std::begin(storage), std::end(storage), kMark);
+
+  const Bytes report(8, 0x5A);
+  DWORD sent = 0;
+  ASSERT_TRUE(WriteFile(unit_, report.data(), static_cast<DWORD>(report.size()), &sent, nullptr));
+  SleepEx(0, TRUE);  // a completion owed to this thread is delivered here
+  DWORD waiting = 0;
+  ASSERT_TRUE(PeekNamedPipe(kept, nullptr, 0, nullptr, &waiting, nullptr));
+  EXPECT_EQ(waiting, report.size()) << "a read left running took the report";
+  EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [&](std::byte b) { return b == kMark; }))
+      << "something wrote into the closed device's memory";
+  CloseHandle(kept);
 }
 
 }  // namespace

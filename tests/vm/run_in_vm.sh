@@ -190,9 +190,11 @@ chmod 755 "$root/init"
 accel=(-accel tcg)
 if [ -w /dev/kvm ]; then accel=(-accel kvm -cpu host); fi
 started=$(date +%s.%N)
+# no_timer_check: emulated on a busy machine, the kernel's early check of the
+# IO-APIC timer misses its ticks and panics ("IO-APIC + timer doesn't work").
 timeout --kill-after=10 "$timeout_s" "$qemu" -nodefaults -no-user-config -display none -serial stdio -no-reboot \
   "${accel[@]}" -smp 1 -m "$memory_mb" -kernel "$cache/vmlinux" -initrd "$work/initrd.cpio" \
-  -append "console=ttyS0 panic=-1 quiet" < /dev/null | tr -d '\r' | tee "$work/console.log"
+  -append "console=ttyS0 panic=-1 quiet no_timer_check" < /dev/null | tr -d '\r' | tee "$work/console.log"
 qemu_status=${PIPESTATUS[0]}
 elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 

@@ -4,7 +4,9 @@
 // clicks would arrive: an upgrade started by Enter, Cancel during the
 // transfer, two units (the warning box closed by the test), and a file
 // chosen through the open-file path. The dialog runs its modal loop on the
-// main thread; the driver reads texts, states and the focus back.
+// main thread; the driver reads texts, states and the focus back. What must
+// happen at a given point of a transfer is done on the UI thread itself,
+// from a hook on the messages the dialog's controls receive.
 //
 // The engine's state is process-wide: CTest runs every test in a process of
 // its own.
@@ -35,6 +37,7 @@
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_profile.h"
+#include "test_directory.h"
 
 using namespace tavix;
 using namespace std::chrono_literals;
@@ -80,8 +83,7 @@ struct Rig {
   std::unique_ptr<SimBackend> sim;
 
   explicit Rig(const SimProfile& profile) {
-    work = std::filesystem::temp_directory_path() / ("tavix-dialog-test-" + std::to_string(GetCurrentProcessId()));
-    std::filesystem::create_directories(work);
+    work = tavix::testing::MakeTestDirectory("tavix-dialog-test");
     EXPECT_TRUE(WriteFileBytes((work / kSampleName).string(), Firmware("01.02.04")));
     std::filesystem::current_path(work);
     ApplyWaitScale(profile);
@@ -301,18 +303,38 @@ TEST(Win32Dialog, ScreenReadersAreToldOfEachMessageStateAndTheResult) {
   EXPECT_EQ(std::count(toldTexts.begin(), toldTexts.end(), L"SN000123"), 0);
 }
 
+// Clicks Cancel once, on the UI thread, when the progress bar is first moved
+// to kCancelAt or beyond while Cancel is enabled: the click waits in the
+// queue for the transfer's next pump, however fast or slow the unit and the
+// machine are.
+constexpr int kCancelAt = 3;
+int cancelClickedAt = -1;
+
+LRESULT CALLBACK ClickCancelMidway(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && cancelClickedAt < 0 && sent->message == PBM_SETPOS &&
+      GetDlgCtrlID(sent->hwnd) == IDC_UPGRADE_PROGRESS && static_cast<int>(sent->wParam) >= kCancelAt) {
+    const HWND dialog = GetParent(sent->hwnd);
+    const HWND cancel = GetDlgItem(dialog, IDC_CANCEL_UPGRADE);
+    if (IsWindowEnabled(cancel)) {
+      cancelClickedAt = static_cast<int>(sent->wParam);
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_CANCEL_UPGRADE, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 TEST(Win32Dialog, CancelDuringTheTransferStopsIt) {
   Rig rig(Profile(1, SimTiming::UsbFullSpeed));
-  bool ready = false, running = false, stopped = false;
+  const HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, ClickCancelMidway, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  bool ready = false, stopped = false;
   std::wstring message;
   bool pathEnabled = false, browseEnabled = true, upgradeEnabled = true, cancelEnabled = true;
   RunDialog(DemoOptions(), [&](Driver& d) {
     ready = Ready(d);
     if (!ready) return;
     d.PressKey(VK_RETURN);
-    running = d.WaitUntil([&] { return d.Enabled(IDC_CANCEL_UPGRADE) && d.ProgressPos() >= 3; });
-    if (!running) return;
-    d.Click(IDC_CANCEL_UPGRADE);
     stopped = d.WaitUntil([&] { return d.ItemText(IDC_LAST_STATUS) == kFailureSentence; });
     message = Driver::Text(d.MessageEdit());
     pathEnabled = IsWindowEnabled(d.PathEdit()) != FALSE;
@@ -320,8 +342,9 @@ TEST(Win32Dialog, CancelDuringTheTransferStopsIt) {
     upgradeEnabled = d.Enabled(IDC_UPGRADE);
     cancelEnabled = d.Enabled(IDC_CANCEL_UPGRADE);
   });
+  UnhookWindowsHookEx(hook);
   ASSERT_TRUE(ready);
-  ASSERT_TRUE(running);
+  ASSERT_GE(cancelClickedAt, kCancelAt) << "the transfer never moved the progress bar with Cancel enabled";
   EXPECT_TRUE(stopped);
   EXPECT_EQ(message, kDiscontinued);
   EXPECT_TRUE(pathEnabled);
