@@ -15,6 +15,9 @@ inline constexpr const char* kIncompatibleHardwareText = "Incompatible Hardware.
 inline constexpr const char* kDeviceConnectedText = "Tavix is connected";
 inline constexpr const char* kInvalidFileText = "Warning: Invalid File";
 inline constexpr const char* kFirmwareUpgradeModeText = "Firmware Upgrade";
+// A size the unit would be told in 64 bits but the image cut by 32, or an
+// image larger than the unit takes.
+inline constexpr const char* kTooLargeText = "File size too large";
 // The unit fell silent. Some waits end the text with a full stop, some not.
 inline constexpr const char* kResetDeviceError = "Communication error: Reset the device and try again";
 // The unit is held by another program (the window, the demo or the CLI).

@@ -15,7 +15,6 @@ ImageBuffer imageBuffer{};
 std::uint32_t SoF = 0;
 std::uint32_t SoM = 0;
 std::uint32_t SoS = 0;
-std::uint32_t blockCount = 0;
 std::uint32_t slaveOffset = 0;
 std::filesystem::path scratchFilePath;
 

@@ -37,7 +37,6 @@ extern ImageBuffer imageBuffer;        // the image to send, then the padding
 extern std::uint32_t SoF;  // size of the image in bytes
 extern std::uint32_t SoM;  // size of the mother image written (128-byte header)
 extern std::uint32_t SoS;  // size of the slave image written (128-byte header)
-extern std::uint32_t blockCount;  // SoF / 1008
 // Byte offset in imageBuffer at which the slave image starts: the mother
 // image's exact size, so that a mother image whose size is not a multiple of
 // 4 does not push its last bytes into the slave blocks.

@@ -168,9 +168,4 @@ void OpenSelectedDevice() {
   DeviceHandle.Replace(std::move(opened.device));
 }
 
-void ReadCapabilities() {
-  std::shared_ptr<HidDevice> device = DeviceHandle.Get();
-  if (device) StoreLengths(*device);
-}
-
 }  // namespace tavix

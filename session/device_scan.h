@@ -37,6 +37,5 @@ void ScanDevices(Session& session);
 bool ChosenUnitInUse();
 // Opens the chosen unit and reads its report lengths into DeviceCaps.
 void OpenSelectedDevice();
-void ReadCapabilities();
 
 }  // namespace tavix

@@ -18,6 +18,7 @@
 #include "ports/trace.h"
 #include "ports/utf8_path.h"
 #include "ports/window_ops.h"
+#include "protocol/answers.h"
 #include "protocol/commands.h"
 #include "protocol/requests.h"
 #include "session/identification.h"
@@ -42,7 +43,6 @@ constexpr std::string_view kOldBootLoader = "00.00.03";
 // Where the path box breaks a long path, counted on the text after the
 // breaks before it were put in.
 constexpr std::size_t kPathBreaks[] = {77, 150, 225, 300};
-constexpr const char* kTooLargeText = "File size too large";
 
 // The check values: what the last check took from its file's header and
 // keeps until the next check. A 64-byte header fills only the set-1 values.
@@ -331,7 +331,7 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
   AnswerWait wait(AnswerWaitKind::FileCheck);
   // Closing the window ends the wait at its next pump: CMD_EXIT has gone
   // to the unit and the process is about to end.
-  const WaitOutcome outcome = wait.Run([] { return InputReport.Get(1) == ANSWER_PRESENT; },
+  const WaitOutcome outcome = wait.Run(IsValidateAnswer,
                                        [&session] { return session.Closing(); });
   if (outcome == WaitOutcome::Stopped) return;
   if (outcome != WaitOutcome::Answered) {
@@ -342,7 +342,7 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
     return;
   }
 
-  const bool accepted = InputReport.Get(2) != VERDICT_REJECTED;
+  const bool accepted = ReadAnswerReport().value != VERDICT_REJECTED;
   if (!fileCheckActive) {
     // A check run from inside the wait timed out, or a Browse inside it
     // was cancelled: the message shown then stands, but the unit's verdict

@@ -9,7 +9,6 @@
 #include "ports/messages.h"
 #include "ports/window_ops.h"
 #include "protocol/answers.h"
-#include "protocol/image_crc.h"
 #include "protocol/requests.h"
 #include "session/compose_image.h"
 #include "session/identification.h"
@@ -32,10 +31,6 @@ constexpr const char* kAudioStatusText = "Upgrading firmware... ( Please do not 
 // not take it: the transfer ends as an upload failure instead of sending it
 // until Cancel. Ten tries cover a few disturbed transfers on a noisy cable.
 constexpr int kMaxSendAgain = 10;
-
-void PutWord(std::size_t word, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) blockPacket[word * 4 + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // Every block number stays below the number of blocks the transfer needs
 // (at most two images of 1,024,000 bytes in 1008-byte blocks), so a block
@@ -94,13 +89,12 @@ std::uint32_t BlocksToSend(std::uint32_t imageSize, std::uint64_t motherSize, st
 }
 
 void BuildImageBlock(BlockPart part, std::uint32_t n) {
-  PutWord(0, IMAGE_BLOCK | static_cast<std::uint32_t>(part) << 8);
-  PutWord(1, SoF);
   std::uint64_t from = std::uint64_t{n} * kBlockImageBytes;
   if (part == BlockPart::Slave) from += slaveOffset;
   from = std::min<std::uint64_t>(from, kImageBufferSize - kBlockImageBytes);
-  std::copy_n(imageBuffer.begin() + static_cast<std::ptrdiff_t>(from), kImageBlockDataSize,
-              blockPacket.begin() + kImageBlockDataOffset);
+  FillImageBlockPacket(blockPacket, part, SoF,
+                       std::span<const std::uint8_t, kImageBlockDataSize>(
+                           imageBuffer.begin() + static_cast<std::ptrdiff_t>(from), kImageBlockDataSize));
 }
 
 void SendImage(const TransferPlan& plan) {
@@ -144,8 +138,8 @@ void SendImage(const TransferPlan& plan) {
     } else if (wanted == ANSWER_NEXT_SLAVE) {
       BuildImageBlock(BlockPart::Slave, slaveBlockIndex++);
     }
-    // Otherwise the packet keeps its content: the same block goes again.
-    PutWord(2, ImageCrc(std::span(blockPacket).subspan(kImageBlockDataOffset)));
+    // Otherwise the packet keeps its content, ImageCrc included: the same
+    // block goes again.
     SendImageBlock(blockPacket);
 
     if (sequenceNumber > 255) sequenceNumber = 0;

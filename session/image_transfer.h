@@ -28,7 +28,7 @@ extern std::uint32_t lastPercent;
 extern std::array<std::uint8_t, kImageBlockSize> blockPacket;
 
 // What the transfer needs to know of the image besides the image buffer,
-// SoF, blockCount and slaveOffset.
+// SoF and slaveOffset.
 struct TransferPlan {
   HeaderForm form = HeaderForm::Header128;  // chooses the block timeout text
   UpgradeMode mode = UpgradeMode::None;     // chooses the status text
@@ -39,12 +39,12 @@ struct TransferPlan {
 // The number of blocks a transfer must have acknowledged: one block per
 // 1008 image bytes rounded up, for each image on its own (the slave image
 // starts in a fresh block, and the first block is always a mother block),
-// and never fewer than blockCount + 1.
+// and never fewer than SoF / 1008 + 1.
 std::uint32_t BlocksToSend(std::uint32_t imageSize, std::uint64_t motherSize, std::uint64_t slaveSize);
 
-// Fills words 0, 1 and 4 to 255 of blockPacket: the part, SoF and the 1008
+// Packs blockPacket (the protocol's one packer): the part, SoF, the 1008
 // image bytes of mother block `n` (from byte n * 1008) or slave block `n`
-// (from byte slaveOffset + n * 1008).
+// (from byte slaveOffset + n * 1008), and their ImageCrc.
 void BuildImageBlock(BlockPart part, std::uint32_t n);
 
 // Runs the transfer; leaves transferFailed and startAccepted for the result.

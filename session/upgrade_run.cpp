@@ -36,7 +36,6 @@ constexpr const char* kFileNotFoundText = "File not found.";
 constexpr const char* kNotValidFileText = "Please select the valid file";
 constexpr const char* kResetDeviceText = "Please reset the device in upgrade mode first";
 constexpr const char* kEmptyFileText = "Empty file selected";
-constexpr const char* kTooLargeText = "File size too large";
 // A file that ends before the header or the images it claims: sending it
 // would fill the missing bytes from whatever an earlier run left.
 constexpr const char* kIncompleteFileText = "Incomplete file selected";
@@ -169,7 +168,7 @@ Announcement AnnounceImage(const Session& session, const FirmwareHeader& header,
   }
   // A scan run inside the wait may have found the unit gone or another one.
   if (!deviceReady) return Announcement::Silent;
-  const std::uint8_t verdict = InputReport.Get(2);
+  const std::uint8_t verdict = ReadAnswerReport().value;
   if (verdict == VERDICT_ACCEPTED) {
     ShowMessage(" ");
     return Announcement::Accepted;
@@ -290,7 +289,6 @@ void RunUpgrade(ActivityScope& run, const Session& session) {
     case ComposeStatus::ScratchNotRead: return Refuse(kScratchNotReadText);
   }
 
-  blockCount = SoF / kBlockImageBytes;
   const std::uint32_t blocks = is128 ? BlocksToSend(SoF, SoM, SoS)
                                      : BlocksToSend(SoF, header.set1.motherSize, header.set1.slaveSize);
   SetProgressPos(0);
