@@ -126,8 +126,8 @@ enum class Announcement { Accepted, Refused, OtherVerdict, Silent, Cancelled, Cl
 
 // Hands the image's facts to the unit once more and waits for its answer.
 // Only an answer that accepts the file lets the run go on.
-Announcement AnnounceImage(const Session& session, const FirmwareHeader& header, const RunVersions& versions, int motherType,
-                           int slaveType) {
+Announcement AnnounceImage(const Session& session, const FirmwareHeader& header, const RunVersions& versions,
+                           int motherType, int slaveType) {
   const bool is128 = header.form == HeaderForm::Header128;
   // What the box shows is the version text as the file check shows it: cut
   // to its first 8 characters unless a further point follows them.

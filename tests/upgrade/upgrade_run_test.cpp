@@ -346,7 +346,8 @@ TEST_F(UpgradeRunTest, NothingGoesFurtherUnlessTheRunsAnnouncementIsAccepted) {
       SetWaitScale(kAnsweredWaitScale);
     Connect(unit);
     Select(recipe);
-    if (c.name == std::string("accepted at the check, refused at the run")) CheckSelectedFile(session, CheckVariant::Browse);
+    if (c.name == std::string("accepted at the check, refused at the run"))
+      CheckSelectedFile(session, CheckVariant::Browse);
     window_.beeps.clear();
 
     OnUpgrade(session);
