@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -376,6 +377,34 @@ TEST(Win32Dialog, SeveralUnitsRaiseTheWarningBoxBeforeTheWindow) {
   EXPECT_FALSE(windowShownFirst);
   EXPECT_TRUE(identified);
   EXPECT_EQ(listed, 2);
+}
+
+// A report thread the system cannot make: the window's start-up shows the
+// box with the system's code for each, then goes on to its first scan.
+TEST(Win32Dialog, AThreadThatCannotBeMadeIsToldInTheBox) {
+  Rig rig(Profile(1));
+  SetThreadStarter([](void (*)()) -> std::thread { throw std::system_error(EAGAIN, std::generic_category()); });
+  std::vector<std::wstring> texts;
+  std::wstring message;
+  RunDialog(DemoOptions(), [&](Driver& d) {
+    for (int box = 0; box < 2; ++box) {
+      HWND found = nullptr;
+      if (!d.WaitUntil([&] { return (found = d.FindMessageBox()) != nullptr; })) return;
+      const std::wstring text = Driver::Text(GetDlgItem(found, 0xFFFF));
+      texts.push_back(text.substr(0, text.find_last_not_of(L" \r\n") + 1));
+      PostMessageW(found, WM_COMMAND, IDOK, 0);
+      d.WaitUntil([&] { return !IsWindow(found); });
+    }
+    if (!d.WaitForDialog()) return;
+    // Without the threads the unit never answers: the first scan ends in
+    // the identification's time-out.
+    d.WaitUntil([&] { return !Driver::Text(d.MessageEdit()).empty(); });
+    message = Driver::Text(d.MessageEdit());
+  });
+  SetThreadStarter(nullptr);
+  EXPECT_EQ(texts, (std::vector<std::wstring>{L"Error occured when creating Read thread (11)",
+                                              L"Error occured when creating Write thread (11)"}));
+  EXPECT_EQ(message.rfind(L"Note: Connect the device", 0), 0u) << std::string(message.begin(), message.end());
 }
 
 TEST(Win32Dialog, BrowseFileTakesTheChosenFile) {
