@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/failure_notes.h"
 
+#include "cli/exit_codes.h"
 #include "ports/messages.h"
 
 namespace tavix::cli {
@@ -11,9 +12,6 @@ struct MessageNote {
   const char* note;
 };
 
-constexpr const char* kResetAndRetry =
-    "the unit stopped answering; reset it into upgrade mode, reconnect it and run the command again";
-
 // Where an upgrade run makes its private scratch directory.
 #ifdef _WIN32
 #define TAVIX_SCRATCH_PLACE "the temporary folder (%TEMP%)"
@@ -21,51 +19,95 @@ constexpr const char* kResetAndRetry =
 #define TAVIX_SCRATCH_PLACE "$XDG_RUNTIME_DIR (else the temporary directory, $TMPDIR or /tmp)"
 #endif
 
-// The messages that end a check or a run, as upgrade/ and firmware/ show them.
-const MessageNote kNotes[] = {
-    {kConnectNote, "no Tavix unit found; put the unit into upgrade mode, connect it and run the command again"},
-    {kUnitInUseText, "the unit is in use by another program; wait until it has finished, then try again"},
-    {kIncompatibleHardwareText, "the attached unit is not hardware this utility can upgrade"},
-    {kInvalidFileText, "the unit does not accept this firmware file; use the file made for this unit"},
-    {kResetDeviceError, kResetAndRetry},
-    {kResetDeviceErrorWithStop, kResetAndRetry},
-    {"Please reset the device in upgrade mode first",
-     "the unit is not ready; reset it into upgrade mode, reconnect it and run the command again"},
-    {"Multiple devices attached.", "several units are attached; choose one with --device or --serial"},
-    {"File not found.", "the firmware file does not exist"},
-    {"Please select the valid file", "the firmware file cannot be read"},
-    {"Empty file selected", "the firmware file holds no image for this unit"},
-    {"File size too large", "an image in the firmware file is larger than the unit takes (1024000 bytes)"},
-    {"Incomplete file selected", "the firmware file ends before the images its header announces"},
-    {"Device type not recognised",
-     "the unit did not say which variant it is, so no image set can be chosen; reset it and try again"},
-    {"Cannot write final.bin",
-     "cannot write the image into a private scratch directory under " TAVIX_SCRATCH_PLACE
-     "; make room there or make it writable, then run the upgrade again"},
-    {"Cannot read final.bin",
-     "cannot read the image back from its private scratch directory under " TAVIX_SCRATCH_PLACE
-     "; check that nothing else clears that directory, then run the upgrade again"},
-    {"The device did not accept the file. Nothing was sent.",
-     "the unit answered the firmware file with neither yes nor no, so nothing was sent; reset it into upgrade "
-     "mode, reconnect it and run the upgrade again"},
-    {"The device cannot take image blocks of 1024 bytes.",
-     "the unit takes reports shorter than the 1024-byte image blocks, so nothing was sent; reset it into upgrade "
-     "mode, reconnect it and run the upgrade again; if it happens again, this unit cannot be upgraded with this "
-     "utility"},
-    {"Communication error: The upload has failed. Please try again.",
-     "the unit reported a failed transfer; reset it into upgrade mode and run the upgrade again"},
-    {"Upgrade discontinued. Please re-connect the device in upgrade mode",
-     "the upgrade was cancelled; put the unit back into upgrade mode and run the upgrade again"},
-};
+constexpr const char* kNoUnitNote =
+    "no Tavix unit found; put the unit into upgrade mode, connect it and run the command again";
+constexpr const char* kUnitInUseNote =
+    "the unit is in use by another program; wait until it has finished, then try again";
+constexpr const char* kIncompatibleNote = "the attached unit is not hardware this utility can upgrade";
+constexpr const char* kInvalidFileNote = "the unit does not accept this firmware file; use the file made for this unit";
+constexpr const char* kResetAndRetry =
+    "the unit stopped answering; reset it into upgrade mode, reconnect it and run the command again";
+constexpr const char* kNotReadyNote =
+    "the unit is not ready; reset it into upgrade mode, reconnect it and run the command again";
+constexpr const char* kMultipleUnitsNote = "several units are attached; choose one with --device or --serial";
+constexpr const char* kFileNotFoundNote = "the firmware file does not exist";
+constexpr const char* kNotReadableNote = "the firmware file cannot be read";
+constexpr const char* kEmptyFileNote = "the firmware file holds no image for this unit";
+constexpr const char* kTooLargeNote = "an image in the firmware file is larger than the unit takes (1024000 bytes)";
+constexpr const char* kIncompleteNote = "the firmware file ends before the images its header announces";
+constexpr const char* kUnknownTypeNote =
+    "the unit did not say which variant it is, so no image set can be chosen; reset it and try again";
+constexpr const char* kScratchNotWrittenNote =
+    "cannot write the image into a private scratch directory under " TAVIX_SCRATCH_PLACE
+    "; make room there or make it writable, then run the upgrade again";
+constexpr const char* kScratchNotReadNote =
+    "cannot read the image back from its private scratch directory under " TAVIX_SCRATCH_PLACE
+    "; check that nothing else clears that directory, then run the upgrade again";
+constexpr const char* kOtherVerdictNote =
+    "the unit answered the firmware file with neither yes nor no, so nothing was sent; reset it into upgrade "
+    "mode, reconnect it and run the upgrade again";
+constexpr const char* kReportsTooShortNote =
+    "the unit takes reports shorter than the 1024-byte image blocks, so nothing was sent; reset it into upgrade "
+    "mode, reconnect it and run the upgrade again; if it happens again, this unit cannot be upgraded with this "
+    "utility";
+constexpr const char* kUploadFailedNote =
+    "the unit reported a failed transfer; reset it into upgrade mode and run the upgrade again";
+constexpr const char* kCancelledNote =
+    "the upgrade was cancelled; put the unit back into upgrade mode and run the upgrade again";
+constexpr const char* kWindowClosedNote =
+    "the upgrade was stopped and the unit told to leave upgrade mode; put it back into upgrade mode and run the "
+    "upgrade again";
 
 #undef TAVIX_SCRATCH_PLACE
+
+// The messages that end a scan, an identification or a file check.
+const MessageNote kMessageNotes[] = {
+    {kConnectNote, kNoUnitNote},
+    {kUnitInUseText, kUnitInUseNote},
+    {kIncompatibleHardwareText, kIncompatibleNote},
+    {kInvalidFileText, kInvalidFileNote},
+    {kResetDeviceError, kResetAndRetry},
+    {kResetDeviceErrorWithStop, kResetAndRetry},
+    {"File size too large", kTooLargeNote},
+};
 
 }  // namespace
 
 std::string NoteForMessage(const std::string& engineMessage) {
-  for (const MessageNote& entry : kNotes)
+  for (const MessageNote& entry : kMessageNotes)
     if (engineMessage == entry.message) return entry.note;
   return {};
+}
+
+RunEnd EndOfRun(RunOutcome outcome) {
+  const auto failure = [](const char* note) { return RunEnd{kExitFailure, note}; };
+  switch (outcome) {
+    case RunOutcome::Success: return {kExitOk, {}};
+    case RunOutcome::NoUnit: return failure(kNoUnitNote);
+    case RunOutcome::MultipleUnits: return failure(kMultipleUnitsNote);
+    case RunOutcome::IncompatibleHardware: return failure(kIncompatibleNote);
+    case RunOutcome::FileNotFound: return failure(kFileNotFoundNote);
+    case RunOutcome::NotAValidFile: return failure(kNotReadableNote);
+    case RunOutcome::DeviceNotReady: return failure(kNotReadyNote);
+    case RunOutcome::ReportsTooShort: return failure(kReportsTooShortNote);
+    case RunOutcome::IncompleteFile: return failure(kIncompleteNote);
+    case RunOutcome::UnknownDeviceType: return failure(kUnknownTypeNote);
+    case RunOutcome::FileTooLarge: return failure(kTooLargeNote);
+    case RunOutcome::EmptyFile: return failure(kEmptyFileNote);
+    case RunOutcome::ScratchNotWritten: return failure(kScratchNotWrittenNote);
+    case RunOutcome::ScratchNotRead: return failure(kScratchNotReadNote);
+    // The window says "Warning: Invalid File" for all three.
+    case RunOutcome::ImageSumMismatch:
+    case RunOutcome::MalformedVersion:
+    case RunOutcome::FileRefused: return failure(kInvalidFileNote);
+    case RunOutcome::OtherVerdict: return failure(kOtherVerdictNote);
+    case RunOutcome::NoAnswer:
+    case RunOutcome::UnitLost: return failure(kResetAndRetry);
+    case RunOutcome::UploadFailed: return failure(kUploadFailedNote);
+    case RunOutcome::Cancelled: return failure(kCancelledNote);
+    case RunOutcome::WindowClosed: return failure(kWindowClosedNote);
+  }
+  return failure(kResetAndRetry);
 }
 
 }  // namespace tavix::cli

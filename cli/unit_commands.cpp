@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/event_view.h"
@@ -20,6 +21,8 @@
 #include "session/device_scan.h"
 #include "session/file_check.h"
 #include "session/identification.h"
+#include "session/run_outcome.h"
+#include "session/session.h"
 #include "session/upgrade_run.h"
 
 namespace tavix::cli {
@@ -32,15 +35,6 @@ struct UnitCommandOptions {
   std::string file;  // upgrade only
   bool autoPick = false;
 };
-
-// The Last Status sentence of a completed upgrade: the success sentences
-// (with or without the "from version" part) both begin with the unit label
-// followed by "successfully upgraded"; the failure sentences say "failed to".
-bool IsSuccessSentence(const std::string& lastStatus) {
-  const std::string label = DeviceIdentity.serialMissing ? "NA" : DeviceIdentity.serialNumber;
-  const std::string prefix = "Device \"" + label + "\" successfully upgraded";
-  return lastStatus.compare(0, prefix.size(), prefix) == 0;
-}
 
 // The note for how the engine left things, else `fallback`. After a scan
 // that found the unit, the connect-the-unit note means it did not answer.
@@ -183,11 +177,15 @@ int RunUpgrade(const UnitCommandOptions& options) {
   ArmInterrupts(true);
   OnUpgrade(session->Engine());
   ArmInterrupts(false);
-  if (IsSuccessSentence(window.LastStatus())) return session->End(kExitOk);
-  const std::string note = EngineNote(*session, "see the messages above");
-  if (note.rfind("the upgrade", 0) == 0) return session->End(kExitFailure, note);
-  return session->End(kExitFailure,
-                      (window.LastStatus().empty() ? "no upgrade was started: " : "the upgrade failed: ") + note);
+  // The run is idle here, so it was admitted and left its outcome.
+  const std::optional<RunOutcome> outcome = session->Engine().LastRunOutcome();
+  const RunEnd end = outcome ? EndOfRun(*outcome) : RunEnd{kExitFailure, "see the messages above"};
+  if (end.exitCode == kExitOk) return session->End(kExitOk);
+  // The notes of a stopped run say so themselves; the others say whether
+  // the run got as far as its result sentence.
+  if (end.note.rfind("the upgrade", 0) == 0) return session->End(end.exitCode, end.note);
+  return session->End(end.exitCode,
+                      (window.LastStatus().empty() ? "no upgrade was started: " : "the upgrade failed: ") + end.note);
 }
 
 void AddUnitOptions(CLI::App& command, UnitCommandOptions& options, bool choosesUnit) {

@@ -54,8 +54,17 @@ void ShowProgress(std::uint32_t position, std::uint32_t blocks) {
   lastPercent = percentDone;
 }
 
+// Why a transfer wait was stopped early: the close outranks a Cancel, which
+// outranks the unit no longer being ready.
+TransferEnd StoppedBy() {
+  if (WindowClosing != 0) return TransferEnd::Closing;
+  if (abortFlag != 0) return TransferEnd::Cancelled;
+  return TransferEnd::UnitLost;
+}
+
 // The start request and its wait; true when the unit is ready for block 0.
-bool StartTransfer() {
+// A failed wait leaves its reason in `end`.
+bool StartTransfer(TransferEnd& end) {
   SetControlEnabled(Control::BrowseFile, false);
   SetControlEnabled(Control::Upgrade, false);
   SetControlEnabled(Control::PathEdit, false);
@@ -67,9 +76,13 @@ bool StartTransfer() {
   AnswerWait wait(AnswerWaitKind::StartUpgrade);
   switch (wait.Run(IsStartAnswer, [] { return abortFlag != 0 || !deviceReady || WindowClosing != 0; })) {
     case WaitOutcome::Answered: break;
-    case WaitOutcome::Stopped: transferFailed = 1; break;
+    case WaitOutcome::Stopped:
+      transferFailed = 1;
+      end = StoppedBy();
+      break;
     case WaitOutcome::TimedOut:
       transferFailed = 1;
+      end = TransferEnd::StartNotAnswered;
       ShowMessage(kResetDeviceError);
       ErrorBeep();
       break;
@@ -97,8 +110,13 @@ void BuildImageBlock(BlockPart part, std::uint32_t n) {
                            imageBuffer.begin() + static_cast<std::ptrdiff_t>(from), kImageBlockDataSize));
 }
 
-void SendImage(const TransferPlan& plan) {
-  if (!StartTransfer()) return;
+TransferEnd SendImage(const TransferPlan& plan) {
+  TransferEnd end = TransferEnd::Completed;
+  if (!StartTransfer(end)) {
+    // A start answered with anything but ANSWER_PRESENT is no answer to it.
+    if (end == TransferEnd::Completed) end = TransferEnd::StartNotAnswered;
+    return end;
+  }
 
   if (plan.mode == UpgradeMode::Firmware) ShowMessage(kFirmwareStatusText);
   else if (plan.mode == UpgradeMode::Audio) ShowMessage(kAudioStatusText);
@@ -128,6 +146,7 @@ void SendImage(const TransferPlan& plan) {
     // has left its upgrade mode; no block may follow it.
     if (WindowClosing) {
       transferFailed = 1;
+      end = TransferEnd::Closing;
       break;
     }
 
@@ -149,10 +168,12 @@ void SendImage(const TransferPlan& plan) {
                                          [] { return abortFlag != 0 || !deviceReady || WindowClosing != 0; });
     if (outcome == WaitOutcome::TimedOut) {
       transferFailed = 1;
+      end = TransferEnd::BlockNotAnswered;
       ShowMessage(plan.form == HeaderForm::Header128 ? kResetDeviceErrorWithStop : kResetDeviceError);
       ErrorBeep();
     } else if (outcome == WaitOutcome::Stopped) {
       transferFailed = 1;
+      end = StoppedBy();
     }
 
     const std::uint8_t answer = InputReport.Get(1);
@@ -168,11 +189,13 @@ void SendImage(const TransferPlan& plan) {
       ShowMessage(kUploadFailedText);
       ErrorBeep();
       transferFailed = 1;
+      end = TransferEnd::UploadFailed;
       break;
     }
     ++sequenceNumber;
     if (transferFailed) break;
   }
+  return end;
 }
 
 }  // namespace tavix

@@ -47,7 +47,19 @@ std::uint32_t BlocksToSend(std::uint32_t imageSize, std::uint64_t motherSize, st
 // (from byte slaveOffset + n * 1008), and their ImageCrc.
 void BuildImageBlock(BlockPart part, std::uint32_t n);
 
-// Runs the transfer; leaves transferFailed and startAccepted for the result.
-void SendImage(const TransferPlan& plan);
+// How the transfer ended.
+enum class TransferEnd {
+  Completed,        // every block acknowledged
+  StartNotAnswered, // the start request timed out
+  BlockNotAnswered, // a block's answer timed out
+  UploadFailed,     // the unit reported a failed upload, or kept asking for a block
+  Cancelled,        // "&Cancel" stopped a wait
+  Closing,          // the window closed
+  UnitLost,         // the unit stopped being ready during a wait
+};
+
+// Runs the transfer; leaves transferFailed and startAccepted for the result
+// and says why it ended. An end other than Completed has set transferFailed.
+TransferEnd SendImage(const TransferPlan& plan);
 
 }  // namespace tavix

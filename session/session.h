@@ -8,6 +8,9 @@
 // events, so a handler can run nested inside one of them. Each handler asks
 // the session's activity, in one place (Admits), whether it may run now;
 // the table there is the whole rule.
+#include <optional>
+
+#include "session/run_outcome.h"
 
 namespace tavix {
 
@@ -40,11 +43,16 @@ class Session {
   Activity CurrentActivity() const { return activity_; }
   bool Admits(Handler handler) const { return tavix::Admits(activity_, handler); }
   bool Closing() const { return activity_ == Activity::Closing; }
+  // How the last upgrade run ended; none before the first. A press of
+  // "&Upgrade" the session did not admit leaves it as it was.
+  std::optional<RunOutcome> LastRunOutcome() const { return lastRunOutcome_; }
 
  private:
   friend class ActivityScope;
   friend void BeginClosing(Session& session);
+  friend void OnUpgrade(Session& session);
   Activity activity_ = Activity::Idle;
+  std::optional<RunOutcome> lastRunOutcome_;
 };
 
 // The session is closing from now on, whatever it was doing: every handler

@@ -24,6 +24,7 @@
 #include "session/file_check.h"
 #include "session/identification.h"
 #include "session/image_transfer.h"
+#include "session/run_outcome.h"
 #include "session/scratch_dir.h"
 #include "session/session.h"
 #include "session/upgrade_result.h"
@@ -76,9 +77,10 @@ class ScratchArea {
   std::optional<std::filesystem::path> directory_;
 };
 
-void Refuse(std::string_view text) {
+RunOutcome Refuse(std::string_view text, RunOutcome outcome) {
   ShowMessage(text);
   ErrorBeep();
+  return outcome;
 }
 
 bool KnownType(int type) { return type == 1 || type == 2; }
@@ -122,7 +124,7 @@ struct RunVersions {
   const VersionField& Chosen(bool is128, int motherType) const { return is128 && motherType != 1 ? set2 : set1; }
 };
 
-enum class Announcement { Accepted, Refused, OtherVerdict, Silent, Cancelled, Closing };
+enum class Announcement { Accepted, Refused, OtherVerdict, Silent, UnitLost, Cancelled, Closing };
 
 // Hands the image's facts to the unit once more and waits for its answer.
 // Only an answer that accepts the file lets the run go on.
@@ -167,7 +169,7 @@ Announcement AnnounceImage(const Session& session, const FirmwareHeader& header,
     case WaitOutcome::TimedOut: deviceReady = false; return Announcement::Silent;
   }
   // A scan run inside the wait may have found the unit gone or another one.
-  if (!deviceReady) return Announcement::Silent;
+  if (!deviceReady) return Announcement::UnitLost;
   const std::uint8_t verdict = ReadAnswerReport().value;
   if (verdict == VERDICT_ACCEPTED) {
     ShowMessage(" ");
@@ -179,24 +181,41 @@ Announcement AnnounceImage(const Session& session, const FirmwareHeader& header,
 // A run that ends before the start request, after the unit was (or should
 // have been) told of the file: the message and the error sound, then the
 // result stage reports the failure.
-void FailBeforeStart(std::string_view text) {
-  Refuse(text);
+RunOutcome FailBeforeStart(std::string_view text, RunOutcome outcome) {
+  Refuse(text, outcome);
   transferFailed = 1;
   ReportResult();
+  return outcome;
 }
 
 // "&Cancel" pressed before the transfer started: its message stands; the
 // error sound and the failure sentence end the run, and the unit is never
 // asked to start.
-void EndCancelledBeforeStart() {
+RunOutcome EndCancelledBeforeStart() {
   ErrorBeep();
   transferFailed = 1;
   ReportResult();
+  return RunOutcome::Cancelled;
+}
+
+// The run's outcome from how its transfer ended. A transfer that completed
+// with a Cancel pressed after its last wait still fails at the result stage.
+RunOutcome OutcomeOf(TransferEnd end) {
+  switch (end) {
+    case TransferEnd::Completed: return abortFlag != 0 ? RunOutcome::Cancelled : RunOutcome::Success;
+    case TransferEnd::StartNotAnswered:
+    case TransferEnd::BlockNotAnswered: return RunOutcome::NoAnswer;
+    case TransferEnd::UploadFailed: return RunOutcome::UploadFailed;
+    case TransferEnd::Cancelled: return RunOutcome::Cancelled;
+    case TransferEnd::Closing: return RunOutcome::WindowClosed;
+    case TransferEnd::UnitLost: return RunOutcome::UnitLost;
+  }
+  return RunOutcome::UploadFailed;
 }
 
 // The whole run; each early return before the announcement ends it without
-// a result sentence.
-void RunUpgrade(ActivityScope& run, const Session& session) {
+// a result sentence. Every return says how the run ended.
+RunOutcome RunUpgrade(ActivityScope& run, const Session& session) {
   transferFailed = 0;
   startAccepted = 0;
   const std::string path = selectedPath;
@@ -205,34 +224,36 @@ void RunUpgrade(ActivityScope& run, const Session& session) {
     ShowMessage(kConnectNote);
     SetFieldText(Field::DeviceStatus, "");
     ErrorBeep();
-    return;
+    return RunOutcome::NoUnit;
   }
-  if (deviceCount > 1) return Refuse(kMultipleDevicesText);
+  if (deviceCount > 1) return Refuse(kMultipleDevicesText, RunOutcome::MultipleUnits);
   // A unit of another hardware stays opened and marked ready; Enter still
   // reaches this action, so the run itself refuses it.
-  if (IdentificationStoppedAtTag()) return Refuse(kIncompatibleHardwareText);
+  if (IdentificationStoppedAtTag()) return Refuse(kIncompatibleHardwareText, RunOutcome::IncompatibleHardware);
 
   std::error_code error;
   const std::filesystem::path filePath = PathFromUtf8(path);
   std::ifstream file;
   if (std::filesystem::is_regular_file(filePath, error)) file.open(filePath, std::ios::binary);
   if (!file.is_open()) {
-    ShowMessage(std::filesystem::exists(filePath, error) ? kNotValidFileText : kFileNotFoundText);
+    const bool exists = std::filesystem::exists(filePath, error);
+    ShowMessage(exists ? kNotValidFileText : kFileNotFoundText);
     SetControlEnabled(Control::Upgrade, false);
     ErrorBeep();
-    return;
+    return exists ? RunOutcome::NotAValidFile : RunOutcome::FileNotFound;
   }
-  if (!deviceReady) return Refuse(kResetDeviceText);
-  if (DeviceCaps.OutputReportByteLength.load() < kImageBlockSize) return Refuse(kReportsTooShortText);
+  if (!deviceReady) return Refuse(kResetDeviceText, RunOutcome::DeviceNotReady);
+  if (DeviceCaps.OutputReportByteLength.load() < kImageBlockSize)
+    return Refuse(kReportsTooShortText, RunOutcome::ReportsTooShort);
 
   const HeaderReadResult read = ReadFirmwareHeader(filePath);
   if (read.status == HeaderReadStatus::CannotOpen) {
     ShowMessage(kNotValidFileText);
     SetControlEnabled(Control::Upgrade, false);
     ErrorBeep();
-    return;
+    return RunOutcome::NotAValidFile;
   }
-  if (read.status == HeaderReadStatus::TooShort) return Refuse(kIncompleteFileText);
+  if (read.status == HeaderReadStatus::TooShort) return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
   const FirmwareHeader& header = read.header;
   const bool is128 = header.form == HeaderForm::Header128;
   const int motherType = DeviceIdentity.motherType;
@@ -250,9 +271,10 @@ void RunUpgrade(ActivityScope& run, const Session& session) {
 
   // Before anything goes to the unit: an image that cannot be composed
   // whole would be sent with stale bytes of an earlier run in its place.
-  if (is128 && (!KnownType(motherType) || !KnownType(slaveType))) return Refuse(kUnknownTypeText);
-  if (!SizesFitByteCounts(header, motherType, slaveType)) return Refuse(kTooLargeText);
-  if (!ImagesPresent(read, motherType, slaveType)) return Refuse(kIncompleteFileText);
+  if (is128 && (!KnownType(motherType) || !KnownType(slaveType)))
+    return Refuse(kUnknownTypeText, RunOutcome::UnknownDeviceType);
+  if (!SizesFitByteCounts(header, motherType, slaveType)) return Refuse(kTooLargeText, RunOutcome::FileTooLarge);
+  if (!ImagesPresent(read, motherType, slaveType)) return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
 
   // The version the box shows and the result sentence names is the one of
   // the set sent, of this file.
@@ -264,29 +286,31 @@ void RunUpgrade(ActivityScope& run, const Session& session) {
   // file now (a typed path, or a file it refused at its check, is announced
   // here as any other).
   if (!IsVersionTextWellFormed(versions.set1) || (is128 && !IsVersionTextWellFormed(versions.set2)))
-    return FailBeforeStart(kInvalidFileText);
+    return FailBeforeStart(kInvalidFileText, RunOutcome::MalformedVersion);
   switch (AnnounceImage(session, header, versions, motherType, slaveType)) {
     case Announcement::Accepted: break;
-    case Announcement::Refused: return FailBeforeStart(kInvalidFileText);
-    case Announcement::OtherVerdict: return FailBeforeStart(kUnknownVerdictText);
-    case Announcement::Silent: return FailBeforeStart(kResetDeviceText);
+    case Announcement::Refused: return FailBeforeStart(kInvalidFileText, RunOutcome::FileRefused);
+    case Announcement::OtherVerdict: return FailBeforeStart(kUnknownVerdictText, RunOutcome::OtherVerdict);
+    case Announcement::Silent: return FailBeforeStart(kResetDeviceText, RunOutcome::NoAnswer);
+    case Announcement::UnitLost: return FailBeforeStart(kResetDeviceText, RunOutcome::UnitLost);
     case Announcement::Cancelled: return EndCancelledBeforeStart();
-    case Announcement::Closing: return;
+    case Announcement::Closing: return RunOutcome::WindowClosed;
   }
 
   ScratchArea scratch;
   std::optional<std::filesystem::path> scratchFile;
-  if (is128 && !(scratchFile = scratch.MakeFile())) return Refuse(kScratchNotWrittenText);
+  if (is128 && !(scratchFile = scratch.MakeFile()))
+    return Refuse(kScratchNotWrittenText, RunOutcome::ScratchNotWritten);
   const ComposeStatus composed = ComposeImage(file, read.fileLength, header, motherType, slaveType,
                                               scratchFile.value_or(std::filesystem::path()));
   file.close();
   switch (composed) {
     case ComposeStatus::Composed:
     case ComposeStatus::TooLarge: break;  // refused by the size checks below
-    case ComposeStatus::ImageNotRead: return Refuse(kIncompleteFileText);
-    case ComposeStatus::NoSumMatched: return Refuse(kInvalidFileText);
-    case ComposeStatus::ScratchNotWritten: return Refuse(kScratchNotWrittenText);
-    case ComposeStatus::ScratchNotRead: return Refuse(kScratchNotReadText);
+    case ComposeStatus::ImageNotRead: return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
+    case ComposeStatus::NoSumMatched: return Refuse(kInvalidFileText, RunOutcome::ImageSumMismatch);
+    case ComposeStatus::ScratchNotWritten: return Refuse(kScratchNotWrittenText, RunOutcome::ScratchNotWritten);
+    case ComposeStatus::ScratchNotRead: return Refuse(kScratchNotReadText, RunOutcome::ScratchNotRead);
   }
 
   const std::uint32_t blocks = is128 ? BlocksToSend(SoF, SoM, SoS)
@@ -294,16 +318,18 @@ void RunUpgrade(ActivityScope& run, const Session& session) {
   SetProgressPos(0);
   SetProgressRange(static_cast<int>(std::min<std::uint32_t>(blocks, INT32_MAX)));
 
-  if (SoF == 0) return Refuse(kEmptyFileText);
-  if (SoF > kMaxImageSize || composed == ComposeStatus::TooLarge) return Refuse(kTooLargeText);
+  if (SoF == 0) return Refuse(kEmptyFileText, RunOutcome::EmptyFile);
+  if (SoF > kMaxImageSize || composed == ComposeStatus::TooLarge)
+    return Refuse(kTooLargeText, RunOutcome::FileTooLarge);
   PadImage(imageBuffer, SoF);
 
   // Nothing was dispatched since the announcement's wait; this holds the
   // rule in one place should that change.
   if (abortFlag != 0) return EndCancelledBeforeStart();
   run.Become(Activity::Transferring);
-  SendImage({header.form, mode, blocks});
+  const TransferEnd end = SendImage({header.form, mode, blocks});
   ReportResult();
+  return OutcomeOf(end);
 }
 
 }  // namespace
@@ -317,7 +343,7 @@ void OnUpgrade(Session& session) {
   // A Cancel pressed before this run (the button stays enabled after a
   // failed one) is forgotten; one pressed from now on ends this run.
   abortFlag = 0;
-  RunUpgrade(run, session);
+  session.lastRunOutcome_ = RunUpgrade(run, session);
 }
 
 }  // namespace tavix

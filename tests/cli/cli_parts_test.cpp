@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/command_suggestion.h"
+#include "cli/exit_codes.h"
 #include "cli/failure_notes.h"
 #include "cli/file_problems.h"
 #include "cli/progress_text.h"
@@ -74,11 +75,54 @@ TEST(TraceLines, PiecesBecomeWholeMarkedLines) {
             "trace: tovin last\n");
 }
 
-// Every message with which the engine refuses or ends a run (upgrade/,
-// app/messages.h) reaches the command line with a note that says what to
-// do. A message added to the engine belongs in this table too.
-TEST(FailureNotes, EveryRefusalHasANoteSayingWhatToDo) {
+// Every way an upgrade run ends reaches the command line with its exit code
+// and a note that says what to do. An outcome added to the engine belongs
+// in this table too.
+TEST(CliFailureNotes, EveryRunOutcomeHasANoteSayingWhatToDo) {
   constexpr const char* kScratchPlace = "private scratch directory under $XDG_RUNTIME_DIR";
+  const std::pair<RunOutcome, const char*> cases[] = {
+      {RunOutcome::NoUnit, "connect it"},
+      {RunOutcome::MultipleUnits, "--device or --serial"},
+      {RunOutcome::IncompatibleHardware, "not hardware this utility can upgrade"},
+      {RunOutcome::FileNotFound, "does not exist"},
+      {RunOutcome::NotAValidFile, "cannot be read"},
+      {RunOutcome::DeviceNotReady, "reset it into upgrade mode"},
+      {RunOutcome::ReportsTooShort, "nothing was sent; reset it into upgrade mode"},
+      {RunOutcome::IncompleteFile, "ends before the images"},
+      {RunOutcome::UnknownDeviceType, "reset it"},
+      {RunOutcome::FileTooLarge, "larger than the unit takes"},
+      {RunOutcome::EmptyFile, "holds no image"},
+      {RunOutcome::ScratchNotWritten, kScratchPlace},
+      {RunOutcome::ScratchNotRead, kScratchPlace},
+      {RunOutcome::ImageSumMismatch, "use the file made for this unit"},
+      {RunOutcome::MalformedVersion, "use the file made for this unit"},
+      {RunOutcome::FileRefused, "use the file made for this unit"},
+      {RunOutcome::OtherVerdict, "nothing was sent; reset it into upgrade mode"},
+      {RunOutcome::NoAnswer, "reset it into upgrade mode"},
+      {RunOutcome::UnitLost, "reset it into upgrade mode"},
+      {RunOutcome::UploadFailed, "run the upgrade again"},
+      {RunOutcome::Cancelled, "the upgrade was cancelled"},
+      {RunOutcome::WindowClosed, "put it back into upgrade mode"},
+  };
+  for (const auto& [outcome, advice] : cases) {
+    SCOPED_TRACE(static_cast<int>(outcome));
+    const RunEnd end = EndOfRun(outcome);
+    EXPECT_EQ(end.exitCode, kExitFailure);
+    EXPECT_NE(end.note.find(advice), std::string::npos) << end.note;
+    // The scratch file lives in a private directory: no note sends the
+    // user to the working directory for it.
+    for (const char* stale : {"working directory", "writable directory", "another directory", "run the command in"})
+      EXPECT_EQ(end.note.find(stale), std::string::npos) << end.note;
+  }
+  const RunEnd success = EndOfRun(RunOutcome::Success);
+  EXPECT_EQ(success.exitCode, kExitOk);
+  EXPECT_EQ(success.note, "");
+}
+
+// The messages that end a scan, an identification or a file check, before
+// any run: identify and the refusals ahead of a run take their notes from
+// these.
+TEST(CliFailureNotes, MessagesBeforeARunHaveNotes) {
   const std::pair<const char*, const char*> cases[] = {
       {"Note: Connect the device to the PC and put it into upgrade mode. To enter, Firmware Upgrade Mode, press "
        "and hold down the bottom most Right Panning forward button + 'Dot 5' key. Then press and release the "
@@ -89,29 +133,12 @@ TEST(FailureNotes, EveryRefusalHasANoteSayingWhatToDo) {
       {"Warning: Invalid File", "use the file made for this unit"},
       {"Communication error: Reset the device and try again", "reset it into upgrade mode"},
       {"Communication error: Reset the device and try again.", "reset it into upgrade mode"},
-      {"Please reset the device in upgrade mode first", "reset it into upgrade mode"},
-      {"Multiple devices attached.", "--device or --serial"},
-      {"File not found.", "does not exist"},
-      {"Please select the valid file", "cannot be read"},
-      {"Empty file selected", "holds no image"},
       {"File size too large", "larger than the unit takes"},
-      {"Incomplete file selected", "ends before the images"},
-      {"Device type not recognised", "reset it"},
-      {"Cannot write final.bin", kScratchPlace},
-      {"Cannot read final.bin", kScratchPlace},
-      {"The device did not accept the file. Nothing was sent.", "nothing was sent; reset it into upgrade mode"},
-      {"The device cannot take image blocks of 1024 bytes.", "nothing was sent; reset it into upgrade mode"},
-      {"Communication error: The upload has failed. Please try again.", "run the upgrade again"},
-      {"Upgrade discontinued. Please re-connect the device in upgrade mode", "the upgrade was cancelled"},
   };
   for (const auto& [message, advice] : cases) {
     SCOPED_TRACE(message);
     const std::string note = NoteForMessage(message);
     EXPECT_NE(note.find(advice), std::string::npos) << note;
-    // The scratch file lives in a private directory: no note sends the
-    // user to the working directory for it.
-    for (const char* stale : {"working directory", "writable directory", "another directory", "run the command in"})
-      EXPECT_EQ(note.find(stale), std::string::npos) << note;
   }
   // Texts that end nothing get no note.
   EXPECT_EQ(NoteForMessage("Device upgrade has been completed."), "");
