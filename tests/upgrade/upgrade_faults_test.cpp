@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 
+#include "session/dialog_handlers.h"
 #include "test_platform.h"
 #include "upgrade_fixture.h"
 
@@ -234,9 +235,11 @@ TEST_F(UpgradeFaultTest, NoSecondRunOrFileCheckWhileARunIsUnderWay) {
   window_.onPump = [&] {
     if (nested) return;
     nested = true;
-    EXPECT_EQ(session.CurrentActivity(), Activity::Announcing);
+    // Announcing, or already transferring when the unit answered before
+    // the wait's first pump.
+    EXPECT_NE(session.CurrentActivity(), Activity::Idle);
     OnUpgrade(session);
-    AutoCheckFile(session);
+    OnDeviceChange(session, DeviceEvent::Arrival);
     OnBrowseFile(session);
   };
   OnUpgrade(session);
