@@ -15,20 +15,21 @@ namespace {
 
 void BM_IdentifyRoundTrip(benchmark::State& state) {
   SimBackend backend{SimProfile{}};
+  ReportChannel channel;
   OpenResult opened = backend.Open(SimBackend::UnitPath(0));
-  DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
-  DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
-  DeviceHandle.Replace(opened.device);
-  StartReportThreads();
+  channel.DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
+  channel.DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
+  channel.DeviceHandle.Replace(opened.device);
+  channel.StartThreads();
 
   for (auto _ : state) {
-    SendIdentify();
-    AnswerWait wait(AnswerWaitKind::Identification);
-    if (wait.Run(IsIdentityAnswer) != WaitOutcome::Answered) state.SkipWithError("no answer");
+    SendIdentify(channel);
+    AnswerWait wait(channel, AnswerWaitKind::Identification);
+    if (wait.Run([&] { return IsIdentityAnswer(channel); }) != WaitOutcome::Answered) state.SkipWithError("no answer");
   }
 
-  StopReportThreads();
-  DeviceHandle.Replace(nullptr);
+  channel.StopThreads();
+  channel.DeviceHandle.Replace(nullptr);
 }
 BENCHMARK(BM_IdentifyRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 

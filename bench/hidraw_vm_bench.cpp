@@ -93,22 +93,23 @@ void BM_IdentifyThroughHidraw(benchmark::State& state) {
   OpenResult opened = backend.Open(unit->path);
   if (!opened.device) return state.SkipWithError(opened.reason.c_str());
   const ReportLengths lengths = opened.device->Lengths();
-  DeviceCaps.InputReportByteLength = lengths.input;
-  DeviceCaps.OutputReportByteLength = lengths.output;
-  DeviceHandle.Replace(opened.device);
-  StartReportThreads();
+  ReportChannel channel;
+  channel.DeviceCaps.InputReportByteLength = lengths.input;
+  channel.DeviceCaps.OutputReportByteLength = lengths.output;
+  channel.DeviceHandle.Replace(opened.device);
+  channel.StartThreads();
 
   for (auto _ : state) {
-    SendIdentify();
-    AnswerWait wait(AnswerWaitKind::Identification);
-    if (wait.Run(IsIdentityAnswer) != WaitOutcome::Answered) {
+    SendIdentify(channel);
+    AnswerWait wait(channel, AnswerWaitKind::Identification);
+    if (wait.Run([&] { return IsIdentityAnswer(channel); }) != WaitOutcome::Answered) {
       state.SkipWithError("the unit did not answer within the identification's wait");
       break;
     }
   }
 
-  StopReportThreads();
-  DeviceHandle.Replace(nullptr);
+  channel.StopThreads();
+  channel.DeviceHandle.Replace(nullptr);
 }
 BENCHMARK(BM_IdentifyThroughHidraw)
     ->UseRealTime()

@@ -58,25 +58,25 @@ class UpgradeSetup {
     recipe.images[0].claimedSize = kMotherSize;
     recipe.images[1].claimedSize = kSlaveSize;
     WriteFileBytes(dir_ / "firmware.bin", BuildFirmwareFile(recipe));
-    selectedPath = (dir_ / "firmware.bin").string();
-    side1Version = side2Version = fileVersionText = recipe.version1;
+    session_.file.selectedPath = (dir_ / "firmware.bin").string();
+    session_.file.side1Version = session_.file.side2Version = session_.file.fileVersionText = recipe.version1;
 
     InstallWindow(nullptr);
     OpenResult opened = backend_.Open(SimBackend::UnitPath(0));
-    DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
-    DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
-    DeviceHandle.Replace(opened.device);
-    StartReportThreads();
-    DeviceIdentity.serialNumber = "SN000123";
-    DeviceIdentity.softwareVersion = "01.02.03";
-    DeviceIdentity.motherType = 1;
-    DeviceIdentity.slaveType = 1;
-    deviceCount = 1;
+    session_.channel.DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
+    session_.channel.DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
+    session_.channel.DeviceHandle.Replace(opened.device);
+    session_.channel.StartThreads();
+    session_.unit.DeviceIdentity.serialNumber = "SN000123";
+    session_.unit.DeviceIdentity.softwareVersion = "01.02.03";
+    session_.unit.DeviceIdentity.motherType = 1;
+    session_.unit.DeviceIdentity.slaveType = 1;
+    session_.scan.deviceCount = 1;
   }
 
   ~UpgradeSetup() {
-    StopReportThreads();
-    DeviceHandle.Replace(nullptr);
+    session_.channel.StopThreads();
+    session_.channel.DeviceHandle.Replace(nullptr);
     fs::current_path(previousDir_);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -84,14 +84,14 @@ class UpgradeSetup {
 
   // One run; false unless the unit rebuilt both images whole.
   bool Run() {
-    deviceReady = true;  // the success path leaves the window waiting for a unit
+    session_.unit.deviceReady = true;  // the success path leaves the window waiting for a unit
     OnUpgrade(session_);
     bool whole = false;
     backend_.InspectUnit(0, [&](const SimulatedUnit& unit) {
       whole = unit.MotherImage().size() == kMotherSize && unit.SlaveImage().size() == kSlaveSize;
       blocks_ = unit.BlocksReceived();
     });
-    return whole && transferFailed == 0;
+    return whole && session_.transfer.transferFailed == 0;
   }
 
   std::uint32_t Blocks() const { return blocks_; }

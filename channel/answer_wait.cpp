@@ -32,8 +32,8 @@ std::chrono::nanoseconds RoundTime(AnswerWaitKind kind) {
 void SetWaitScale(double scale) { waitScale = scale > 0 ? scale : 1.0; }
 double WaitScale() { return waitScale; }
 
-AnswerWait::AnswerWait(AnswerWaitKind kind)
-    : kind_(kind), budget_(BudgetOf(kind)), roundTime_(RoundTime(kind)) {}
+AnswerWait::AnswerWait(const ReportChannel& channel, AnswerWaitKind kind)
+    : channel_(channel), kind_(kind), budget_(BudgetOf(kind)), roundTime_(RoundTime(kind)) {}
 
 WaitOutcome AnswerWait::Run(const std::function<bool()>& answered, const std::function<bool()>& stopEarly) {
   if (!started_) {
@@ -41,10 +41,10 @@ WaitOutcome AnswerWait::Run(const std::function<bool()>& answered, const std::fu
     roundEnd_ = std::chrono::steady_clock::now() + roundTime_;
   }
   for (;;) {
-    const std::uint64_t seen = InputReportCount();
+    const std::uint64_t seen = channel_.InputReportCount();
     // The test sees one whole input report: an answer is acted on only when
     // every byte of it has arrived.
-    if (InputReport.ReadWhole(answered)) return WaitOutcome::Answered;
+    if (channel_.InputReport.ReadWhole(answered)) return WaitOutcome::Answered;
     if (budget_.pumps) PumpPendingMessages();
     if (!budget_.countBeforeStop && stopEarly && stopEarly()) return WaitOutcome::Stopped;
     if (std::chrono::steady_clock::now() >= roundEnd_) {
@@ -55,7 +55,7 @@ WaitOutcome AnswerWait::Run(const std::function<bool()>& answered, const std::fu
     if (budget_.pumps)
       CurrentWindow().WaitForEvents(roundEnd_);
     else
-      WaitForInputReport(seen, roundEnd_);
+      channel_.WaitForInputReport(seen, roundEnd_);
   }
 }
 

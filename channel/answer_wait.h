@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The answer wait: after a request is handed over, poll InputReport until the
-// answer shows, counting the polls in rounds. Polls are not spun: between two
+// The answer wait: after a request is handed over, poll the channel's
+// InputReport until the answer shows, counting the polls in rounds. Polls are not spun: between two
 // polls the wait blocks until an input report arrives, a window event waits
 // (pumping waits only) or the current round's time is up. Each kind of wait
 // keeps its rounds, pumping and early stops; the time of a round is derived
@@ -11,6 +11,8 @@
 #include <functional>
 
 namespace tavix {
+
+class ReportChannel;
 
 enum class AnswerWaitKind {
   Identification,       // CMD_IDENTIFY then CMD_READ_VERSIONS, one budget
@@ -46,7 +48,7 @@ enum class WaitOutcome { Answered, TimedOut, Stopped };
 
 class AnswerWait {
  public:
-  explicit AnswerWait(AnswerWaitKind kind);
+  AnswerWait(const ReportChannel& channel, AnswerWaitKind kind);
 
   // Polls until `answered` holds. Ends with TimedOut when the last round has
   // passed, with Stopped when `stopEarly` (may be empty) holds. Calling Run
@@ -57,6 +59,7 @@ class AnswerWait {
   int RoundsDone() const { return roundsDone_; }
 
  private:
+  const ReportChannel& channel_;
   AnswerWaitKind kind_;
   AnswerWaitBudget budget_;
   std::chrono::nanoseconds roundTime_;

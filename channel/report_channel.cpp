@@ -13,40 +13,21 @@
 
 namespace tavix {
 
-ReportBuffer InputReport;
-ReportBuffer OutputReport;
-SendPendingFlag SendPending;
-DeviceSlot DeviceHandle;
-DeviceCapabilities DeviceCaps;
-
 namespace {
 
 // The threads' period: a read waits this long for a report before it is
 // replaced by a fresh one; a device that failed is not read again sooner.
 constexpr auto kPeriod = std::chrono::milliseconds(25);
 
-// Wakes the worker threads when SendPending, the device or the stop request
-// changes.
-std::mutex threadMutex;
-std::condition_variable threadWake;
-bool stopRequested = false;  // guarded by threadMutex
-std::thread readerThread;
-std::thread writerThread;
+std::size_t Clamp(std::uint16_t length) { return std::min<std::size_t>(length, kReportBufferSize); }
 
-// Counts stored input reports and wakes the answer waits.
-std::mutex arrivalMutex;
-std::condition_variable arrivalWake;
-std::uint64_t arrivals = 0;  // guarded by arrivalMutex
+}  // namespace
 
-// The threads end with the process: stop and join them before the objects
-// above are destroyed.
-struct StopAtExit {
-  ~StopAtExit();
-} stopAtExit;
+ReportChannel::~ReportChannel() { StopThreads(); }
 
-void WakeThreads() {
-  { std::lock_guard lock(threadMutex); }
-  threadWake.notify_all();
+void ReportChannel::WakeThreads() {
+  { std::lock_guard lock(threadMutex_); }
+  threadWake_.notify_all();
 }
 
 // Sleeps until `ready` holds or a stop is requested; with `period`, at most
@@ -54,47 +35,45 @@ void WakeThreads() {
 // stop) wakes them, so an idle channel costs no processor time. Returns false
 // when the thread must stop.
 template <typename Ready>
-bool Await(Ready ready, bool period = false) {
-  std::unique_lock lock(threadMutex);
-  const auto done = [&] { return stopRequested || ready(); };
+bool ReportChannel::Await(Ready ready, bool period) {
+  std::unique_lock lock(threadMutex_);
+  const auto done = [&] { return stopRequested_ || ready(); };
   if (period)
-    threadWake.wait_for(lock, kPeriod, done);
+    threadWake_.wait_for(lock, kPeriod, done);
   else
-    threadWake.wait(lock, done);
-  return !stopRequested;
+    threadWake_.wait(lock, done);
+  return !stopRequested_;
 }
 
-bool StopRequested() {
-  std::lock_guard lock(threadMutex);
-  return stopRequested;
+bool ReportChannel::StopRequested() const {
+  std::lock_guard lock(threadMutex_);
+  return stopRequested_;
 }
 
-std::size_t Clamp(std::uint16_t length) { return std::min<std::size_t>(length, kReportBufferSize); }
-
-void StoreInputReport(std::span<const std::uint8_t> report) {
+void ReportChannel::StoreInputReport(std::span<const std::uint8_t> report) {
   InputReport.Publish(report);
   {
-    std::lock_guard lock(arrivalMutex);
-    ++arrivals;
+    std::lock_guard lock(arrivalMutex_);
+    ++arrivals_;
   }
-  arrivalWake.notify_all();
+  arrivalWake_.notify_all();
   // A pumping wait sleeps in the window's event wait: wake it too.
   WakeCurrentWindow();
 }
 
-// Reads one report at a time into InputReport, never starting a read while
-// a request waits to be sent (so the answer bytes the UI thread preset are
-// not overwritten by a read issued after the request).
-void ReportReaderThread() {
+// ReportReaderThread: reads one report at a time into InputReport, never
+// starting a read while a request waits to be sent (so the answer bytes the
+// UI thread preset are not overwritten by a read issued after the request).
+void ReportChannel::ReaderThread() {
   std::array<std::uint8_t, kReportBufferSize> report{};
   while (!StopRequested()) {
     if (SendPending.IsRaised()) {
-      if (!Await([] { return !SendPending.IsRaised(); })) return;
+      if (!Await([this] { return !SendPending.IsRaised(); })) return;
       continue;
     }
     std::shared_ptr<HidDevice> device = DeviceHandle.Get();
     if (!device) {
-      if (!Await([] { return !DeviceHandle.IsNone(); })) return;
+      if (!Await([this] { return !DeviceHandle.IsNone(); })) return;
       continue;
     }
     const std::size_t length = Clamp(DeviceCaps.InputReportByteLength.load());
@@ -109,22 +88,23 @@ void ReportReaderThread() {
   }
 }
 
-// Sends OutputReport whenever SendPending is raised and a device is open. The
-// send takes its own copy of the bytes before the request counts as taken,
-// since the UI thread may write the next request from then on. The copy is
-// sent only if it is the raised request whole: OutputReport was not edited
-// after the raise nor during the copy. A request raised meanwhile is copied
-// afresh; one still being written is waited for until it is raised.
-void ReportWriterThread() {
+// ReportWriterThread: sends OutputReport whenever SendPending is raised and a
+// device is open. The send takes its own copy of the bytes before the
+// request counts as taken, since the UI thread may write the next request
+// from then on. The copy is sent only if it is the raised request whole:
+// OutputReport was not edited after the raise nor during the copy. A request
+// raised meanwhile is copied afresh; one still being written is waited for
+// until it is raised.
+void ReportChannel::WriterThread() {
   std::array<std::uint8_t, kReportBufferSize> request{};
   for (;;) {
-    if (!Await([] { return SendPending.IsRaised() && !DeviceHandle.IsNone(); })) return;
+    if (!Await([this] { return SendPending.IsRaised() && !DeviceHandle.IsNone(); })) return;
     const SendPendingFlag::RaisedRequest raised = SendPending.Latest();
-    const auto unedited = [&raised] { return static_cast<std::uint32_t>(OutputReport.Edits()) == raised.edits; };
+    const auto unedited = [this, &raised] { return static_cast<std::uint32_t>(OutputReport.Edits()) == raised.edits; };
     if (!unedited()) {
       // The UI thread writes over the raised request: the one it writes now
       // replaces it when raised.
-      if (!Await([&raised] { return SendPending.Latest().number != raised.number; })) return;
+      if (!Await([this, &raised] { return SendPending.Latest().number != raised.number; })) return;
       continue;
     }
     std::shared_ptr<HidDevice> device = DeviceHandle.Get();
@@ -135,8 +115,6 @@ void ReportWriterThread() {
     device->Write(std::span(request.data(), length));
   }
 }
-
-}  // namespace
 
 std::uint8_t ReportBuffer::Get(std::size_t index) const {
   return std::atomic_ref<std::uint8_t>(bytes_[index]).load(std::memory_order_acquire);
@@ -199,13 +177,13 @@ void ReportBuffer::Read(std::size_t offset, std::span<std::uint8_t> into) const 
 void SendPendingFlag::Raise() {
   // The number and the edit count change as one, so the writer never pairs
   // one request's number with another's count.
-  const auto edits = static_cast<std::uint32_t>(OutputReport.Edits());
+  const auto edits = static_cast<std::uint32_t>(channel_.OutputReport.Edits());
   std::uint64_t packed = raised_.load(std::memory_order_acquire);
   std::uint64_t next = 0;
   do {
     next = (std::uint64_t{Unpack(packed).number + 1u} << 32) | edits;
   } while (!raised_.compare_exchange_weak(packed, next, std::memory_order_acq_rel));
-  WakeThreads();
+  channel_.WakeThreads();
 }
 
 bool SendPendingFlag::IsRaised() const { return Latest().number != taken_.load(std::memory_order_acquire); }
@@ -225,7 +203,7 @@ bool SendPendingFlag::Take(std::uint32_t number) {
   // Only the writer takes while the threads run, so a store suffices: a
   // later raise leaves the flag raised until its own Take.
   taken_.store(number, std::memory_order_release);
-  WakeThreads();
+  channel_.WakeThreads();
   return true;
 }
 
@@ -245,21 +223,19 @@ void DeviceSlot::Replace(std::shared_ptr<HidDevice> device) {
     std::lock_guard lock(mutex_);
     old = std::exchange(device_, std::move(device));
   }
-  WakeThreads();
+  channel_.WakeThreads();
   // `old` is released here, or later by a thread still using it.
 }
-
-namespace {
-
-ThreadStarter threadStarter = nullptr;
 
 // Starts one report thread. A thread that cannot be made adds its warning
 // text, with the system's error code, to `failures`; start-up goes on
 // without it: every answer wait then ends by its time-out.
-void StartOne(std::thread& thread, void (*body)(), const char* boxFormat, std::vector<std::string>& failures) {
+void ReportChannel::StartOne(std::thread& thread, void (ReportChannel::*body)(), const char* boxFormat,
+                             std::vector<std::string>& failures) {
   if (thread.joinable()) return;
+  std::function<void()> run = [this, body] { (this->*body)(); };
   try {
-    thread = threadStarter ? threadStarter(body) : std::thread(body);
+    thread = threadStarter_ ? threadStarter_(std::move(run)) : std::thread(std::move(run));
   } catch (const std::system_error& error) {
     char text[64];
     std::snprintf(text, sizeof text, boxFormat, error.code().value());
@@ -267,41 +243,35 @@ void StartOne(std::thread& thread, void (*body)(), const char* boxFormat, std::v
   }
 }
 
-}  // namespace
-
-void SetThreadStarter(ThreadStarter starter) { threadStarter = starter; }
-
-std::vector<std::string> StartReportThreads() {
+std::vector<std::string> ReportChannel::StartThreads() {
   {
-    std::lock_guard lock(threadMutex);
-    stopRequested = false;
+    std::lock_guard lock(threadMutex_);
+    stopRequested_ = false;
   }
   std::vector<std::string> failures;
-  StartOne(readerThread, ReportReaderThread, "Error occured when creating Read thread (%d)\n", failures);
-  StartOne(writerThread, ReportWriterThread, "Error occured when creating Write thread (%d)\n", failures);
+  StartOne(readerThread_, &ReportChannel::ReaderThread, "Error occured when creating Read thread (%d)\n", failures);
+  StartOne(writerThread_, &ReportChannel::WriterThread, "Error occured when creating Write thread (%d)\n", failures);
   return failures;
 }
 
-void StopReportThreads() {
+void ReportChannel::StopThreads() {
   {
-    std::lock_guard lock(threadMutex);
-    stopRequested = true;
+    std::lock_guard lock(threadMutex_);
+    stopRequested_ = true;
   }
-  threadWake.notify_all();
-  if (readerThread.joinable()) readerThread.join();
-  if (writerThread.joinable()) writerThread.join();
+  threadWake_.notify_all();
+  if (readerThread_.joinable()) readerThread_.join();
+  if (writerThread_.joinable()) writerThread_.join();
 }
 
-StopAtExit::~StopAtExit() { StopReportThreads(); }
-
-std::uint64_t InputReportCount() {
-  std::lock_guard lock(arrivalMutex);
-  return arrivals;
+std::uint64_t ReportChannel::InputReportCount() const {
+  std::lock_guard lock(arrivalMutex_);
+  return arrivals_;
 }
 
-void WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(arrivalMutex);
-  arrivalWake.wait_until(lock, deadline, [&] { return arrivals != seen; });
+void ReportChannel::WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(arrivalMutex_);
+  arrivalWake_.wait_until(lock, deadline, [&] { return arrivals_ != seen; });
 }
 
 }  // namespace tavix

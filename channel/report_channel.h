@@ -2,7 +2,7 @@
 #pragma once
 // The report channel: two shared 1024-byte report buffers, the hand-over flag
 // and the two worker threads that move reports between the buffers and the
-// opened unit. The UI thread prepares InputReport, writes a request into
+// opened unit, all owned by one ReportChannel. The UI thread prepares InputReport, writes a request into
 // OutputReport and raises SendPending; the writer sends it; the reader stores
 // every input report in InputReport. No lock guards the buffers: each byte
 // that crosses threads is read and written atomically, and two counters make
@@ -69,17 +69,14 @@ class ReportBuffer {
   mutable std::condition_variable published_;
 };
 
-// The last input report the unit delivered (byte 0 the report id).
-extern ReportBuffer InputReport;
-// The next request (byte 0 the report id); never cleared as a whole.
-extern ReportBuffer OutputReport;
-
-// Raised while OutputReport holds a request not yet handed to the unit. Each
-// raise is numbered; the writer takes a request by its number, so a request
-// raised while the writer copies the one before is sent in its turn, never
-// cleared with it.
+// The request hand-over flag of a channel: raised while OutputReport holds a
+// request not yet handed to the unit. Each raise is numbered; the writer
+// takes a request by its number, so a request raised while the writer copies
+// the one before is sent in its turn, never cleared with it.
+class ReportChannel;
 class SendPendingFlag {
  public:
+  explicit SendPendingFlag(ReportChannel& channel) : channel_(channel) {}
   void Raise();  // release: the buffers are written before the writer sees it
   bool IsRaised() const;
   void Clear();  // every request raised so far counts as taken (threads stopped)
@@ -96,25 +93,26 @@ class SendPendingFlag {
 
  private:
   static RaisedRequest Unpack(std::uint64_t packed);
+  ReportChannel& channel_;
   std::atomic<std::uint64_t> raised_{0};  // number << 32 | edits
   std::atomic<std::uint32_t> taken_{0};   // number of the last request taken
 };
-extern SendPendingFlag SendPending;
 
-// The opened unit, or none. Replaced under the threads' feet by a scan; a
-// thread that still uses the old device keeps it alive until it is done, so
-// no thread ever reads a closed descriptor.
+// The opened unit of a channel, or none. Replaced under the threads' feet by
+// a scan; a thread that still uses the old device keeps it alive until it is
+// done, so no thread ever reads a closed descriptor.
 class DeviceSlot {
  public:
+  explicit DeviceSlot(ReportChannel& channel) : channel_(channel) {}
   std::shared_ptr<HidDevice> Get() const;
   bool IsNone() const;
   void Replace(std::shared_ptr<HidDevice> device);
 
  private:
+  ReportChannel& channel_;
   mutable std::mutex mutex_;
   std::shared_ptr<HidDevice> device_;
 };
-extern DeviceSlot DeviceHandle;
 
 // Report lengths of the opened unit (each with the report-id byte): the
 // length of every read and of every send. Zero until the first open; a scan
@@ -123,23 +121,71 @@ struct DeviceCapabilities {
   std::atomic<std::uint16_t> InputReportByteLength{0};
   std::atomic<std::uint16_t> OutputReportByteLength{0};
 };
-extern DeviceCapabilities DeviceCaps;
 
-// Starts ReportReaderThread and ReportWriterThread, each only if not running.
-// Returns the warning-box text of each thread that cannot be made, for the
-// caller to show once its window is there; start-up goes on without it.
-std::vector<std::string> StartReportThreads();
-// How the report threads are made: std::thread by default (nullptr). Tests
-// put in one that throws as a system out of threads does.
-using ThreadStarter = std::thread (*)(void (*body)());
-void SetThreadStarter(ThreadStarter starter);
-// Stops and joins both threads (at process end and between tests).
-void StopReportThreads();
+// How the report threads are made: std::thread by default. Tests put in one
+// that throws as a system out of threads does.
+using ThreadStarter = std::thread (*)(std::function<void()> body);
 
-// Counts the input reports stored so far; a waiter notes it, tests the
-// buffer, then blocks in WaitForInputReport until it changes.
-std::uint64_t InputReportCount();
-// Blocks until InputReportCount() differs from `seen` or `deadline` passes.
-void WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline);
+// Everything the report threads share with the window's thread, and the two
+// threads themselves (ReportReaderThread, ReportWriterThread). The owner
+// starts them once its window is there; they are stopped and joined when
+// the channel ends.
+class ReportChannel {
+ public:
+  ReportChannel() = default;
+  ~ReportChannel();
+  ReportChannel(const ReportChannel&) = delete;
+  ReportChannel& operator=(const ReportChannel&) = delete;
+
+  // The last input report the unit delivered (byte 0 the report id).
+  ReportBuffer InputReport;
+  // The next request (byte 0 the report id); never cleared as a whole.
+  ReportBuffer OutputReport;
+  SendPendingFlag SendPending{*this};
+  DeviceSlot DeviceHandle{*this};
+  DeviceCapabilities DeviceCaps;
+
+  // Starts each thread that is not running. Returns the warning-box text of
+  // each thread that cannot be made, for the caller to show once its window
+  // is there; start-up goes on without it.
+  std::vector<std::string> StartThreads();
+  void SetThreadStarter(ThreadStarter starter) { threadStarter_ = starter; }
+  // Stops and joins both threads.
+  void StopThreads();
+
+  // Counts the input reports stored so far; a waiter notes it, tests the
+  // buffer, then blocks in WaitForInputReport until it changes.
+  std::uint64_t InputReportCount() const;
+  // Blocks until InputReportCount() differs from `seen` or `deadline` passes.
+  void WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
+
+ private:
+  friend class SendPendingFlag;
+  friend class DeviceSlot;
+
+  void ReaderThread();
+  void WriterThread();
+  void StoreInputReport(std::span<const std::uint8_t> report);
+  void WakeThreads();
+  template <typename Ready>
+  bool Await(Ready ready, bool period = false);
+  bool StopRequested() const;
+  void StartOne(std::thread& thread, void (ReportChannel::*body)(), const char* boxFormat,
+                std::vector<std::string>& failures);
+
+  // Wakes the threads when SendPending, the device or the stop request
+  // changes.
+  mutable std::mutex threadMutex_;
+  std::condition_variable threadWake_;
+  bool stopRequested_ = false;  // guarded by threadMutex_
+  std::thread readerThread_;
+  std::thread writerThread_;
+  ThreadStarter threadStarter_ = nullptr;
+
+  // Counts stored input reports and wakes the answer waits.
+  mutable std::mutex arrivalMutex_;
+  mutable std::condition_variable arrivalWake_;
+  std::uint64_t arrivals_ = 0;  // guarded by arrivalMutex_
+};
 
 }  // namespace tavix

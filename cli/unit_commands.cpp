@@ -40,7 +40,7 @@ struct UnitCommandOptions {
 // that found the unit, the connect-the-unit note means it did not answer.
 std::string EngineNote(UnitSession& session, const std::string& fallback) {
   const std::string& message = session.Window().LastMessage();
-  if (deviceCount > 0 && message == kConnectNote)
+  if (session.Engine().scan.deviceCount > 0 && message == kConnectNote)
     return "the unit did not answer; reset it into upgrade mode, reconnect it and run the command again";
   const std::string note = NoteForMessage(message);
   return note.empty() ? fallback : note;
@@ -110,7 +110,7 @@ int RunIdentify(const UnitCommandOptions& options) {
   session->View().Unit(session->ChosenUnit());
   // A unit with a foreign hardware tag stays "ready" in the engine's sense
   // but is refused ("Incompatible Hardware."): that is no success here.
-  if (!deviceReady || IdentificationStoppedAtTag())
+  if (!session->Engine().unit.deviceReady || session->Engine().unit.stoppedAtTag)
     return session->End(kExitFailure, EngineNote(*session, "the unit did not identify itself; reset it into "
                                                            "upgrade mode, reconnect it and run the command again"));
   return session->End(kExitOk);
@@ -157,15 +157,16 @@ int RunUpgrade(const UnitCommandOptions& options) {
     window.SetFileAnswer(file);
     OnBrowseFile(session->Engine());
     window.SetFileAnswer(std::nullopt);
-  } else if (selectedPath.empty()) {
+  } else if (session->Engine().file.selectedPath.empty()) {
     return session->End(kExitFailure,
                         "no upgrade was started: --auto needs exactly one \"*Target Software*.bin\" in the "
                         "working directory; name the file instead");
   }
 
-  const FileProblems problems = CheckFirmwareFile(PathFromUtf8(selectedPath));
+  const FileProblems problems = CheckFirmwareFile(PathFromUtf8(session->Engine().file.selectedPath));
   if (problems.read.status == HeaderReadStatus::Ok)
-    session->View().File(FactsOf(selectedPath, problems.read, window.BoxText(Field::FileSoftwareVersion)));
+    session->View().File(
+        FactsOf(session->Engine().file.selectedPath, problems.read, window.BoxText(Field::FileSoftwareVersion)));
 
   if (!window.IsEnabled(Control::Upgrade)) {
     std::string note = EngineNote(*session, "the unit did not take the file");

@@ -160,14 +160,16 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
   }
   backends.gate = std::make_unique<UnitGate>(*inner);
   InstallBackend(backends.gate.get());
-  const std::vector<std::string> threadFailures = StartReportThreads();
+  const std::vector<std::string> threadFailures = session->engine_.channel.StartThreads();
   session->view_->Start(command);
   for (const std::string& text : threadFailures) ShowWarningBox(text);
   return session;
 }
 
 UnitSession::~UnitSession() {
-  StopReportThreads();
+  // The report threads and the opened unit go before the backend that made it.
+  engine_.channel.StopThreads();
+  engine_.channel.DeviceHandle.Replace(nullptr);
   InstallBackend(nullptr);
   InstallWindow(nullptr);
   if (backends_ && backends_->sim) backends_->sim->RecordTranscript({});
@@ -235,10 +237,11 @@ int UnitSession::ChooseUnit() {
 int UnitSession::Scan() {
   view_->Note("Unit " + chosen_.path);
   ScanDevices(engine_);
-  if (deviceCount == 0) return End(kExitNoUnit, "the unit at " + chosen_.path + " has gone; connect it again");
-  if (!DeviceHandle.IsNone()) return kExitOk;
+  if (engine_.scan.deviceCount == 0)
+    return End(kExitNoUnit, "the unit at " + chosen_.path + " has gone; connect it again");
+  if (!engine_.channel.DeviceHandle.IsNone()) return kExitOk;
   const UnitGate::LastOpen open = backends_->gate->Last();
-  if (open.inUse || ChosenUnitInUse())
+  if (open.inUse || ChosenUnitInUse(engine_))
     return End(kExitUnitInUse, "the unit at " + open.path + " is in use by another program; "
                                "wait until that program has finished with it, then run the command again");
   if (open.error == EACCES || open.error == EPERM) {

@@ -5,13 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-
 namespace tavix {
-
-unsigned char TabPressed = 0;
-unsigned char UpgradeInProgress = 0;
-unsigned char WindowClosing = 0;
-
 namespace {
 
 // The window in place when nothing else is installed: no output, and waits

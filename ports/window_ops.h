@@ -120,9 +120,4 @@ void PumpWindowMessages();
 // visible focus cues. Used by the file checks and the Cancel handler.
 void FocusAndDefault(Control button);
 
-// Window flags, single bytes touched on the UI thread only.
-extern unsigned char TabPressed;
-extern unsigned char UpgradeInProgress;
-extern unsigned char WindowClosing;
-
 }  // namespace tavix

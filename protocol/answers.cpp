@@ -22,18 +22,23 @@ std::array<std::uint8_t, N> Field(std::span<const std::uint8_t> report, std::siz
 }
 
 template <std::size_t N>
-std::array<std::uint8_t, N> InputReportHead() {
+std::array<std::uint8_t, N> InputReportHead(const ReportChannel& channel) {
   std::array<std::uint8_t, N> head{};
-  InputReport.ReadWhole([&head] { InputReport.Read(0, head); return true; });
+  channel.InputReport.ReadWhole([&] {
+    channel.InputReport.Read(0, head);
+    return true;
+  });
   return head;
 }
 
 }  // namespace
 
-bool IsIdentityAnswer() { return InputReport.Get(0) == IDENTITY_REPORT_ID; }
-bool IsValidateAnswer() { return InputReport.Get(1) == ANSWER_PRESENT; }
-bool IsStartAnswer() { return InputReport.Get(1) == ANSWER_PRESENT; }
-bool IsBlockAnswer(std::uint8_t sequenceNumber) { return InputReport.Get(2) == sequenceNumber; }
+bool IsIdentityAnswer(const ReportChannel& channel) { return channel.InputReport.Get(0) == IDENTITY_REPORT_ID; }
+bool IsValidateAnswer(const ReportChannel& channel) { return channel.InputReport.Get(1) == ANSWER_PRESENT; }
+bool IsStartAnswer(const ReportChannel& channel) { return channel.InputReport.Get(1) == ANSWER_PRESENT; }
+bool IsBlockAnswer(const ReportChannel& channel, std::uint8_t sequenceNumber) {
+  return channel.InputReport.Get(2) == sequenceNumber;
+}
 
 IdentityFirstForm DecodeIdentityFirstForm(std::span<const std::uint8_t> report) {
   IdentityFirstForm form;
@@ -60,8 +65,14 @@ AnswerFields DecodeAnswerReport(std::span<const std::uint8_t> report) {
   return {report.size() > 1 ? report[1] : std::uint8_t{0}, report.size() > 2 ? report[2] : std::uint8_t{0}};
 }
 
-IdentityFirstForm ReadIdentityFirstForm() { return DecodeIdentityFirstForm(InputReportHead<kIdentityLength>()); }
-IdentitySecondForm ReadIdentitySecondForm() { return DecodeIdentitySecondForm(InputReportHead<kIdentityLength>()); }
-AnswerFields ReadAnswerReport() { return DecodeAnswerReport(InputReportHead<kAnswerLength>()); }
+IdentityFirstForm ReadIdentityFirstForm(const ReportChannel& channel) {
+  return DecodeIdentityFirstForm(InputReportHead<kIdentityLength>(channel));
+}
+IdentitySecondForm ReadIdentitySecondForm(const ReportChannel& channel) {
+  return DecodeIdentitySecondForm(InputReportHead<kIdentityLength>(channel));
+}
+AnswerFields ReadAnswerReport(const ReportChannel& channel) {
+  return DecodeAnswerReport(InputReportHead<kAnswerLength>(channel));
+}
 
 }  // namespace tavix

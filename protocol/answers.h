@@ -10,11 +10,13 @@
 
 namespace tavix {
 
-// Each reads the current InputReport.
-bool IsIdentityAnswer();                         // byte 0 is the IDENTITY report id
-bool IsValidateAnswer();                         // byte 1 is ANSWER_PRESENT
-bool IsStartAnswer();                            // byte 1 is ANSWER_PRESENT
-bool IsBlockAnswer(std::uint8_t sequenceNumber);  // byte 2 echoes the block's number
+class ReportChannel;
+
+// Each reads the channel's current InputReport.
+bool IsIdentityAnswer(const ReportChannel& channel);                            // byte 0 is the IDENTITY report id
+bool IsValidateAnswer(const ReportChannel& channel);                            // byte 1 is ANSWER_PRESENT
+bool IsStartAnswer(const ReportChannel& channel);                               // byte 1 is ANSWER_PRESENT
+bool IsBlockAnswer(const ReportChannel& channel, std::uint8_t sequenceNumber);  // byte 2 echoes the block's number
 
 // IDENTITY report, first form (answer to CMD_IDENTIFY). Texts are 8-bit
 // characters without terminator; unused serial positions hold 0xFF.
@@ -49,8 +51,8 @@ IdentitySecondForm DecodeIdentitySecondForm(std::span<const std::uint8_t> report
 AnswerFields DecodeAnswerReport(std::span<const std::uint8_t> report);
 
 // The same, decoded from the current InputReport.
-IdentityFirstForm ReadIdentityFirstForm();
-IdentitySecondForm ReadIdentitySecondForm();
-AnswerFields ReadAnswerReport();
+IdentityFirstForm ReadIdentityFirstForm(const ReportChannel& channel);
+IdentitySecondForm ReadIdentitySecondForm(const ReportChannel& channel);
+AnswerFields ReadAnswerReport(const ReportChannel& channel);
 
 }  // namespace tavix

@@ -17,25 +17,25 @@ constexpr std::size_t kFfPresetLength = 10;
 constexpr std::size_t kValidatePresetLength = 255;
 constexpr std::size_t kFirstBlockPresetLength = 5;
 
-void SendFfCommand(std::uint8_t command) {
-  InputReport.Fill(0, kFfPresetLength, 0xFF);
-  OutputReport.Fill(0, kFfPresetLength, 0xFF);
+void SendFfCommand(ReportChannel& channel, std::uint8_t command) {
+  channel.InputReport.Fill(0, kFfPresetLength, 0xFF);
+  channel.OutputReport.Fill(0, kFfPresetLength, 0xFF);
   if (command != CMD_READ_VERSIONS) {
-    OutputReport.Set(0, COMMAND_REPORT_ID);
-    OutputReport.Set(1, command);
+    channel.OutputReport.Set(0, COMMAND_REPORT_ID);
+    channel.OutputReport.Set(1, command);
   }
-  SendPending.Raise();
+  channel.SendPending.Raise();
 }
 
-void WriteValidateHead() {
-  InputReport.Fill(0, kValidatePresetLength, 0x00);
+void WriteValidateHead(ReportChannel& channel) {
+  channel.InputReport.Fill(0, kValidatePresetLength, 0x00);
   const std::uint8_t head[] = {COMMAND_REPORT_ID, CMD_VALIDATE_FILE, 0xFF, 0xFF};
-  OutputReport.Write(0, head);
+  channel.OutputReport.Write(0, head);
 }
 
 template <std::size_t N>
-void WriteIfGiven(std::size_t offset, const std::optional<std::array<std::uint8_t, N>>& field) {
-  if (field) OutputReport.Write(offset, *field);
+void WriteIfGiven(ReportChannel& channel, std::size_t offset, const std::optional<std::array<std::uint8_t, N>>& field) {
+  if (field) channel.OutputReport.Write(offset, *field);
 }
 
 void PutWord(std::span<std::uint8_t, kImageBlockSize> packet, std::size_t word, std::uint32_t value) {
@@ -44,42 +44,42 @@ void PutWord(std::span<std::uint8_t, kImageBlockSize> packet, std::size_t word, 
 
 }  // namespace
 
-void SendIdentify() { SendFfCommand(CMD_IDENTIFY); }
-void SendReadVersions() { SendFfCommand(CMD_READ_VERSIONS); }
-void SendStartUpgrade() { SendFfCommand(CMD_START_UPGRADE); }
+void SendIdentify(ReportChannel& channel) { SendFfCommand(channel, CMD_IDENTIFY); }
+void SendReadVersions(ReportChannel& channel) { SendFfCommand(channel, CMD_READ_VERSIONS); }
+void SendStartUpgrade(ReportChannel& channel) { SendFfCommand(channel, CMD_START_UPGRADE); }
 
-void SendExit() {
+void SendExit(ReportChannel& channel) {
   const std::uint8_t head[] = {COMMAND_REPORT_ID, CMD_EXIT, 0xFF, 0xFF};
-  OutputReport.Write(0, head);
-  SendPending.Raise();
+  channel.OutputReport.Write(0, head);
+  channel.SendPending.Raise();
 }
 
-void SendValidateFile(const ValidateFileFields& fields) {
-  WriteValidateHead();
-  WriteIfGiven(4, fields.motherSize);
-  WriteIfGiven(12, fields.slaveSize);
-  WriteIfGiven(20, fields.motherAppAddress);
-  WriteIfGiven(24, fields.slaveAppAddress);
-  WriteIfGiven(28, fields.authTag);
-  WriteIfGiven(44, fields.versionText);
-  SendPending.Raise();
+void SendValidateFile(ReportChannel& channel, const ValidateFileFields& fields) {
+  WriteValidateHead(channel);
+  WriteIfGiven(channel, 4, fields.motherSize);
+  WriteIfGiven(channel, 12, fields.slaveSize);
+  WriteIfGiven(channel, 20, fields.motherAppAddress);
+  WriteIfGiven(channel, 24, fields.slaveAppAddress);
+  WriteIfGiven(channel, 28, fields.authTag);
+  WriteIfGiven(channel, 44, fields.versionText);
+  channel.SendPending.Raise();
 }
 
-void SendValidateFileShort(const ShortValidateFields& fields) {
-  WriteValidateHead();
-  OutputReport.Write(4, fields.motherSize);
-  OutputReport.Write(12, fields.slaveSize);
-  OutputReport.Write(20, std::span(fields.authTag).first<8>());
-  OutputReport.Write(28, std::span(fields.versionText).first<8>());
-  SendPending.Raise();
+void SendValidateFileShort(ReportChannel& channel, const ShortValidateFields& fields) {
+  WriteValidateHead(channel);
+  channel.OutputReport.Write(4, fields.motherSize);
+  channel.OutputReport.Write(12, fields.slaveSize);
+  channel.OutputReport.Write(20, std::span(fields.authTag).first<8>());
+  channel.OutputReport.Write(28, std::span(fields.versionText).first<8>());
+  channel.SendPending.Raise();
 }
 
-void PresetFirstBlockAnswer() { InputReport.Fill(0, kFirstBlockPresetLength, 0xFF); }
+void PresetFirstBlockAnswer(ReportChannel& channel) { channel.InputReport.Fill(0, kFirstBlockPresetLength, 0xFF); }
 
-void SendImageBlock(std::span<const std::uint8_t, kImageBlockSize> packet) {
-  InputReport.Set(1, 0x00);
-  OutputReport.Write(0, packet);
-  SendPending.Raise();
+void SendImageBlock(ReportChannel& channel, std::span<const std::uint8_t, kImageBlockSize> packet) {
+  channel.InputReport.Set(1, 0x00);
+  channel.OutputReport.Write(0, packet);
+  channel.SendPending.Raise();
 }
 
 void FillImageBlockPacket(std::span<std::uint8_t, kImageBlockSize> packet, BlockPart part,

@@ -7,17 +7,6 @@
 #include "session/scratch_file.h"
 
 namespace tavix {
-
-ImageBuffer motherImageBuffer{};
-ImageBuffer slaveImageBuffer{};
-ImageBuffer imageBuffer{};
-
-std::uint32_t SoF = 0;
-std::uint32_t SoM = 0;
-std::uint32_t SoS = 0;
-std::uint32_t slaveOffset = 0;
-std::filesystem::path scratchFilePath;
-
 namespace {
 
 // Reads `count` bytes from `offset` of the firmware file into the start of
@@ -30,8 +19,8 @@ bool ReadAt(std::istream& file, std::uint64_t offset, std::uint32_t count, std::
   return file.gcount() == static_cast<std::streamsize>(count);
 }
 
-ComposeStatus Compose128(std::istream& file, const FirmwareHeader& header, int motherType, int slaveType,
-                         const std::filesystem::path& scratchPath) {
+ComposeStatus Compose128(ImageState& image, std::istream& file, const FirmwareHeader& header, int motherType,
+                         int slaveType, const std::filesystem::path& scratchPath) {
   const std::uint32_t sizeM1 = header.set1.motherSize;
   const std::uint32_t sizeS1 = header.set1.slaveSize;
   const std::uint32_t sizeM2 = header.set2.motherSize;
@@ -56,62 +45,65 @@ ComposeStatus Compose128(std::istream& file, const FirmwareHeader& header, int m
     slaveSize = sizeS2;
     slaveAt = ImageOffset(header, ImageName::S2);
   }
-  slaveOffset = motherSize;
+  image.slaveOffset = motherSize;
 
   // Sizes are the header's; the sum is taken in 64 bits so two large claims
   // cannot wrap around to a small image.
   const std::uint64_t total = std::uint64_t{motherSize} + slaveSize;
   if (total > kImageBufferSize) {
-    SoM = motherSize;
-    SoS = slaveSize;
-    SoF = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
+    image.SoM = motherSize;
+    image.SoS = slaveSize;
+    image.SoF = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
     return ComposeStatus::TooLarge;
   }
 
-  SoF = SoM = SoS = 0;
-  if (!ReadAt(file, motherAt, motherSize, motherImageBuffer)) return ComposeStatus::ImageNotRead;
-  SoF += motherSize;
-  SoM += motherSize;
-  if (!ReadAt(file, slaveAt, slaveSize, slaveImageBuffer)) return ComposeStatus::ImageNotRead;
-  SoF += slaveSize;
-  SoS += slaveSize;
-  if (!WriteScratchFile(scratchPath, {std::span<const std::uint8_t>(motherImageBuffer).first(motherSize),
-                                      std::span<const std::uint8_t>(slaveImageBuffer).first(slaveSize)}))
+  image.SoF = image.SoM = image.SoS = 0;
+  if (!ReadAt(file, motherAt, motherSize, image.motherImageBuffer)) return ComposeStatus::ImageNotRead;
+  image.SoF += motherSize;
+  image.SoM += motherSize;
+  if (!ReadAt(file, slaveAt, slaveSize, image.slaveImageBuffer)) return ComposeStatus::ImageNotRead;
+  image.SoF += slaveSize;
+  image.SoS += slaveSize;
+  if (!WriteScratchFile(scratchPath, {std::span<const std::uint8_t>(image.motherImageBuffer).first(motherSize),
+                                      std::span<const std::uint8_t>(image.slaveImageBuffer).first(slaveSize)}))
     return ComposeStatus::ScratchNotWritten;
 
   const std::uint64_t sums[] = {std::uint64_t{sizeM1} + sizeS1, std::uint64_t{sizeM2} + sizeS2,
                                 std::uint64_t{sizeM2} + sizeS1, std::uint64_t{sizeM1} + sizeS2};
-  if (std::find(std::begin(sums), std::end(sums), std::uint64_t{SoF}) == std::end(sums))
+  if (std::find(std::begin(sums), std::end(sums), std::uint64_t{image.SoF}) == std::end(sums))
     return ComposeStatus::NoSumMatched;
 
-  TraceF("\ntovin Success 4 combination! \ntovin SoF, SoM SoS: %d %d %d\n", static_cast<int>(SoF),
-         static_cast<int>(SoM), static_cast<int>(SoS));
-  if (!ReadScratchFile(scratchPath, std::span(imageBuffer).first(SoF))) return ComposeStatus::ScratchNotRead;
+  TraceF("\ntovin Success 4 combination! \ntovin SoF, SoM SoS: %d %d %d\n", static_cast<int>(image.SoF),
+         static_cast<int>(image.SoM), static_cast<int>(image.SoS));
+  if (!ReadScratchFile(scratchPath, std::span(image.imageBuffer).first(image.SoF)))
+    return ComposeStatus::ScratchNotRead;
   TraceF("\nHeader Size of final Size: %d %d %d %d\n", static_cast<int>(sizeM1), static_cast<int>(sizeS1),
          static_cast<int>(sizeM2), static_cast<int>(sizeS2));
   return ComposeStatus::Composed;
 }
 
-ComposeStatus Compose64(std::istream& file, std::uint64_t fileLength, const FirmwareHeader& header) {
+ComposeStatus Compose64(ImageState& image, std::istream& file, std::uint64_t fileLength, const FirmwareHeader& header) {
   const std::uint32_t sizeM = header.set1.motherSize;
   const std::uint32_t sizeS = header.set1.slaveSize;
   const std::uint64_t imageLength = fileLength > kHeader64Size ? fileLength - kHeader64Size : 0;
-  SoF = static_cast<std::uint32_t>(std::min<std::uint64_t>(imageLength, UINT32_MAX));
-  slaveOffset = sizeM;
+  image.SoF = static_cast<std::uint32_t>(std::min<std::uint64_t>(imageLength, UINT32_MAX));
+  image.slaveOffset = sizeM;
   TraceF("\nHeader Size of final Size: %d %d\n", static_cast<int>(sizeM), static_cast<int>(sizeS));
-  TraceF("\nHeader Size of new Size: %d %d\n", static_cast<int>(SoF - sizeS), static_cast<int>(SoF - sizeM));
-  TraceF("\ntovin SoFS: %d\n", static_cast<int>(SoF));
+  TraceF("\nHeader Size of new Size: %d %d\n", static_cast<int>(image.SoF - sizeS),
+         static_cast<int>(image.SoF - sizeM));
+  TraceF("\ntovin SoFS: %d\n", static_cast<int>(image.SoF));
   if (imageLength > kImageBufferSize) return ComposeStatus::TooLarge;
-  if (!ReadAt(file, kHeader64Size, SoF, imageBuffer)) return ComposeStatus::ImageNotRead;
+  if (!ReadAt(file, kHeader64Size, image.SoF, image.imageBuffer)) return ComposeStatus::ImageNotRead;
   return ComposeStatus::Composed;
 }
 
 }  // namespace
 
-ComposeStatus ComposeImage(std::istream& file, std::uint64_t fileLength, const FirmwareHeader& header,
-                           int motherType, int slaveType, const std::filesystem::path& scratchPath) {
-  if (header.form == HeaderForm::Header64) return Compose64(file, fileLength, header);
-  return Compose128(file, header, motherType, slaveType, scratchPath);
+ComposeStatus ComposeImage(ImageState& image, std::istream& file, std::uint64_t fileLength,
+                           const FirmwareHeader& header, int motherType, int slaveType,
+                           const std::filesystem::path& scratchPath) {
+  if (header.form == HeaderForm::Header64) return Compose64(image, file, fileLength, header);
+  return Compose128(image, file, header, motherType, slaveType, scratchPath);
 }
 
 std::uint32_t PadLength(std::uint32_t imageSize) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The image an upgrade run sends: the chosen mother image followed directly
-// by the chosen slave image, then the padding. Built in static buffers that
-// live as long as the process and are never cleared between runs.
+// by the chosen slave image, then the padding. Built in the session's image
+// buffers, which live as long as the session and are never cleared between
+// runs.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +12,10 @@
 #include <span>
 
 #include "firmware/firmware_header.h"
+#include "session/session_state.h"
 
 namespace tavix {
 
-inline constexpr std::size_t kImageBufferSize = 4'096'000;
 // The largest image the unit takes (0xFA000).
 inline constexpr std::uint32_t kMaxImageSize = 1'024'000;
 // Image bytes carried by one IMAGE_BLOCK.
@@ -25,22 +26,6 @@ inline constexpr std::uint32_t kPadWord = 0x55555555;
 // The scratch file a 128-byte-header run writes the two images into and
 // reads them back from, in the run's private scratch directory.
 inline constexpr const char* kScratchFileName = "final.bin";
-// The running run's scratch file; empty when it has none.
-extern std::filesystem::path scratchFilePath;
-
-using ImageBuffer = std::array<std::uint8_t, kImageBufferSize>;
-extern ImageBuffer motherImageBuffer;  // the chosen mother image (128-byte header only)
-extern ImageBuffer slaveImageBuffer;   // the chosen slave image (128-byte header only)
-extern ImageBuffer imageBuffer;        // the image to send, then the padding
-
-// The run's values, kept for the transfer.
-extern std::uint32_t SoF;  // size of the image in bytes
-extern std::uint32_t SoM;  // size of the mother image written (128-byte header)
-extern std::uint32_t SoS;  // size of the slave image written (128-byte header)
-// Byte offset in imageBuffer at which the slave image starts: the mother
-// image's exact size, so that a mother image whose size is not a multiple of
-// 4 does not push its last bytes into the slave blocks.
-extern std::uint32_t slaveOffset;
 
 enum class ComposeStatus {
   Composed,
@@ -56,8 +41,9 @@ enum class ComposeStatus {
 // goes through the scratch file; a 64-byte header takes every byte behind
 // the header as the image (`fileLength` is the firmware file's length).
 // Writes the composition's trace lines. Never writes past a buffer.
-ComposeStatus ComposeImage(std::istream& file, std::uint64_t fileLength, const FirmwareHeader& header,
-                           int motherType, int slaveType, const std::filesystem::path& scratchPath);
+ComposeStatus ComposeImage(ImageState& image, std::istream& file, std::uint64_t fileLength,
+                           const FirmwareHeader& header, int motherType, int slaveType,
+                           const std::filesystem::path& scratchPath);
 
 // The pad length: the bytes that bring SoF mod 1008 up to the next multiple
 // of 256.

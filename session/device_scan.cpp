@@ -13,16 +13,10 @@
 #include "ports/trace.h"
 #include "ports/window_ops.h"
 #include "session/identification.h"
+#include "session/session.h"
 
 namespace tavix {
-
-std::uint8_t deviceCount = 0;
-
 namespace {
-
-DeviceLists lists;
-// The last open found the chosen unit held by another program.
-bool chosenUnitInUse = false;
 
 constexpr const char* kNameUndescribed = "Add the name of the device.";
 constexpr const char* kMultipleDevices = "Multiple devices are attached \n";
@@ -43,7 +37,7 @@ bool SortsBefore(const std::string& a, const std::string& b) {
 // entry. Only the same path counts: a device node's name can begin with
 // another's (/dev/hidraw1, /dev/hidraw10), and a unit that has gone must not
 // hand its choice to whichever node happens to extend its name.
-int RestoredChoice(const std::string& remembered) {
+int RestoredChoice(const DeviceLists& lists, const std::string& remembered) {
   if (lists.paths.empty()) return -1;
   if (!remembered.empty()) {
     const auto found = std::find(lists.paths.begin(), lists.paths.end(), remembered);
@@ -52,10 +46,10 @@ int RestoredChoice(const std::string& remembered) {
   return 0;
 }
 
-void StoreLengths(const HidDevice& device) {
+void StoreLengths(ReportChannel& channel, const HidDevice& device) {
   const ReportLengths lengths = device.Lengths();
-  DeviceCaps.InputReportByteLength.store(lengths.input);
-  DeviceCaps.OutputReportByteLength.store(lengths.output);
+  channel.DeviceCaps.InputReportByteLength.store(lengths.input);
+  channel.DeviceCaps.OutputReportByteLength.store(lengths.output);
 }
 
 void TraceOpenFailure(const std::string& path, const OpenResult& result) {
@@ -73,21 +67,20 @@ void TraceOpenFailure(const std::string& path, const OpenResult& result) {
 
 }  // namespace
 
-const DeviceLists& ScannedDevices() { return lists; }
-
-bool ChosenUnitInUse() { return chosenUnitInUse; }
+bool ChosenUnitInUse(const Session& session) { return session.scan.chosenUnitInUse; }
 
 void ScanDevices(Session& session) {
-  deviceCount = 0;
+  session.scan.deviceCount = 0;
   int verdict = 0;
 
   // The choice is remembered by its path as the backend spells it; paths are
   // never upper-cased here, since Linux device nodes are case-sensitive.
   std::string remembered;
-  if (lists.selection >= 0 && static_cast<std::size_t>(lists.selection) < lists.paths.size())
-    remembered = lists.paths[lists.selection];
+  if (session.scan.lists.selection >= 0 &&
+      static_cast<std::size_t>(session.scan.lists.selection) < session.scan.lists.paths.size())
+    remembered = session.scan.lists.paths[session.scan.lists.selection];
 
-  lists = DeviceLists{};
+  session.scan.lists = DeviceLists{};
 
   // Units are recognised by the ids the backend reports: Linux device paths
   // carry no vendor or product marker.
@@ -97,7 +90,7 @@ void ScanDevices(Session& session) {
       if (hid.vendorId != kTavixVendorId) continue;
       if (IsTavixProduct(hid.productId)) {
         units.emplace_back(hid.path, hid.descriptionReadable ? kDeviceConnectedText : kNameUndescribed);
-        ++deviceCount;
+        ++session.scan.deviceCount;
       } else {
         ShowMessage(kIncompatibleHardwareText);
         verdict = INCOMPATIBLE;
@@ -110,62 +103,63 @@ void ScanDevices(Session& session) {
   std::stable_sort(units.begin(), units.end(),
                    [](const auto& a, const auto& b) { return SortsBefore(a.first, b.first); });
   for (auto& [path, name] : units) {
-    lists.paths.push_back(std::move(path));
-    lists.names.push_back(std::move(name));
+    session.scan.lists.paths.push_back(std::move(path));
+    session.scan.lists.names.push_back(std::move(name));
   }
 
-  lists.selection = RestoredChoice(remembered);
-  ShowDeviceLists(lists.paths, lists.names, lists.selection);
+  session.scan.lists.selection = RestoredChoice(session.scan.lists, remembered);
+  ShowDeviceLists(session.scan.lists.paths, session.scan.lists.names, session.scan.lists.selection);
 
-  OpenSelectedDevice();
+  OpenSelectedDevice(session);
 
-  if (lists.paths.empty()) {
-    ShowNoDevice(verdict);
-  } else if (chosenUnitInUse) {
+  if (session.scan.lists.paths.empty()) {
+    ShowNoDevice(session, verdict);
+  } else if (session.scan.chosenUnitInUse) {
     // Another program (a window, the demo, a CLI) is working with the unit:
     // not a single report goes to it from here.
-    ShowUnitInUse();
+    ShowUnitInUse(session);
   } else {
     IdentifyDevice(session);
   }
 
-  if (deviceCount > 1 && !IdentificationStoppedAtTag()) {
+  if (session.scan.deviceCount > 1 && !session.unit.stoppedAtTag) {
     ShowWarningBox(kMultipleDevices);
     ErrorBeep();
   }
 }
 
-void OpenSelectedDevice() {
+void OpenSelectedDevice(Session& session) {
   // Paths are taken whole, however long: nothing here copies them into a
   // fixed buffer.
   std::string path;
-  if (lists.selection >= 0 && static_cast<std::size_t>(lists.selection) < lists.paths.size())
-    path = lists.paths[lists.selection];
+  if (session.scan.lists.selection >= 0 &&
+      static_cast<std::size_t>(session.scan.lists.selection) < session.scan.lists.paths.size())
+    path = session.scan.lists.paths[session.scan.lists.selection];
 
-  chosenUnitInUse = false;
+  session.scan.chosenUnitInUse = false;
   HidBackend* backend = CurrentBackend();
   if (path.empty() || backend == nullptr) {
     // No unit: the channel goes idle; the old device is released here.
-    DeviceHandle.Replace(nullptr);
+    session.channel.DeviceHandle.Replace(nullptr);
     return;
   }
 
   OpenResult opened = backend->Open(path);
-  chosenUnitInUse = opened.inUse;
+  session.scan.chosenUnitInUse = opened.inUse;
   if (!opened.device) {
     TraceOpenFailure(path, opened);
     // The identification that follows sends nothing and ends in its time-out;
     // DeviceCaps keeps the lengths of the unit opened before.
-    DeviceHandle.Replace(nullptr);
+    session.channel.DeviceHandle.Replace(nullptr);
     return;
   }
 
   // The report threads read the lengths whenever they find a device: they
   // are stored before the new device is published, so no thread ever sees
   // it with the lengths of the one before.
-  StoreLengths(*opened.device);
+  StoreLengths(session.channel, *opened.device);
   // The previous device is released once no report thread still uses it.
-  DeviceHandle.Replace(std::move(opened.device));
+  session.channel.DeviceHandle.Replace(std::move(opened.device));
 }
 
 }  // namespace tavix

@@ -16,26 +16,12 @@ inline constexpr std::uint16_t kTavixProductIds[] = {0xA1D3, 0xA366};
 // Scan verdict: an interface of the unit's vendor with another product id.
 inline constexpr int INCOMPATIBLE = 17;
 
-// Matching units entered by the last scan.
-extern std::uint8_t deviceCount;
-
-// The hidden device list: the path of every matching unit found by the last
-// scan, sorted; and the device name list, one display text per unit
-// ("Tavix is connected" or "Add the name of the device."). The selection of
-// the name list is the index of the chosen unit in the device list, or -1.
-struct DeviceLists {
-  std::vector<std::string> paths;
-  std::vector<std::string> names;
-  int selection = -1;
-};
-const DeviceLists& ScannedDevices();
-
 // Runs a whole scan: lists, choice, open, then IdentifyDevice or ShowNoDevice,
 // then the multiple-unit warning.
 void ScanDevices(Session& session);
 // True when the last scan's chosen unit is held by another program.
-bool ChosenUnitInUse();
+bool ChosenUnitInUse(const Session& session);
 // Opens the chosen unit and reads its report lengths into DeviceCaps.
-void OpenSelectedDevice();
+void OpenSelectedDevice(Session& session);
 
 }  // namespace tavix

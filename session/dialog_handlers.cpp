@@ -15,7 +15,7 @@ namespace tavix {
 
 void OnDeviceChange(Session& session, DeviceEvent event) {
   // An upgrade owns the unit: events are dropped, not remembered for later.
-  if (UpgradeInProgress == 1 || !session.Admits(Handler::DeviceChange)) return;
+  if (session.window.UpgradeInProgress == 1 || !session.Admits(Handler::DeviceChange)) return;
   switch (event) {
     case DeviceEvent::RemoveComplete:
     case DeviceEvent::Arrival: ScanDevices(session); break;
@@ -23,14 +23,14 @@ void OnDeviceChange(Session& session, DeviceEvent event) {
 }
 
 void OnTabKeyDown(Session& session) {
-  if (session.Admits(Handler::TabKey)) TabPressed = 1;
+  if (session.Admits(Handler::TabKey)) session.window.TabPressed = 1;
 }
 
 void OnOK(Session& session) {
   // Enter during a run or a file check changes nothing: their pumps
   // dispatch key presses.
   if (!session.Admits(Handler::Upgrade)) return;
-  selectedPath = PathFromDisplay(PathText());
+  session.file.selectedPath = PathFromDisplay(PathText());
   OnUpgrade(session);
 }
 
@@ -39,11 +39,11 @@ bool OnCancel(Session& session) {
   // From here on no handler runs and every wait ends: nothing may follow
   // CMD_EXIT, and a scan would re-identify the unit it just released.
   BeginClosing(session);
-  SendExit();
+  SendExit(session.channel);
   // Give the writer time to hand the request over; nothing is dispatched
   // meanwhile, so a running transfer is frozen too.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  WindowClosing = 1;
+  session.window.WindowClosing = 1;
   return true;
 }
 

@@ -25,14 +25,6 @@
 #include "session/session.h"
 
 namespace tavix {
-
-std::string selectedPath;
-std::string lastCheckedPath;
-std::array<std::uint8_t, 16> fileVersionText{};
-std::array<std::uint8_t, 16> side1Version{};
-std::array<std::uint8_t, 16> side2Version{};
-bool fileCheckActive = false;
-
 namespace {
 
 constexpr const char* kFirmwarePattern = "*Target Software*.bin";
@@ -44,21 +36,16 @@ constexpr std::string_view kOldBootLoader = "00.00.03";
 // breaks before it were put in.
 constexpr std::size_t kPathBreaks[] = {77, 150, 225, 300};
 
-// The check values: what the last check took from its file's header and
-// keeps until the next check. A 64-byte header fills only the set-1 values.
-KeptSize sizeM1{}, sizeS1{}, sizeM2{}, sizeS2{};
-AppAddress appAddressM1{}, appAddressS1{}, appAddressM2{}, appAddressS2{};
-TagField tagText1{}, tagText2{};
-UpgradeMode fileUpgradeMode = UpgradeMode::None;
-
-bool OldBootLoader() { return DeviceIdentity.motherBootVersion.find(kOldBootLoader) != std::string::npos; }
+bool OldBootLoader(const Session& session) {
+  return session.unit.DeviceIdentity.motherBootVersion.find(kOldBootLoader) != std::string::npos;
+}
 
 // The state in which the user has to pick a file: nothing to upgrade, the
 // path box empty, "&Browse File" ready for the next press.
-void AskForAnotherFile() {
+void AskForAnotherFile(Session& session) {
   SetControlEnabled(Control::Upgrade, false);
   SetPathText("");
-  selectedPath.clear();
+  session.file.selectedPath.clear();
   SetControlEnabled(Control::BrowseFile, true);
   FocusAndDefault(Control::BrowseFile);
 }
@@ -100,10 +87,11 @@ std::string VersionShown(const std::array<std::uint8_t, 16>& version) { return F
 // would have the unit expect other images than it gets. Only the sets the
 // request takes count (both for the old boot loader's short facts, which
 // name set 1).
-bool SentSizesFit(bool long128, bool shortFacts, int motherType, int slaveType) {
-  if (!long128 || shortFacts) return FitsByteCount(sizeM1) && FitsByteCount(sizeS1);
-  const bool motherFits = motherType == 1 ? FitsByteCount(sizeM1) : motherType != 2 || FitsByteCount(sizeM2);
-  const bool slaveFits = slaveType == 1 ? FitsByteCount(sizeS1) : slaveType != 2 || FitsByteCount(sizeS2);
+bool SentSizesFit(const FileCheckState& check, bool long128, bool shortFacts, int motherType, int slaveType) {
+  if (!long128 || shortFacts) return FitsByteCount(check.sizeM1) && FitsByteCount(check.sizeS1);
+  const bool motherFits =
+      motherType == 1 ? FitsByteCount(check.sizeM1) : motherType != 2 || FitsByteCount(check.sizeM2);
+  const bool slaveFits = slaveType == 1 ? FitsByteCount(check.sizeS1) : slaveType != 2 || FitsByteCount(check.sizeS2);
   return motherFits && slaveFits;
 }
 
@@ -112,45 +100,46 @@ bool SentSizesFit(bool long128, bool shortFacts, int motherType, int slaveType) 
 void OnBrowseFile(Session& session) {
   // A run's pumps dispatch clicks; the file must not change under it.
   if (!session.Admits(Handler::BrowseFile)) return;
-  fileCheckActive = false;
-  const std::optional<std::string> picked = AskFirmwareFile(
-      FileDialogRequest{"Tavix Firmware files", "Bin Files: (*.bin)|*.bin|", "*.*", selectedPath, selectedPath});
+  session.file.fileCheckActive = false;
+  const std::optional<std::string> picked =
+      AskFirmwareFile(FileDialogRequest{"Tavix Firmware files", "Bin Files: (*.bin)|*.bin|", "*.*",
+                                        session.file.selectedPath, session.file.selectedPath});
   SetFieldText(Field::FileSoftwareVersion, "");
   SetFieldText(Field::UpgradeMode, "");
   if (!picked) {
     ErrorBeep();
     return;
   }
-  selectedPath = *picked;
-  DisplayPath(PathForm::Trimmed);
-  lastCheckedPath = selectedPath;
+  session.file.selectedPath = *picked;
+  DisplayPath(session, PathForm::Trimmed);
+  session.file.lastCheckedPath = session.file.selectedPath;
   CheckSelectedFile(session, CheckVariant::Browse);
 }
 
 void AutoCheckFile(Session& session) {
-  fileCheckActive = false;
+  session.file.fileCheckActive = false;
   SetFieldText(Field::FileSoftwareVersion, "");
   SetFieldText(Field::UpgradeMode, "");
-  if (lastCheckedPath.empty()) {
+  if (session.file.lastCheckedPath.empty()) {
     const std::vector<std::string> found = FindFirmwareFiles();
     for (const std::string& path : found) {
-      selectedPath = path;
+      session.file.selectedPath = path;
       SetPathText(path);
     }
     if (found.size() != 1) {
-      AskForAnotherFile();
+      AskForAnotherFile(session);
       return;
     }
   } else {
     // Once the user has browsed, that file is the one to check again.
-    selectedPath = lastCheckedPath;
+    session.file.selectedPath = session.file.lastCheckedPath;
   }
-  DisplayPath(PathForm::Plain);
+  DisplayPath(session, PathForm::Plain);
   CheckSelectedFile(session, CheckVariant::Automatic);
 }
 
-void DisplayPath(PathForm form) {
-  std::string shown = selectedPath;
+void DisplayPath(const Session& session, PathForm form) {
+  std::string shown = session.file.selectedPath;
   for (std::size_t at : kPathBreaks)
     if (shown.size() > at) shown.insert(at, "\r\n");
   if (form == PathForm::Trimmed) {
@@ -179,13 +168,13 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
   // scan may run (its own verdict then stands, see below).
   const ActivityScope checking(session, Activity::CheckingFile);
   const bool browse = variant == CheckVariant::Browse;
-  fileCheckActive = true;
-  deviceReady = true;
+  session.file.fileCheckActive = true;
+  session.unit.deviceReady = true;
 
-  const HeaderReadResult read = ReadFirmwareHeader(PathFromUtf8(selectedPath));
+  const HeaderReadResult read = ReadFirmwareHeader(PathFromUtf8(session.file.selectedPath));
   if (read.status == HeaderReadStatus::CannotOpen) {
     // lastCheckedPath stays: a later automatic check tries the same file.
-    AskForAnotherFile();
+    AskForAnotherFile(session);
     return;
   }
   if (browse) {
@@ -211,70 +200,70 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
   const ImageSet& set1 = header.set1;
   const ImageSet& set2 = header.set2;
 
-  sizeM1 = set1.motherSizeKept;
-  sizeS1 = set1.slaveSizeKept;
+  session.file.sizeM1 = set1.motherSizeKept;
+  session.file.sizeS1 = set1.slaveSizeKept;
   if (long128) {
-    sizeM2 = set2.motherSizeKept;
-    sizeS2 = set2.slaveSizeKept;
+    session.file.sizeM2 = set2.motherSizeKept;
+    session.file.sizeS2 = set2.slaveSizeKept;
   }
   // The old boot loader of the automatic check is not told the addresses,
   // so the values of the last check stay.
-  if (browse || !OldBootLoader()) {
-    appAddressM1 = set1.motherAppAddress;
-    appAddressS1 = set1.slaveAppAddress;
+  if (browse || !OldBootLoader(session)) {
+    session.file.appAddressM1 = set1.motherAppAddress;
+    session.file.appAddressS1 = set1.slaveAppAddress;
     if (long128) {
-      appAddressM2 = set2.motherAppAddress;
-      appAddressS2 = set2.slaveAppAddress;
+      session.file.appAddressM2 = set2.motherAppAddress;
+      session.file.appAddressS2 = set2.slaveAppAddress;
     }
     if (!browse) {
       Trace("\n");
       Trace("tovin application add");
     }
   }
-  tagText1 = TagText(set1.tag);
-  if (long128) tagText2 = TagText(set2.tag);
-  if (browse) TraceF("\ntovin Auth: %s\n", FieldText(tagText1).c_str());
+  session.file.tagText1 = TagText(set1.tag);
+  if (long128) session.file.tagText2 = TagText(set2.tag);
+  if (browse) TraceF("\ntovin Auth: %s\n", FieldText(session.file.tagText1).c_str());
 
   if (long128) {
     // The slave variant decides which set's version text describes the file.
-    const VersionField& version = DeviceIdentity.slaveType == 1 ? set1.version : set2.version;
-    side1Version = version;
-    side2Version = version;
-    fileVersionText = version;
+    const VersionField& version = session.unit.DeviceIdentity.slaveType == 1 ? set1.version : set2.version;
+    session.file.side1Version = version;
+    session.file.side2Version = version;
+    session.file.fileVersionText = version;
   } else {
     // The 14 version bytes of a 64-byte header, zero-padded: the last two
     // bytes are never left from an earlier file, which the request and the
     // box would otherwise carry.
-    side1Version = set1.version;
-    fileVersionText = set1.version;
+    session.file.side1Version = set1.version;
+    session.file.fileVersionText = set1.version;
   }
 
-  fileUpgradeMode = ModeFromTag(tagText1);
-  if (fileUpgradeMode == UpgradeMode::Firmware) {
+  session.file.fileUpgradeMode = ModeFromTag(session.file.tagText1);
+  if (session.file.fileUpgradeMode == UpgradeMode::Firmware) {
     SetFieldText(Field::UpgradeMode, kFirmwareUpgradeModeText);
-  } else if (fileUpgradeMode == UpgradeMode::Audio) {
+  } else if (session.file.fileUpgradeMode == UpgradeMode::Audio) {
     SetFieldText(Field::UpgradeMode, !browse && long128 ? "Audio Upgrade" : kFirmwareUpgradeModeText);
   }
   // An unknown tag leaves the box empty; the unit judges the file.
 
-  const int motherType = DeviceIdentity.motherType;
-  const int slaveType = DeviceIdentity.slaveType;
+  const int motherType = session.unit.DeviceIdentity.motherType;
+  const int slaveType = session.unit.DeviceIdentity.slaveType;
   if (!long128) {
-    CutVersionText(side1Version);
-    CutVersionText(fileVersionText);
+    CutVersionText(session.file.side1Version);
+    CutVersionText(session.file.fileVersionText);
   } else if (browse) {
-    CutVersionText(side1Version);
-    CutVersionText(side2Version);
-    CutVersionText(fileVersionText);
+    CutVersionText(session.file.side1Version);
+    CutVersionText(session.file.side2Version);
+    CutVersionText(session.file.fileVersionText);
   } else if (motherType == 1) {
-    CutVersionText(side1Version);
-    CutVersionText(fileVersionText);
+    CutVersionText(session.file.side1Version);
+    CutVersionText(session.file.fileVersionText);
   } else if (motherType == 2) {
-    CutVersionText(side2Version);
+    CutVersionText(session.file.side2Version);
   }
 
-  const bool wellFormed =
-      IsVersionTextWellFormed(side1Version) && (!long128 || IsVersionTextWellFormed(side2Version));
+  const bool wellFormed = IsVersionTextWellFormed(session.file.side1Version) &&
+                          (!long128 || IsVersionTextWellFormed(session.file.side2Version));
   if (browse) {
     if (wellFormed)
       Trace(long128 ? "tovin Browse: Firmware Detected 128" : "tovin Browse: Firmware Detected! 64");
@@ -287,63 +276,65 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
   }
 
   if (!long128 || motherType == 1)
-    SetFieldText(Field::FileSoftwareVersion, VersionShown(side1Version));
+    SetFieldText(Field::FileSoftwareVersion, VersionShown(session.file.side1Version));
   else if (motherType == 2)
-    SetFieldText(Field::FileSoftwareVersion, VersionShown(side2Version));
+    SetFieldText(Field::FileSoftwareVersion, VersionShown(session.file.side2Version));
 
-  const bool shortFacts = !browse && OldBootLoader();
-  if (!SentSizesFit(long128, shortFacts, motherType, slaveType)) {
+  const bool shortFacts = !browse && OldBootLoader(session);
+  if (!SentSizesFit(session.file, long128, shortFacts, motherType, slaveType)) {
     ShowMessage(kTooLargeText);
     SetControlEnabled(Control::Upgrade, false);
     ErrorBeep();
     return;
   }
   if (shortFacts) {
-    SendValidateFileShort(ShortValidateFields{sizeM1, sizeS1, tagText1, side1Version});
+    SendValidateFileShort(session.channel, ShortValidateFields{session.file.sizeM1, session.file.sizeS1,
+                                                               session.file.tagText1, session.file.side1Version});
   } else {
     ValidateFileFields fields;
     if (!long128) {
-      fields = {sizeM1, sizeS1, appAddressM1, appAddressS1, tagText1, side1Version};
+      fields = {session.file.sizeM1,       session.file.sizeS1,   session.file.appAddressM1,
+                session.file.appAddressS1, session.file.tagText1, session.file.side1Version};
     } else {
       // A type of 0 takes neither set: those bytes keep the previous request's.
       if (motherType == 1) {
-        fields.motherSize = sizeM1;
-        fields.motherAppAddress = appAddressM1;
-        fields.authTag = tagText1;
-        fields.versionText = side1Version;
+        fields.motherSize = session.file.sizeM1;
+        fields.motherAppAddress = session.file.appAddressM1;
+        fields.authTag = session.file.tagText1;
+        fields.versionText = session.file.side1Version;
       } else if (motherType == 2) {
-        fields.motherSize = sizeM2;
-        fields.motherAppAddress = appAddressM2;
-        fields.authTag = tagText2;
-        fields.versionText = side2Version;
+        fields.motherSize = session.file.sizeM2;
+        fields.motherAppAddress = session.file.appAddressM2;
+        fields.authTag = session.file.tagText2;
+        fields.versionText = session.file.side2Version;
       }
       if (slaveType == 1) {
-        fields.slaveSize = sizeS1;
-        fields.slaveAppAddress = appAddressS1;
+        fields.slaveSize = session.file.sizeS1;
+        fields.slaveAppAddress = session.file.appAddressS1;
       } else if (slaveType == 2) {
-        fields.slaveSize = sizeS2;
-        fields.slaveAppAddress = appAddressS2;
+        fields.slaveSize = session.file.sizeS2;
+        fields.slaveAppAddress = session.file.appAddressS2;
       }
     }
-    SendValidateFile(fields);
+    SendValidateFile(session.channel, fields);
   }
 
-  AnswerWait wait(AnswerWaitKind::FileCheck);
+  AnswerWait wait(session.channel, AnswerWaitKind::FileCheck);
   // Closing the window ends the wait at its next pump: CMD_EXIT has gone
   // to the unit and the process is about to end.
-  const WaitOutcome outcome = wait.Run(IsValidateAnswer,
-                                       [&session] { return session.Closing(); });
+  const WaitOutcome outcome =
+      wait.Run([&session] { return IsValidateAnswer(session.channel); }, [&session] { return session.Closing(); });
   if (outcome == WaitOutcome::Stopped) return;
   if (outcome != WaitOutcome::Answered) {
     ShowMessage(browse ? kResetDeviceErrorWithStop : kResetDeviceError);
     ErrorBeep();
-    deviceReady = false;
-    fileCheckActive = false;
+    session.unit.deviceReady = false;
+    session.file.fileCheckActive = false;
     return;
   }
 
-  const bool accepted = ReadAnswerReport().value != VERDICT_REJECTED;
-  if (!fileCheckActive) {
+  const bool accepted = ReadAnswerReport(session.channel).value != VERDICT_REJECTED;
+  if (!session.file.fileCheckActive) {
     // A check run from inside the wait timed out, or a Browse inside it
     // was cancelled: the message shown then stands, but the unit's verdict
     // on this file still decides "&Upgrade".

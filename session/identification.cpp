@@ -14,12 +14,9 @@
 #include "protocol/requests.h"
 #include "session/device_scan.h"
 #include "session/file_check.h"
+#include "session/session.h"
 
 namespace tavix {
-
-DeviceIdentityRecord DeviceIdentity;
-bool deviceReady = false;
-
 namespace {
 
 constexpr const char* kSerialNotAvailable = "      NA       ";
@@ -27,8 +24,6 @@ constexpr const char* kVersionUnknown = "Unknown";
 constexpr const char* kBootVersionNotAvailable = "   NA   ";
 constexpr const char* kCompatibleTag = "V01";
 constexpr const char* kBrowsePrompt = "Do you want to upgrade the device?  Browse a file for upgrade";
-
-bool stoppedAtTag = false;
 
 // A fixed-width report text, read up to its first zero byte.
 template <std::size_t N>
@@ -47,18 +42,18 @@ void ReplaceUnreadableBootVersion(std::string& version) {
 
 // The serial number ends after its last character that is not 0xFF (the
 // unit pads with 0xFF); the first character always stays.
-void StoreSerialNumber(const std::array<std::uint8_t, 15>& serial) {
+void StoreSerialNumber(Session& session, const std::array<std::uint8_t, 15>& serial) {
   if (serial[0] == 0xFF) {
-    DeviceIdentity.serialMissing = true;
-    DeviceIdentity.serialNumber = kSerialNotAvailable;
+    session.unit.DeviceIdentity.serialMissing = true;
+    session.unit.DeviceIdentity.serialNumber = kSerialNotAvailable;
     return;
   }
-  DeviceIdentity.serialMissing = false;
+  session.unit.DeviceIdentity.serialMissing = false;
   std::size_t length = serial.size();
   while (length > 1 && serial[length - 1] == 0xFF) --length;
   std::array<std::uint8_t, 15> text{};
   std::copy_n(serial.begin(), length, text.begin());
-  DeviceIdentity.serialNumber = TextOf(text);
+  session.unit.DeviceIdentity.serialNumber = TextOf(text);
 }
 
 // The slave variant, read from the fifth character of the slave boot version
@@ -99,14 +94,15 @@ int MotherTypeOf(const std::string& motherBootVersion) {
   return 2;
 }
 
-void ShowVersions() {
-  SetFieldText(Field::DeviceSoftwareVersion, DeviceIdentity.softwareVersion);
-  SetFieldText(Field::BootloaderVersion, DeviceIdentity.motherBootVersion + "/" + DeviceIdentity.slaveBootVersion);
+void ShowVersions(Session& session) {
+  SetFieldText(Field::DeviceSoftwareVersion, session.unit.DeviceIdentity.softwareVersion);
+  SetFieldText(Field::BootloaderVersion,
+               session.unit.DeviceIdentity.motherBootVersion + "/" + session.unit.DeviceIdentity.slaveBootVersion);
 }
 
 // The unit stopped answering: it cannot be served until it is reset.
-void MarkSilent(const char* message) {
-  deviceReady = false;
+void MarkSilent(Session& session, const char* message) {
+  session.unit.deviceReady = false;
   ShowMessage(message);
   SetFieldText(Field::DeviceStatus, "");
   ErrorBeep();
@@ -114,103 +110,101 @@ void MarkSilent(const char* message) {
 
 // Reads the short form's versions and variants. Both variants come from the
 // texts as received, before an unreadable text is replaced.
-void StoreShortForm(const IdentityFirstForm& identity) {
-  DeviceIdentity.softwareVersion =
+void StoreShortForm(Session& session, const IdentityFirstForm& identity) {
+  session.unit.DeviceIdentity.softwareVersion =
       identity.softwareVersion[0] == '0' ? TextOf(identity.softwareVersion) : std::string(kVersionUnknown);
 
-  DeviceIdentity.slaveBootVersion = TextOf(identity.slaveBootVersion);
-  DeviceIdentity.slaveType = SlaveTypeOfFirstForm(DeviceIdentity.slaveBootVersion);
-  TraceF("\ntovin Slave Type: %d\n", DeviceIdentity.slaveType);
-  ReplaceUnreadableBootVersion(DeviceIdentity.slaveBootVersion);
+  session.unit.DeviceIdentity.slaveBootVersion = TextOf(identity.slaveBootVersion);
+  session.unit.DeviceIdentity.slaveType = SlaveTypeOfFirstForm(session.unit.DeviceIdentity.slaveBootVersion);
+  TraceF("\ntovin Slave Type: %d\n", session.unit.DeviceIdentity.slaveType);
+  ReplaceUnreadableBootVersion(session.unit.DeviceIdentity.slaveBootVersion);
 
-  DeviceIdentity.motherBootVersion = TextOf(identity.motherBootVersion);
-  DeviceIdentity.motherType = MotherTypeOf(DeviceIdentity.motherBootVersion);
-  TraceF("\ntovin Mother Type: %d\n", DeviceIdentity.motherType);
-  ReplaceUnreadableBootVersion(DeviceIdentity.motherBootVersion);
+  session.unit.DeviceIdentity.motherBootVersion = TextOf(identity.motherBootVersion);
+  session.unit.DeviceIdentity.motherType = MotherTypeOf(session.unit.DeviceIdentity.motherBootVersion);
+  TraceF("\ntovin Mother Type: %d\n", session.unit.DeviceIdentity.motherType);
+  ReplaceUnreadableBootVersion(session.unit.DeviceIdentity.motherBootVersion);
 }
 
-void StoreLongForm(const IdentitySecondForm& versions) {
-  DeviceIdentity.softwareVersion = TextOf(versions.softwareVersion);
+void StoreLongForm(Session& session, const IdentitySecondForm& versions) {
+  session.unit.DeviceIdentity.softwareVersion = TextOf(versions.softwareVersion);
 
-  DeviceIdentity.motherBootVersion = TextOf(versions.motherBootVersion);
-  TraceF("\ntovin boot ver: %s\n", DeviceIdentity.motherBootVersion.c_str());
+  session.unit.DeviceIdentity.motherBootVersion = TextOf(versions.motherBootVersion);
+  TraceF("\ntovin boot ver: %s\n", session.unit.DeviceIdentity.motherBootVersion.c_str());
 
-  DeviceIdentity.slaveBootVersion = TextOf(versions.slaveBootVersion);
-  ReplaceUnreadableBootVersion(DeviceIdentity.slaveBootVersion);
-  TraceF("\ntovin slave boot ver: %s\n", DeviceIdentity.slaveBootVersion.c_str());
-  DeviceIdentity.slaveType = SlaveTypeOfSecondForm(DeviceIdentity.slaveBootVersion);
-  TraceF("\ntovin Slave Type: %d\n", DeviceIdentity.slaveType);
+  session.unit.DeviceIdentity.slaveBootVersion = TextOf(versions.slaveBootVersion);
+  ReplaceUnreadableBootVersion(session.unit.DeviceIdentity.slaveBootVersion);
+  TraceF("\ntovin slave boot ver: %s\n", session.unit.DeviceIdentity.slaveBootVersion.c_str());
+  session.unit.DeviceIdentity.slaveType = SlaveTypeOfSecondForm(session.unit.DeviceIdentity.slaveBootVersion);
+  TraceF("\ntovin Slave Type: %d\n", session.unit.DeviceIdentity.slaveType);
 
-  DeviceIdentity.motherType = MotherTypeOf(DeviceIdentity.motherBootVersion);
-  TraceF("\ntovin Mother Type: %d\n", DeviceIdentity.motherType);
-  ReplaceUnreadableBootVersion(DeviceIdentity.motherBootVersion);
+  session.unit.DeviceIdentity.motherType = MotherTypeOf(session.unit.DeviceIdentity.motherBootVersion);
+  TraceF("\ntovin Mother Type: %d\n", session.unit.DeviceIdentity.motherType);
+  ReplaceUnreadableBootVersion(session.unit.DeviceIdentity.motherBootVersion);
 }
 
 // Asks the unit and fills DeviceIdentity. Returns false when the
 // identification ended at the hardware tag; the final state is then left as
 // it is.
-bool ReadIdentity() {
+bool ReadIdentity(Session& session) {
   // Both requests draw on one budget: the second wait gets what the first
   // left over.
-  AnswerWait wait(AnswerWaitKind::Identification);
+  AnswerWait wait(session.channel, AnswerWaitKind::Identification);
 
-  SendIdentify();
-  if (wait.Run(IsIdentityAnswer) != WaitOutcome::Answered) {
-    MarkSilent(kConnectNote);
+  SendIdentify(session.channel);
+  if (wait.Run([&session] { return IsIdentityAnswer(session.channel); }) != WaitOutcome::Answered) {
+    MarkSilent(session, kConnectNote);
     return true;
   }
 
-  const IdentityFirstForm identity = ReadIdentityFirstForm();
-  StoreSerialNumber(identity.serialNumber);
-  if (!identity.needsReadVersions) StoreShortForm(identity);
+  const IdentityFirstForm identity = ReadIdentityFirstForm(session.channel);
+  StoreSerialNumber(session, identity.serialNumber);
+  if (!identity.needsReadVersions) StoreShortForm(session, identity);
 
-  DeviceIdentity.hardwareTag = TextOf(identity.hardwareTag);
-  if (DeviceIdentity.hardwareTag != kCompatibleTag) {
+  session.unit.DeviceIdentity.hardwareTag = TextOf(identity.hardwareTag);
+  if (session.unit.DeviceIdentity.hardwareTag != kCompatibleTag) {
     ShowMessage(kIncompatibleHardwareText);
     SetControlEnabled(Control::BrowseFile, false);
     SetControlEnabled(Control::Upgrade, false);
     return false;
   }
 
-  SetFieldText(Field::DeviceSerialNo, DeviceIdentity.serialNumber);
+  SetFieldText(Field::DeviceSerialNo, session.unit.DeviceIdentity.serialNumber);
 
   if (!identity.needsReadVersions) {
-    ShowVersions();
+    ShowVersions(session);
     return true;
   }
 
-  SendReadVersions();
-  if (wait.Run(IsIdentityAnswer) != WaitOutcome::Answered) {
+  SendReadVersions(session.channel);
+  if (wait.Run([&session] { return IsIdentityAnswer(session.channel); }) != WaitOutcome::Answered) {
     // The versions and variants keep what the previous identification left.
-    MarkSilent(kResetDeviceError);
+    MarkSilent(session, kResetDeviceError);
     return true;
   }
-  StoreLongForm(ReadIdentitySecondForm());
-  ShowVersions();
+  StoreLongForm(session, ReadIdentitySecondForm(session.channel));
+  ShowVersions(session);
   return true;
 }
 
 }  // namespace
 
-bool IdentificationStoppedAtTag() { return stoppedAtTag; }
-
 void IdentifyDevice(Session& session) {
-  stoppedAtTag = false;
-  deviceReady = true;
+  session.unit.stoppedAtTag = false;
+  session.unit.deviceReady = true;
   SetControlEnabled(Control::Cancel, false);
   SetControlEnabled(Control::PathEdit, true);
 
-  if (!ReadIdentity()) {
+  if (!ReadIdentity(session)) {
     // A unit of another hardware: it stays opened and marked ready, but
     // nothing can be chosen or sent to it.
-    stoppedAtTag = true;
+    session.unit.stoppedAtTag = true;
     return;
   }
 
-  if (deviceReady) {
+  if (session.unit.deviceReady) {
     SetFieldText(Field::DeviceStatus, kDeviceConnectedText);
     ShowMessage(kBrowsePrompt);
-    WindowClosing = 0;
+    session.window.WindowClosing = 0;
     SetControlEnabled(Control::BrowseFile, true);
     SetControlEnabled(Control::PathEdit, true);
     AutoCheckFile(session);
@@ -226,8 +220,8 @@ void IdentifyDevice(Session& session) {
 namespace {
 
 // The state in which the window waits for a unit; `message` says why.
-void ShowWaitingForUnit(std::string_view message, bool keepStatus) {
-  deviceReady = false;
+void ShowWaitingForUnit(Session& session, std::string_view message, bool keepStatus) {
+  session.unit.deviceReady = false;
 
   SetFieldText(Field::DeviceSerialNo, "");
   SetFieldText(Field::FileSoftwareVersion, "");
@@ -250,15 +244,15 @@ void ShowWaitingForUnit(std::string_view message, bool keepStatus) {
 
 }  // namespace
 
-void ShowNoDevice(int verdict) {
+void ShowNoDevice(Session& session, int verdict) {
   // For a foreign interface the status box keeps its text: only the reason
   // is shown.
   if (verdict == INCOMPATIBLE)
-    ShowWaitingForUnit(kIncompatibleHardwareText, true);
+    ShowWaitingForUnit(session, kIncompatibleHardwareText, true);
   else
-    ShowWaitingForUnit(kConnectNote, false);
+    ShowWaitingForUnit(session, kConnectNote, false);
 }
 
-void ShowUnitInUse() { ShowWaitingForUnit(kUnitInUseText, false); }
+void ShowUnitInUse(Session& session) { ShowWaitingForUnit(session, kUnitInUseText, false); }
 
 }  // namespace tavix

@@ -12,16 +12,9 @@
 #include "protocol/requests.h"
 #include "session/compose_image.h"
 #include "session/identification.h"
+#include "session/session.h"
 
 namespace tavix {
-
-unsigned char abortFlag = 0;
-unsigned char transferFailed = 0;
-unsigned char startAccepted = 0;
-std::uint32_t percentDone = 0;
-std::uint32_t lastPercent = 0;
-std::array<std::uint8_t, kImageBlockSize> blockPacket{};
-
 namespace {
 
 constexpr const char* kUploadFailedText = "Communication error: The upload has failed. Please try again.";
@@ -43,53 +36,60 @@ static_assert(std::size_t{kMaxImageSize} + 2 * (kMaxImageSize / kBlockImageBytes
 // Shows the progress of the block at `position` among `blocks`: the bar and
 // "%d %c" in the percent box, only when the percentage changed. A transfer
 // of a single block shows 100 at once.
-void ShowProgress(std::uint32_t position, std::uint32_t blocks) {
+void ShowProgress(Session& session, std::uint32_t position, std::uint32_t blocks) {
   const std::uint32_t last = blocks > 0 ? blocks - 1 : 0;
-  percentDone = last == 0 ? 100 : std::min(position, last) * 100 / last;
-  if (percentDone == lastPercent) return;
+  session.transfer.percentDone = last == 0 ? 100 : std::min(position, last) * 100 / last;
+  if (session.transfer.percentDone == session.transfer.lastPercent) return;
   SetProgressPos(static_cast<int>(position));
   char text[16];
-  std::snprintf(text, sizeof text, "%d %c", static_cast<int>(percentDone), '%');
+  std::snprintf(text, sizeof text, "%d %c", static_cast<int>(session.transfer.percentDone), '%');
   SetPercentText(text);
-  lastPercent = percentDone;
+  session.transfer.lastPercent = session.transfer.percentDone;
+}
+
+// A transfer wait stops early on a Cancel, a unit no longer ready, or the
+// window closing.
+bool TransferWaitStops(const Session& session) {
+  return session.transfer.abortFlag != 0 || !session.unit.deviceReady || session.window.WindowClosing != 0;
 }
 
 // Why a transfer wait was stopped early: the close outranks a Cancel, which
 // outranks the unit no longer being ready.
-TransferEnd StoppedBy() {
-  if (WindowClosing != 0) return TransferEnd::Closing;
-  if (abortFlag != 0) return TransferEnd::Cancelled;
+TransferEnd StoppedBy(const Session& session) {
+  if (session.window.WindowClosing != 0) return TransferEnd::Closing;
+  if (session.transfer.abortFlag != 0) return TransferEnd::Cancelled;
   return TransferEnd::UnitLost;
 }
 
 // The start request and its wait; true when the unit is ready for block 0.
 // A failed wait leaves its reason in `end`.
-bool StartTransfer(TransferEnd& end) {
+bool StartTransfer(Session& session, TransferEnd& end) {
   SetControlEnabled(Control::BrowseFile, false);
   SetControlEnabled(Control::Upgrade, false);
   SetControlEnabled(Control::PathEdit, false);
 
-  SendStartUpgrade();
-  UpgradeInProgress = 1;
+  SendStartUpgrade(session.channel);
+  session.window.UpgradeInProgress = 1;
 
   // Closing the window stops the wait too: CMD_EXIT has gone to the unit.
-  AnswerWait wait(AnswerWaitKind::StartUpgrade);
-  switch (wait.Run(IsStartAnswer, [] { return abortFlag != 0 || !deviceReady || WindowClosing != 0; })) {
+  AnswerWait wait(session.channel, AnswerWaitKind::StartUpgrade);
+  switch (wait.Run([&session] { return IsStartAnswer(session.channel); },
+                   [&session] { return TransferWaitStops(session); })) {
     case WaitOutcome::Answered: break;
     case WaitOutcome::Stopped:
-      transferFailed = 1;
-      end = StoppedBy();
+      session.transfer.transferFailed = 1;
+      end = StoppedBy(session);
       break;
     case WaitOutcome::TimedOut:
-      transferFailed = 1;
+      session.transfer.transferFailed = 1;
       end = TransferEnd::StartNotAnswered;
       ShowMessage(kResetDeviceError);
       ErrorBeep();
       break;
   }
-  startAccepted = InputReport.Get(1) == ANSWER_PRESENT ? 1 : 0;
+  session.transfer.startAccepted = session.channel.InputReport.Get(1) == ANSWER_PRESENT ? 1 : 0;
   SetControlEnabled(Control::Cancel, true);
-  return startAccepted != 0;
+  return session.transfer.startAccepted != 0;
 }
 
 }  // namespace
@@ -101,18 +101,19 @@ std::uint32_t BlocksToSend(std::uint32_t imageSize, std::uint64_t motherSize, st
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(byImages, byCount), UINT32_MAX));
 }
 
-void BuildImageBlock(BlockPart part, std::uint32_t n) {
+void BuildImageBlock(Session& session, BlockPart part, std::uint32_t n) {
   std::uint64_t from = std::uint64_t{n} * kBlockImageBytes;
-  if (part == BlockPart::Slave) from += slaveOffset;
+  if (part == BlockPart::Slave) from += session.image->slaveOffset;
   from = std::min<std::uint64_t>(from, kImageBufferSize - kBlockImageBytes);
-  FillImageBlockPacket(blockPacket, part, SoF,
-                       std::span<const std::uint8_t, kImageBlockDataSize>(
-                           imageBuffer.begin() + static_cast<std::ptrdiff_t>(from), kImageBlockDataSize));
+  FillImageBlockPacket(
+      session.transfer.blockPacket, part, session.image->SoF,
+      std::span<const std::uint8_t, kImageBlockDataSize>(
+          session.image->imageBuffer.begin() + static_cast<std::ptrdiff_t>(from), kImageBlockDataSize));
 }
 
-TransferEnd SendImage(const TransferPlan& plan) {
+TransferEnd SendImage(Session& session, const TransferPlan& plan) {
   TransferEnd end = TransferEnd::Completed;
-  if (!StartTransfer(end)) {
+  if (!StartTransfer(session, end)) {
     // A start answered with anything but ANSWER_PRESENT is no answer to it.
     if (end == TransferEnd::Completed) end = TransferEnd::StartNotAnswered;
     return end;
@@ -121,7 +122,7 @@ TransferEnd SendImage(const TransferPlan& plan) {
   if (plan.mode == UpgradeMode::Firmware) ShowMessage(kFirmwareStatusText);
   else if (plan.mode == UpgradeMode::Audio) ShowMessage(kAudioStatusText);
 
-  PresetFirstBlockAnswer();
+  PresetFirstBlockAnswer(session.channel);
   bool firstBlock = true;
   std::uint32_t motherBlockIndex = 0;
   std::uint32_t slaveBlockIndex = 0;
@@ -136,48 +137,48 @@ TransferEnd SendImage(const TransferPlan& plan) {
   while (acknowledged < plan.blocks) {
     // The only point of the loop at which window messages (a Cancel click
     // among them) are handled.
-    if (TabPressed) {
+    if (session.window.TabPressed) {
       PumpWindowMessages();
-      TabPressed = 0;
+      session.window.TabPressed = 0;
     } else {
       PumpPendingMessages();
     }
     // The window was closed in that pump: CMD_EXIT went to the unit, which
     // has left its upgrade mode; no block may follow it.
-    if (WindowClosing) {
-      transferFailed = 1;
+    if (session.window.WindowClosing) {
+      session.transfer.transferFailed = 1;
       end = TransferEnd::Closing;
       break;
     }
 
-    const std::uint8_t wanted = InputReport.Get(1);
+    const std::uint8_t wanted = session.channel.InputReport.Get(1);
     if (wanted == ANSWER_NEXT_MOTHER || firstBlock) {
-      BuildImageBlock(BlockPart::Mother, motherBlockIndex++);
+      BuildImageBlock(session, BlockPart::Mother, motherBlockIndex++);
       firstBlock = false;
     } else if (wanted == ANSWER_NEXT_SLAVE) {
-      BuildImageBlock(BlockPart::Slave, slaveBlockIndex++);
+      BuildImageBlock(session, BlockPart::Slave, slaveBlockIndex++);
     }
     // Otherwise the packet keeps its content, ImageCrc included: the same
     // block goes again.
-    SendImageBlock(blockPacket);
+    SendImageBlock(session.channel, session.transfer.blockPacket);
 
     if (sequenceNumber > 255) sequenceNumber = 0;
     const auto sequence = static_cast<std::uint8_t>(sequenceNumber);
-    AnswerWait wait(AnswerWaitKind::ImageBlock);
-    const WaitOutcome outcome = wait.Run([sequence] { return IsBlockAnswer(sequence); },
-                                         [] { return abortFlag != 0 || !deviceReady || WindowClosing != 0; });
+    AnswerWait wait(session.channel, AnswerWaitKind::ImageBlock);
+    const WaitOutcome outcome = wait.Run([&session, sequence] { return IsBlockAnswer(session.channel, sequence); },
+                                         [&session] { return TransferWaitStops(session); });
     if (outcome == WaitOutcome::TimedOut) {
-      transferFailed = 1;
+      session.transfer.transferFailed = 1;
       end = TransferEnd::BlockNotAnswered;
       ShowMessage(plan.form == HeaderForm::Header128 ? kResetDeviceErrorWithStop : kResetDeviceError);
       ErrorBeep();
     } else if (outcome == WaitOutcome::Stopped) {
-      transferFailed = 1;
-      end = StoppedBy();
+      session.transfer.transferFailed = 1;
+      end = StoppedBy(session);
     }
 
-    const std::uint8_t answer = InputReport.Get(1);
-    ShowProgress(acknowledged, plan.blocks);
+    const std::uint8_t answer = session.channel.InputReport.Get(1);
+    ShowProgress(session, acknowledged, plan.blocks);
     const bool taken = answer == ANSWER_NEXT_MOTHER || answer == ANSWER_NEXT_SLAVE;
     if (outcome == WaitOutcome::Answered && taken) {
       ++acknowledged;
@@ -188,12 +189,12 @@ TransferEnd SendImage(const TransferPlan& plan) {
         (outcome == WaitOutcome::Answered && !taken && ++sentAgain >= kMaxSendAgain)) {
       ShowMessage(kUploadFailedText);
       ErrorBeep();
-      transferFailed = 1;
+      session.transfer.transferFailed = 1;
       end = TransferEnd::UploadFailed;
       break;
     }
     ++sequenceNumber;
-    if (transferFailed) break;
+    if (session.transfer.transferFailed) break;
   }
   return end;
 }

@@ -11,21 +11,7 @@
 
 namespace tavix {
 
-// Set by "&Cancel"; cleared when an upgrade run starts.
-extern unsigned char abortFlag;
-// 1 once anything in the run's transfer has failed (the start included).
-extern unsigned char transferFailed;
-// The unit answered the start request ready for the first block.
-extern unsigned char startAccepted;
-// The percentage shown last; kept for the life of the process, so the first
-// block of a later run updates the bar only when the previous run ended at
-// another percentage.
-extern std::uint32_t percentDone;
-extern std::uint32_t lastPercent;
-
-// The block being sent; keeps its content between blocks and between runs.
-// Word 3 is never written.
-extern std::array<std::uint8_t, kImageBlockSize> blockPacket;
+class Session;
 
 // What the transfer needs to know of the image besides the image buffer,
 // SoF and slaveOffset.
@@ -45,7 +31,7 @@ std::uint32_t BlocksToSend(std::uint32_t imageSize, std::uint64_t motherSize, st
 // Packs blockPacket (the protocol's one packer): the part, SoF, the 1008
 // image bytes of mother block `n` (from byte n * 1008) or slave block `n`
 // (from byte slaveOffset + n * 1008), and their ImageCrc.
-void BuildImageBlock(BlockPart part, std::uint32_t n);
+void BuildImageBlock(Session& session, BlockPart part, std::uint32_t n);
 
 // How the transfer ended.
 enum class TransferEnd {
@@ -60,6 +46,6 @@ enum class TransferEnd {
 
 // Runs the transfer; leaves transferFailed and startAccepted for the result
 // and says why it ended. An end other than Completed has set transferFailed.
-TransferEnd SendImage(const TransferPlan& plan);
+TransferEnd SendImage(Session& session, const TransferPlan& plan);
 
 }  // namespace tavix

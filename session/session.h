@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The dialog's session: what the window's thread is doing now, owned by the
-// front end for the life of its window (the Qt and Win32 application
-// objects, the CLI's unit session) and handed to every handler.
+// The dialog's session: the engine's whole state and what the window's
+// thread is doing now, owned by the front end for the life of its window
+// (the Qt and Win32 application objects, the CLI's unit session) and handed
+// to every handler. What another thread touches is in its ReportChannel;
+// the rest belongs to the window's thread.
 //
 // The answer waits of the file check and of the upgrade run dispatch window
 // events, so a handler can run nested inside one of them. Each handler asks
 // the session's activity, in one place (Admits), whether it may run now;
 // the table there is the whole rule.
+#include <memory>
 #include <optional>
 
+#include "channel/report_channel.h"
 #include "session/run_outcome.h"
+#include "session/session_state.h"
 
 namespace tavix {
 
@@ -40,6 +45,17 @@ bool Admits(Activity activity, Handler handler);
 
 class Session {
  public:
+  Session() : image(std::make_unique<ImageState>()) {}
+
+  // The unit's report channel; its threads end with the session.
+  ReportChannel channel;
+  WindowFlags window;
+  ScanState scan;
+  UnitState unit;
+  FileCheckState file;
+  TransferState transfer;
+  std::unique_ptr<ImageState> image;
+
   Activity CurrentActivity() const { return activity_; }
   bool Admits(Handler handler) const { return tavix::Admits(activity_, handler); }
   bool Closing() const { return activity_ == Activity::Closing; }

@@ -42,17 +42,18 @@ bool NoSoftwareLoaded(std::string_view softwareVersion) {
   return false;
 }
 
-void ReportResult() {
-  const UpgradeOutcome outcome =
-      transferFailed == 0 && abortFlag == 0 ? UpgradeOutcome::Success : UpgradeOutcome::Failure;
+void ReportResult(Session& session) {
+  const UpgradeOutcome outcome = session.transfer.transferFailed == 0 && session.transfer.abortFlag == 0
+                                     ? UpgradeOutcome::Success
+                                     : UpgradeOutcome::Failure;
   // The sentence is taken from the identity and the file check before the
   // window is put back into its waiting state.
   // Each text goes in up to its terminating zero byte.
-  const std::string_view software =
-      std::string_view(DeviceIdentity.softwareVersion).substr(0, DeviceIdentity.softwareVersion.find('\0'));
-  const std::string sentence =
-      ResultSentence(outcome, DeviceIdentity.serialMissing ? "NA" : DeviceIdentity.serialNumber,
-                     NoSoftwareLoaded(software), software, FieldText(fileVersionText));
+  const std::string_view software = std::string_view(session.unit.DeviceIdentity.softwareVersion)
+                                        .substr(0, session.unit.DeviceIdentity.softwareVersion.find('\0'));
+  const std::string sentence = ResultSentence(
+      outcome, session.unit.DeviceIdentity.serialMissing ? "NA" : session.unit.DeviceIdentity.serialNumber,
+      NoSoftwareLoaded(software), software, FieldText(session.file.fileVersionText));
 
   if (outcome == UpgradeOutcome::Success) {
     SetPercentText("100 %");
@@ -61,12 +62,12 @@ void ReportResult() {
     SetControlEnabled(Control::BrowseFile, true);
     SetControlEnabled(Control::Cancel, false);
     SetControlEnabled(Control::PathEdit, true);
-    ShowNoDevice(0);
+    ShowNoDevice(session, 0);
   }
   ShowLastStatus(sentence);
 
-  if (!scratchFilePath.empty()) DeleteScratchFile(scratchFilePath);
-  UpgradeInProgress = 0;
+  if (!session.image->scratchFilePath.empty()) DeleteScratchFile(session.image->scratchFilePath);
+  session.window.UpgradeInProgress = 0;
   SetFocus(FocusTarget::LastStatus);
 }
 
@@ -76,7 +77,7 @@ void OnCancelUpgrade(Session& session) {
   // That pump may have dispatched the close: nothing more is said then.
   if (session.Closing()) return;
   ShowMessage("Upgrade discontinued. Please re-connect the device in upgrade mode");
-  abortFlag = 1;
+  session.transfer.abortFlag = 1;
   SetFocus(FocusTarget::BrowseFile);
   MakeDefaultButton(Control::BrowseFile);
   MakeDefaultButton(Control::BrowseFile);

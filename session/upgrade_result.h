@@ -21,7 +21,7 @@ std::string ResultSentence(UpgradeOutcome outcome, std::string_view unitLabel, b
 bool NoSoftwareLoaded(std::string_view softwareVersion);
 
 // The result stage, the last step of every run that passed the size checks.
-void ReportResult();
+void ReportResult(Session& session);
 
 // "&Cancel" pressed: the run notices it at its next wait. Dropped once the
 // window is closing.

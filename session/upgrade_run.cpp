@@ -57,10 +57,11 @@ constexpr const char* kReportsTooShortText = "The device cannot take image block
 // ends.
 class ScratchArea {
  public:
-  ScratchArea() = default;
+  // `file` is where the session keeps the running run's scratch file.
+  explicit ScratchArea(std::filesystem::path& file) : file_(file) {}
   ~ScratchArea() {
     if (directory_) RemoveScratchDirectory(*directory_);
-    scratchFilePath.clear();
+    file_.clear();
   }
   ScratchArea(const ScratchArea&) = delete;
   ScratchArea& operator=(const ScratchArea&) = delete;
@@ -69,11 +70,12 @@ class ScratchArea {
   std::optional<std::filesystem::path> MakeFile() {
     directory_ = CreateScratchDirectory();
     if (!directory_) return std::nullopt;
-    scratchFilePath = *directory_ / kScratchFileName;
-    return scratchFilePath;
+    file_ = *directory_ / kScratchFileName;
+    return file_;
   }
 
  private:
+  std::filesystem::path& file_;
   std::optional<std::filesystem::path> directory_;
 };
 
@@ -128,8 +130,8 @@ enum class Announcement { Accepted, Refused, OtherVerdict, Silent, UnitLost, Can
 
 // Hands the image's facts to the unit once more and waits for its answer.
 // Only an answer that accepts the file lets the run go on.
-Announcement AnnounceImage(const Session& session, const FirmwareHeader& header, const RunVersions& versions,
-                           int motherType, int slaveType) {
+Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const RunVersions& versions, int motherType,
+                           int slaveType) {
   const bool is128 = header.form == HeaderForm::Header128;
   // What the box shows is the version text as the file check shows it: cut
   // to its first 8 characters unless a further point follows them.
@@ -157,20 +159,21 @@ Announcement AnnounceImage(const Session& session, const FirmwareHeader& header,
     const ImageSet& set = header.set1;
     fields = {set.motherSizeKept, set.slaveSizeKept, set.motherAppAddress, set.slaveAppAddress, set.tag, shown};
   }
-  SendValidateFile(fields);
+  SendValidateFile(session.channel, fields);
 
   // Closing the window ends the wait at its next pump: CMD_EXIT has gone
   // to the unit, and nothing may follow it. "&Cancel" ends it too: the
   // user has been told the upgrade is discontinued.
-  AnswerWait wait(AnswerWaitKind::UpgradeAnnouncement);
-  switch (wait.Run(IsValidateAnswer, [&session] { return session.Closing() || abortFlag != 0; })) {
+  AnswerWait wait(session.channel, AnswerWaitKind::UpgradeAnnouncement);
+  switch (wait.Run([&session] { return IsValidateAnswer(session.channel); },
+                   [&session] { return session.Closing() || session.transfer.abortFlag != 0; })) {
     case WaitOutcome::Answered: break;
     case WaitOutcome::Stopped: return session.Closing() ? Announcement::Closing : Announcement::Cancelled;
-    case WaitOutcome::TimedOut: deviceReady = false; return Announcement::Silent;
+    case WaitOutcome::TimedOut: session.unit.deviceReady = false; return Announcement::Silent;
   }
   // A scan run inside the wait may have found the unit gone or another one.
-  if (!deviceReady) return Announcement::UnitLost;
-  const std::uint8_t verdict = ReadAnswerReport().value;
+  if (!session.unit.deviceReady) return Announcement::UnitLost;
+  const std::uint8_t verdict = ReadAnswerReport(session.channel).value;
   if (verdict == VERDICT_ACCEPTED) {
     ShowMessage(" ");
     return Announcement::Accepted;
@@ -181,28 +184,28 @@ Announcement AnnounceImage(const Session& session, const FirmwareHeader& header,
 // A run that ends before the start request, after the unit was (or should
 // have been) told of the file: the message and the error sound, then the
 // result stage reports the failure.
-RunOutcome FailBeforeStart(std::string_view text, RunOutcome outcome) {
+RunOutcome FailBeforeStart(Session& session, std::string_view text, RunOutcome outcome) {
   Refuse(text, outcome);
-  transferFailed = 1;
-  ReportResult();
+  session.transfer.transferFailed = 1;
+  ReportResult(session);
   return outcome;
 }
 
 // "&Cancel" pressed before the transfer started: its message stands; the
 // error sound and the failure sentence end the run, and the unit is never
 // asked to start.
-RunOutcome EndCancelledBeforeStart() {
+RunOutcome EndCancelledBeforeStart(Session& session) {
   ErrorBeep();
-  transferFailed = 1;
-  ReportResult();
+  session.transfer.transferFailed = 1;
+  ReportResult(session);
   return RunOutcome::Cancelled;
 }
 
 // The run's outcome from how its transfer ended. A transfer that completed
 // with a Cancel pressed after its last wait still fails at the result stage.
-RunOutcome OutcomeOf(TransferEnd end) {
+RunOutcome OutcomeOf(const Session& session, TransferEnd end) {
   switch (end) {
-    case TransferEnd::Completed: return abortFlag != 0 ? RunOutcome::Cancelled : RunOutcome::Success;
+    case TransferEnd::Completed: return session.transfer.abortFlag != 0 ? RunOutcome::Cancelled : RunOutcome::Success;
     case TransferEnd::StartNotAnswered:
     case TransferEnd::BlockNotAnswered: return RunOutcome::NoAnswer;
     case TransferEnd::UploadFailed: return RunOutcome::UploadFailed;
@@ -215,21 +218,21 @@ RunOutcome OutcomeOf(TransferEnd end) {
 
 // The whole run; each early return before the announcement ends it without
 // a result sentence. Every return says how the run ended.
-RunOutcome RunUpgrade(ActivityScope& run, const Session& session) {
-  transferFailed = 0;
-  startAccepted = 0;
-  const std::string path = selectedPath;
+RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
+  session.transfer.transferFailed = 0;
+  session.transfer.startAccepted = 0;
+  const std::string path = session.file.selectedPath;
 
-  if (DeviceHandle.IsNone()) {
+  if (session.channel.DeviceHandle.IsNone()) {
     ShowMessage(kConnectNote);
     SetFieldText(Field::DeviceStatus, "");
     ErrorBeep();
     return RunOutcome::NoUnit;
   }
-  if (deviceCount > 1) return Refuse(kMultipleDevicesText, RunOutcome::MultipleUnits);
+  if (session.scan.deviceCount > 1) return Refuse(kMultipleDevicesText, RunOutcome::MultipleUnits);
   // A unit of another hardware stays opened and marked ready; Enter still
   // reaches this action, so the run itself refuses it.
-  if (IdentificationStoppedAtTag()) return Refuse(kIncompatibleHardwareText, RunOutcome::IncompatibleHardware);
+  if (session.unit.stoppedAtTag) return Refuse(kIncompatibleHardwareText, RunOutcome::IncompatibleHardware);
 
   std::error_code error;
   const std::filesystem::path filePath = PathFromUtf8(path);
@@ -242,8 +245,8 @@ RunOutcome RunUpgrade(ActivityScope& run, const Session& session) {
     ErrorBeep();
     return exists ? RunOutcome::NotAValidFile : RunOutcome::FileNotFound;
   }
-  if (!deviceReady) return Refuse(kResetDeviceText, RunOutcome::DeviceNotReady);
-  if (DeviceCaps.OutputReportByteLength.load() < kImageBlockSize)
+  if (!session.unit.deviceReady) return Refuse(kResetDeviceText, RunOutcome::DeviceNotReady);
+  if (session.channel.DeviceCaps.OutputReportByteLength.load() < kImageBlockSize)
     return Refuse(kReportsTooShortText, RunOutcome::ReportsTooShort);
 
   const HeaderReadResult read = ReadFirmwareHeader(filePath);
@@ -256,8 +259,8 @@ RunOutcome RunUpgrade(ActivityScope& run, const Session& session) {
   if (read.status == HeaderReadStatus::TooShort) return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
   const FirmwareHeader& header = read.header;
   const bool is128 = header.form == HeaderForm::Header128;
-  const int motherType = DeviceIdentity.motherType;
-  const int slaveType = DeviceIdentity.slaveType;
+  const int motherType = session.unit.DeviceIdentity.motherType;
+  const int slaveType = session.unit.DeviceIdentity.slaveType;
 
   if (is128) TraceF("\ntovin Auth: %s\n", FieldText(header.set1.tag).c_str());
   const UpgradeMode mode = ModeFromTag(header.set1.tag);
@@ -279,29 +282,29 @@ RunOutcome RunUpgrade(ActivityScope& run, const Session& session) {
   // The version the box shows and the result sentence names is the one of
   // the set sent, of this file.
   const RunVersions versions{header.set1.version, header.set2.version};
-  fileVersionText = versions.Chosen(is128, motherType);
-  CutVersionText(fileVersionText);
+  session.file.fileVersionText = versions.Chosen(is128, motherType);
+  CutVersionText(session.file.fileVersionText);
 
   // The unit decides: nothing goes further unless it accepted this very
   // file now (a typed path, or a file it refused at its check, is announced
   // here as any other).
   if (!IsVersionTextWellFormed(versions.set1) || (is128 && !IsVersionTextWellFormed(versions.set2)))
-    return FailBeforeStart(kInvalidFileText, RunOutcome::MalformedVersion);
+    return FailBeforeStart(session, kInvalidFileText, RunOutcome::MalformedVersion);
   switch (AnnounceImage(session, header, versions, motherType, slaveType)) {
     case Announcement::Accepted: break;
-    case Announcement::Refused: return FailBeforeStart(kInvalidFileText, RunOutcome::FileRefused);
-    case Announcement::OtherVerdict: return FailBeforeStart(kUnknownVerdictText, RunOutcome::OtherVerdict);
-    case Announcement::Silent: return FailBeforeStart(kResetDeviceText, RunOutcome::NoAnswer);
-    case Announcement::UnitLost: return FailBeforeStart(kResetDeviceText, RunOutcome::UnitLost);
-    case Announcement::Cancelled: return EndCancelledBeforeStart();
+    case Announcement::Refused: return FailBeforeStart(session, kInvalidFileText, RunOutcome::FileRefused);
+    case Announcement::OtherVerdict: return FailBeforeStart(session, kUnknownVerdictText, RunOutcome::OtherVerdict);
+    case Announcement::Silent: return FailBeforeStart(session, kResetDeviceText, RunOutcome::NoAnswer);
+    case Announcement::UnitLost: return FailBeforeStart(session, kResetDeviceText, RunOutcome::UnitLost);
+    case Announcement::Cancelled: return EndCancelledBeforeStart(session);
     case Announcement::Closing: return RunOutcome::WindowClosed;
   }
 
-  ScratchArea scratch;
+  ScratchArea scratch(session.image->scratchFilePath);
   std::optional<std::filesystem::path> scratchFile;
   if (is128 && !(scratchFile = scratch.MakeFile()))
     return Refuse(kScratchNotWrittenText, RunOutcome::ScratchNotWritten);
-  const ComposeStatus composed = ComposeImage(file, read.fileLength, header, motherType, slaveType,
+  const ComposeStatus composed = ComposeImage(*session.image, file, read.fileLength, header, motherType, slaveType,
                                               scratchFile.value_or(std::filesystem::path()));
   file.close();
   switch (composed) {
@@ -313,23 +316,23 @@ RunOutcome RunUpgrade(ActivityScope& run, const Session& session) {
     case ComposeStatus::ScratchNotRead: return Refuse(kScratchNotReadText, RunOutcome::ScratchNotRead);
   }
 
-  const std::uint32_t blocks = is128 ? BlocksToSend(SoF, SoM, SoS)
-                                     : BlocksToSend(SoF, header.set1.motherSize, header.set1.slaveSize);
+  const std::uint32_t blocks = is128 ? BlocksToSend(session.image->SoF, session.image->SoM, session.image->SoS)
+                                     : BlocksToSend(session.image->SoF, header.set1.motherSize, header.set1.slaveSize);
   SetProgressPos(0);
   SetProgressRange(static_cast<int>(std::min<std::uint32_t>(blocks, INT32_MAX)));
 
-  if (SoF == 0) return Refuse(kEmptyFileText, RunOutcome::EmptyFile);
-  if (SoF > kMaxImageSize || composed == ComposeStatus::TooLarge)
+  if (session.image->SoF == 0) return Refuse(kEmptyFileText, RunOutcome::EmptyFile);
+  if (session.image->SoF > kMaxImageSize || composed == ComposeStatus::TooLarge)
     return Refuse(kTooLargeText, RunOutcome::FileTooLarge);
-  PadImage(imageBuffer, SoF);
+  PadImage(session.image->imageBuffer, session.image->SoF);
 
   // Nothing was dispatched since the announcement's wait; this holds the
   // rule in one place should that change.
-  if (abortFlag != 0) return EndCancelledBeforeStart();
+  if (session.transfer.abortFlag != 0) return EndCancelledBeforeStart(session);
   run.Become(Activity::Transferring);
-  const TransferEnd end = SendImage({header.form, mode, blocks});
-  ReportResult();
-  return OutcomeOf(end);
+  const TransferEnd end = SendImage(session, {header.form, mode, blocks});
+  ReportResult(session);
+  return OutcomeOf(session, end);
 }
 
 }  // namespace
@@ -342,7 +345,7 @@ void OnUpgrade(Session& session) {
   ActivityScope run(session, Activity::Announcing);
   // A Cancel pressed before this run (the button stays enabled after a
   // failed one) is forgotten; one pressed from now on ends this run.
-  abortFlag = 0;
+  session.transfer.abortFlag = 0;
   session.lastRunOutcome_ = RunUpgrade(run, session);
 }
 

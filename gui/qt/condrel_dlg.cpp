@@ -185,7 +185,7 @@ bool COndrelDlg::OnInitDialog() {
   WatchDeviceEvents();
   // No periodic timer: PumpWindowMessages bounds its own wait instead of
   // counting on a stream of timer events.
-  const std::vector<std::string> threadFailures = StartReportThreads();
+  const std::vector<std::string> threadFailures = session_.channel.StartThreads();
   CreateRunTimeControls();
   controls_.lastStatus->setFont(controls_.messageEdit->font());
   notices_ = std::make_unique<SpokenNotices>(this);

@@ -31,7 +31,8 @@ COndrelApp::~COndrelApp() {
   // The report threads would end with the process; they are stopped here
   // only so that no thread still reads a device of the backend that goes.
   if (backend_) {
-    StopReportThreads();
+    session_.channel.StopThreads();
+    session_.channel.DeviceHandle.Replace(nullptr);
     InstallBackend(nullptr);
   }
 }

@@ -155,7 +155,7 @@ BOOL COndrelDlg::OnInitDialog() {
   RegisterForDeviceEvents();
   // No 1-ms timer: PumpWindowMessages bounds its own wait instead of
   // counting on a stream of timer messages.
-  const std::vector<std::string> threadFailures = StartReportThreads();
+  const std::vector<std::string> threadFailures = session_.channel.StartThreads();
   CreateRunTimeControls();
 
   window_ = std::make_unique<Win32Window>(*this, options_.chooseFile, options_.applicationName);

@@ -88,14 +88,14 @@ class FileCheckTest : public ::testing::Test {
     fs::current_path(dir_ / "work");
     SetTraceSink([this](std::string_view line) { traces.emplace_back(line); });
     window.message = kConnectText;
-    selectedPath.clear();
-    lastCheckedPath.clear();
-    fileCheckActive = false;
+    session.file.selectedPath.clear();
+    session.file.lastCheckedPath.clear();
+    session.file.fileCheckActive = false;
   }
 
   void TearDown() override {
-    StopReportThreads();
-    DeviceHandle.Replace(nullptr);
+    session.channel.StopThreads();
+    session.channel.DeviceHandle.Replace(nullptr);
     InstallBackend(nullptr);
     // Windows deletes no file that is still open: the transcript first.
     if (sim_) sim_->RecordTranscript({});
@@ -120,13 +120,13 @@ class FileCheckTest : public ::testing::Test {
     InstallBackend(sim_.get());
     OpenResult opened = sim_->Open(SimBackend::UnitPath(0));
     ASSERT_TRUE(opened.device) << opened.reason;
-    OpenForChannel(opened.device);
+    OpenForChannel(session.channel, opened.device);
     ASSERT_TRUE(sim_->RecordTranscript(dir_ / "transcript.txt"));
-    if (threads) StartReportThreads();
-    DeviceIdentity.motherBootVersion = setup.motherBootVersion;
-    DeviceIdentity.motherType = setup.motherType;
-    DeviceIdentity.slaveType = setup.slaveType;
-    deviceReady = true;
+    if (threads) session.channel.StartThreads();
+    session.unit.DeviceIdentity.motherBootVersion = setup.motherBootVersion;
+    session.unit.DeviceIdentity.motherType = setup.motherType;
+    session.unit.DeviceIdentity.slaveType = setup.slaveType;
+    session.unit.deviceReady = true;
   }
 
   std::string Write(const fs::path& path, const FirmwareFileRecipe& recipe) {
@@ -146,7 +146,7 @@ class FileCheckTest : public ::testing::Test {
     return facts;
   }
 
-  bool NothingSent() { return !SendPending.IsRaised() && (!sim_ || Facts().empty()); }
+  bool NothingSent() { return !session.channel.SendPending.IsRaised() && (!sim_ || Facts().empty()); }
 
   bool BrowseHasFocusAndDefault() {
     return window.enabled[Control::BrowseFile] && window.focus == FocusTarget::BrowseFile &&
@@ -166,6 +166,7 @@ class FileCheckTest : public ::testing::Test {
 
 TEST(DisplayPathTest, BreaksLongPathsAndEnterGetsThePathBack) {
   RecordingWindow window;
+  Session session;
   struct Case {
     std::size_t length;
     std::vector<std::size_t> lines;  // line lengths in the path box
@@ -178,8 +179,8 @@ TEST(DisplayPathTest, BreaksLongPathsAndEnterGetsThePathBack) {
   for (const Case& c : cases) {
     std::string path = "/";
     for (std::size_t i = 1; i < c.length; ++i) path += static_cast<char>('a' + i % 26);
-    selectedPath = path;
-    DisplayPath(PathForm::Plain);
+    session.file.selectedPath = path;
+    DisplayPath(session, PathForm::Plain);
     std::string expected;
     std::size_t at = 0;
     for (std::size_t line : c.lines) {
@@ -188,18 +189,18 @@ TEST(DisplayPathTest, BreaksLongPathsAndEnterGetsThePathBack) {
       at += line;
     }
     EXPECT_EQ(window.pathText, expected) << c.length;
-    EXPECT_EQ(selectedPath, path);
+    EXPECT_EQ(session.file.selectedPath, path);
     EXPECT_EQ(PathFromDisplay(window.pathText), path) << c.length;
   }
   // A window that renders the breaks as bare line feeds.
   EXPECT_EQ(PathFromDisplay(std::string(77, 'a') + "\n" + "bcd"), std::string(77, 'a') + "bcd");
 
-  selectedPath = "  /home/u/Target Software.bin \t";
-  DisplayPath(PathForm::Plain);
-  EXPECT_EQ(window.pathText, selectedPath);
-  DisplayPath(PathForm::Trimmed);
+  session.file.selectedPath = "  /home/u/Target Software.bin \t";
+  DisplayPath(session, PathForm::Plain);
+  EXPECT_EQ(window.pathText, session.file.selectedPath);
+  DisplayPath(session, PathForm::Trimmed);
   EXPECT_EQ(window.pathText, "/home/u/Target Software.bin");
-  EXPECT_EQ(selectedPath, "  /home/u/Target Software.bin \t");
+  EXPECT_EQ(session.file.selectedPath, "  /home/u/Target Software.bin \t");
 }
 
 TEST_F(FileCheckTest, AutomaticCheckTakesTheOneMatchingFileAndTheUnitAccepts) {
@@ -210,17 +211,17 @@ TEST_F(FileCheckTest, AutomaticCheckTakesTheOneMatchingFileAndTheUnitAccepts) {
 
   AutoCheckFile(session);
 
-  EXPECT_EQ(selectedPath, path);
+  EXPECT_EQ(session.file.selectedPath, path);
   EXPECT_EQ(window.pathText, path);
-  EXPECT_TRUE(lastCheckedPath.empty());
+  EXPECT_TRUE(session.file.lastCheckedPath.empty());
   EXPECT_EQ(Facts(), FullFacts(1000, 2000, Address(ImageName::M1), Address(ImageName::S1), "KV-40-01", "01.00.00"));
   EXPECT_EQ(window.message, kAccepted);
   EXPECT_TRUE(UpgradeHasFocusAndDefault());
   EXPECT_EQ(window.fields[Field::FileSoftwareVersion], "01.00.00");
   EXPECT_EQ(window.fields[Field::UpgradeMode], "Firmware Upgrade");
-  EXPECT_EQ(Text(fileVersionText), "01.00.00");
-  EXPECT_TRUE(deviceReady);
-  EXPECT_TRUE(fileCheckActive);
+  EXPECT_EQ(Text(session.file.fileVersionText), "01.00.00");
+  EXPECT_TRUE(session.unit.deviceReady);
+  EXPECT_TRUE(session.file.fileCheckActive);
   EXPECT_TRUE(window.beeps.empty());
   EXPECT_EQ(traces, (std::vector<std::string>{"tovin Got it File Validation", "\n", "tovin application add"}));
 }
@@ -245,8 +246,8 @@ TEST_F(FileCheckTest, BrowseCheckTakesAPathOfAnyLength) {
   EXPECT_EQ(asked.defaultExtension, "*.*");
   EXPECT_EQ(asked.initialFile, "");
   EXPECT_EQ(asked.initialDirectory, "");
-  EXPECT_EQ(selectedPath, path);
-  EXPECT_EQ(lastCheckedPath, path);
+  EXPECT_EQ(session.file.selectedPath, path);
+  EXPECT_EQ(session.file.lastCheckedPath, path);
   EXPECT_NE(window.pathText, path);
   EXPECT_EQ(PathFromDisplay(window.pathText), path);
   // A 64-byte header is one set, whatever the unit's variants.
@@ -273,12 +274,12 @@ TEST_F(FileCheckTest, SearchThatFindsNoneOrSeveralAsksForBrowse) {
     const char* names[] = {"Target Software 0.bin", "tavix TARGET SOFTWARE 1.BIN"};
     for (int i = 0; i < matches; ++i) WriteHere(names[i], Firmware());
     WriteHere("Target Software.bin.old", Firmware());
-    selectedPath = "/somewhere/earlier.bin";
+    session.file.selectedPath = "/somewhere/earlier.bin";
 
     AutoCheckFile(session);
 
     EXPECT_EQ(fresh.pathText, "");
-    EXPECT_EQ(selectedPath, "");
+    EXPECT_EQ(session.file.selectedPath, "");
     EXPECT_FALSE(fresh.enabled[Control::Upgrade]);
     EXPECT_TRUE(fresh.enabled[Control::BrowseFile] && fresh.focus == FocusTarget::BrowseFile &&
                 fresh.defaultButton == Control::BrowseFile);
@@ -298,33 +299,33 @@ TEST_F(FileCheckTest, AfterABrowsePickTheAutomaticCheckRechecksThatFile) {
   OnBrowseFile(session);
   ASSERT_EQ(window.message, kAccepted);
 
-  selectedPath = "/elsewhere.bin";
+  session.file.selectedPath = "/elsewhere.bin";
   window.message = kConnectText;
   AutoCheckFile(session);
 
-  EXPECT_EQ(selectedPath, path);
+  EXPECT_EQ(session.file.selectedPath, path);
   EXPECT_EQ(window.pathText, path);
   EXPECT_EQ(Facts(), FullFacts(77, 2000, Address(ImageName::M1), Address(ImageName::S1), "KV-40-01", "01.00.00"));
   EXPECT_EQ(window.message, kAccepted);
 }
 
 TEST_F(FileCheckTest, CancelledDialogClearsTheBoxesAndBeeps) {
-  selectedPath = "/kept/Target Software.bin";
-  window.pathText = selectedPath;
+  session.file.selectedPath = "/kept/Target Software.bin";
+  window.pathText = session.file.selectedPath;
   window.fields[Field::FileSoftwareVersion] = "01.00.00";
   window.fields[Field::UpgradeMode] = "Firmware Upgrade";
-  fileCheckActive = true;
+  session.file.fileCheckActive = true;
 
   OnBrowseFile(session);
 
   EXPECT_EQ(window.fields[Field::FileSoftwareVersion], "");
   EXPECT_EQ(window.fields[Field::UpgradeMode], "");
   EXPECT_EQ(window.beeps, std::vector<std::string>{"error"});
-  EXPECT_EQ(selectedPath, "/kept/Target Software.bin");
-  EXPECT_EQ(window.pathText, selectedPath);
-  EXPECT_TRUE(lastCheckedPath.empty());
+  EXPECT_EQ(session.file.selectedPath, "/kept/Target Software.bin");
+  EXPECT_EQ(window.pathText, session.file.selectedPath);
+  EXPECT_TRUE(session.file.lastCheckedPath.empty());
   EXPECT_TRUE(window.LogOf("SetControlEnabled").empty());
-  EXPECT_FALSE(fileCheckActive);
+  EXPECT_FALSE(session.file.fileCheckActive);
   EXPECT_TRUE(NothingSent());
 }
 
@@ -335,9 +336,9 @@ TEST_F(FileCheckTest, UnopenablePickIsForgottenButRecheckedLater) {
 
   OnBrowseFile(session);
 
-  EXPECT_EQ(selectedPath, "");
+  EXPECT_EQ(session.file.selectedPath, "");
   EXPECT_EQ(window.pathText, "");
-  EXPECT_EQ(lastCheckedPath, gone);
+  EXPECT_EQ(session.file.lastCheckedPath, gone);
   EXPECT_FALSE(window.enabled[Control::Upgrade]);
   EXPECT_TRUE(BrowseHasFocusAndDefault());
   EXPECT_TRUE(window.Messages().empty());
@@ -345,7 +346,7 @@ TEST_F(FileCheckTest, UnopenablePickIsForgottenButRecheckedLater) {
   // No search: the matching file in the working directory is not taken.
   window.log.clear();
   AutoCheckFile(session);
-  EXPECT_EQ(selectedPath, "");
+  EXPECT_EQ(session.file.selectedPath, "");
   EXPECT_EQ(window.pathText, "");
   EXPECT_EQ(window.LogOf("SetPathText"), (std::vector<std::string>{"SetPathText: " + gone, "SetPathText: "}));
   EXPECT_TRUE(NothingSent());
@@ -398,7 +399,7 @@ TEST_P(VersionChoiceTest, SlaveTypeChoosesTheTextAndMotherTypeShowsIt) {
     return;
   }
   EXPECT_EQ(window.message, kAccepted);
-  EXPECT_EQ(Text(fileVersionText), c.fileVersion);
+  EXPECT_EQ(Text(session.file.fileVersionText), c.fileVersion);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -487,8 +488,8 @@ TEST_F(FileCheckTest, MotherTypeZeroLeavesTheMotherFieldsOfThePreviousRequest) {
   other.tag1 = FixedField("KV40AU01");
   other.version1 = FixedField("09.09.09");
   window.fileDialogAnswer = WriteHere("second.bin", other);
-  DeviceIdentity.motherType = 0;
-  DeviceIdentity.slaveType = 2;
+  session.unit.DeviceIdentity.motherType = 0;
+  session.unit.DeviceIdentity.slaveType = 2;
   OnBrowseFile(session);
 
   Bytes expected = first;
@@ -518,7 +519,7 @@ TEST_P(VerdictTest, AnyNonZeroVerdictAccepts) {
     EXPECT_TRUE(UpgradeHasFocusAndDefault());
   }
   EXPECT_TRUE(window.beeps.empty());
-  EXPECT_TRUE(deviceReady);
+  EXPECT_TRUE(session.unit.deviceReady);
 }
 
 INSTANTIATE_TEST_SUITE_P(Verdicts, VerdictTest, ::testing::Values(0x11, 0x01, 0xFF, 0x00),
@@ -529,7 +530,7 @@ class SilentUnitTest : public FileCheckTest, public ::testing::WithParamInterfac
 TEST_P(SilentUnitTest, TimeoutReportsAndClearsReadiness) {
   Connect({.verdict = std::nullopt});
   window.fileDialogAnswer = WriteHere("Target Software.bin", Firmware());
-  deviceReady = false;  // the check itself declares the unit ready
+  session.unit.deviceReady = false;  // the check itself declares the unit ready
 
   if (GetParam() == CheckVariant::Browse)
     OnBrowseFile(session);
@@ -540,8 +541,8 @@ TEST_P(SilentUnitTest, TimeoutReportsAndClearsReadiness) {
                                 ? "Communication error: Reset the device and try again."
                                 : "Communication error: Reset the device and try again");
   EXPECT_EQ(window.beeps, std::vector<std::string>{"error"});
-  EXPECT_FALSE(deviceReady);
-  EXPECT_FALSE(fileCheckActive);
+  EXPECT_FALSE(session.unit.deviceReady);
+  EXPECT_FALSE(session.file.fileCheckActive);
   EXPECT_TRUE(window.LogOf("SetControlEnabled").empty());
   EXPECT_GT(window.pumps, 0);
   EXPECT_EQ(Facts().size(), 60u);
@@ -557,7 +558,7 @@ TEST_F(FileCheckTest, FileShorterThanItsHeaderIsRefusedWithoutStaleBytes) {
   window.fileDialogAnswer = WriteHere("good.bin", Firmware());
   OnBrowseFile(session);
   ASSERT_EQ(window.message, kAccepted);
-  StopReportThreads();  // from here a request would stay pending
+  session.channel.StopThreads();  // from here a request would stay pending
 
   struct Case {
     CheckVariant variant;
@@ -570,7 +571,7 @@ TEST_F(FileCheckTest, FileShorterThanItsHeaderIsRefusedWithoutStaleBytes) {
     RecordingWindow fresh;
     FirmwareFileRecipe recipe = Firmware(c.form);
     recipe.truncateTo = c.length;
-    lastCheckedPath.clear();
+    session.file.lastCheckedPath.clear();
     fresh.fileDialogAnswer = WriteHere("Target Software.bin", recipe);
 
     if (c.variant == CheckVariant::Browse)
@@ -581,7 +582,7 @@ TEST_F(FileCheckTest, FileShorterThanItsHeaderIsRefusedWithoutStaleBytes) {
     EXPECT_EQ(fresh.message, kInvalid);
     EXPECT_FALSE(fresh.enabled[Control::Upgrade]);
     EXPECT_EQ(fresh.fields[Field::FileSoftwareVersion], "");
-    EXPECT_FALSE(SendPending.IsRaised());
+    EXPECT_FALSE(session.channel.SendPending.IsRaised());
     if (c.variant == CheckVariant::Automatic) {
       EXPECT_TRUE(fresh.focus == FocusTarget::BrowseFile);
     }
@@ -604,8 +605,8 @@ TEST_F(FileCheckTest, FactsTheUpgradeCannotHonourAreNeverSent) {
   EXPECT_FALSE(window.enabled[Control::Upgrade]);
   EXPECT_TRUE(Facts().empty());
 
-  side1Version.fill('Z');
-  fileVersionText.fill('Z');
+  session.file.side1Version.fill('Z');
+  session.file.fileVersionText.fill('Z');
   FirmwareFileRecipe short64 = Firmware(HeaderForm::Header64);
   short64.version1 = FixedField("01.02.03.04.05");
   window.fileDialogAnswer = WriteHere("short.bin", short64);
@@ -616,7 +617,7 @@ TEST_F(FileCheckTest, FactsTheUpgradeCannotHonourAreNeverSent) {
   EXPECT_EQ(Bytes(facts.begin() + 44, facts.end()), Bytes(short64.version1.begin(), short64.version1.end()));
   EXPECT_EQ(facts[58], 0);
   EXPECT_EQ(facts[59], 0);
-  EXPECT_EQ(Text(fileVersionText), "01.02.03.04.05");
+  EXPECT_EQ(Text(session.file.fileVersionText), "01.02.03.04.05");
 }
 
 // Once something inside the wait has cleared fileCheckActive (a nested
@@ -638,8 +639,8 @@ TEST_F(FileCheckTest, AnAnswerAfterTheCheckWasSupersededStillDecidesUpgrade) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StopReportThreads();
-    DeviceHandle.Replace(nullptr);
+    session.channel.StopThreads();
+    session.channel.DeviceHandle.Replace(nullptr);
     Connect({.verdict = std::nullopt});
     const std::string path = WriteHere("Target Software.bin", Firmware());
     window.log.clear();
@@ -654,8 +655,8 @@ TEST_F(FileCheckTest, AnAnswerAfterTheCheckWasSupersededStillDecidesUpgrade) {
       else
         AutoCheckFile(session);
       // Then the unit's answer to the outer request shows up.
-      InputReport.Set(1, 0x01);
-      InputReport.Set(2, c.verdict);
+      session.channel.InputReport.Set(1, 0x01);
+      session.channel.InputReport.Set(2, c.verdict);
     };
 
     if (c.nestedBrowseCancelled)
@@ -668,7 +669,7 @@ TEST_F(FileCheckTest, AnAnswerAfterTheCheckWasSupersededStillDecidesUpgrade) {
     EXPECT_EQ(window.Messages(), c.messages);
     EXPECT_EQ(window.enabled[Control::Upgrade], c.verdict != 0x00);
     EXPECT_EQ(UpgradeHasFocusAndDefault(), c.verdict != 0x00);
-    EXPECT_FALSE(fileCheckActive);
+    EXPECT_FALSE(session.file.fileCheckActive);
   }
 }
 
@@ -677,7 +678,7 @@ TEST_F(FileCheckTest, NoFileCheckStartsWhileAnUpgradeRuns) {
   WriteHere("Target Software.bin", Firmware());
   AutoCheckFile(session);
   ASSERT_EQ(window.message, kAccepted);
-  const std::string checked = selectedPath;
+  const std::string checked = session.file.selectedPath;
   window.fileDialogAnswer = (dir_ / "other.bin").string();
   int clicks = 0;
   window.onPump = [&] {
@@ -691,8 +692,8 @@ TEST_F(FileCheckTest, NoFileCheckStartsWhileAnUpgradeRuns) {
 
   EXPECT_GT(clicks, 0);
   EXPECT_TRUE(window.fileDialogs.empty());
-  EXPECT_EQ(selectedPath, checked);
-  EXPECT_TRUE(fileCheckActive);
+  EXPECT_EQ(session.file.selectedPath, checked);
+  EXPECT_TRUE(session.file.fileCheckActive);
 }
 
 }  // namespace

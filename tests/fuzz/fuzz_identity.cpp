@@ -76,8 +76,8 @@ std::shared_ptr<IdentityDevice> OpenedDevice() {
     auto opened = std::make_shared<IdentityDevice>();
     InstallWindow(&window);
     SetWaitScale(0.05);  // a lost answer costs 50 ms, not a second
-    OpenForChannel(opened);
-    StartReportThreads();
+    OpenForChannel(channel, opened);
+    channel.StartThreads();
     return opened;
   }();
   return device;

@@ -21,7 +21,9 @@ namespace tavix::testing {
 
 class EchoDevice final : public HidDevice {
  public:
-  explicit EchoDevice(bool answers = true) : answers_(answers) {}
+  // `channel` is the one the device is opened into: its reads tell whether
+  // a request was pending.
+  explicit EchoDevice(const ReportChannel& channel, bool answers = true) : channel_(channel), answers_(answers) {}
   ~EchoDevice() override { closed = true; }
 
   ReportLengths Lengths() const override { return {inputLength, 1024}; }
@@ -31,10 +33,11 @@ class EchoDevice final : public HidDevice {
     // The reader looks at the flag between two reads: a request raised
     // since the last read (of any device) ended may be pending when this
     // read begins; one raised before had to be sent before any read.
-    if (SendPending.IsRaised() && SendPending.Latest().number <= raisedBeforeLastRead_) readWhilePending = true;
+    if (channel_.SendPending.IsRaised() && channel_.SendPending.Latest().number <= raisedBeforeLastRead_)
+      readWhilePending = true;
     ++reads;
     const int got = Receive(into, timeout);
-    raisedBeforeLastRead_ = SendPending.Latest().number;
+    raisedBeforeLastRead_ = channel_.SendPending.Latest().number;
     return got;
   }
 
@@ -113,6 +116,7 @@ class EchoDevice final : public HidDevice {
     return static_cast<int>(n);
   }
 
+  const ReportChannel& channel_;
   bool answers_;
   // The last raise made before the last read ended; one reader reads every
   // device in turn.

@@ -28,25 +28,26 @@ class ReportChannelTest : public ::testing::Test {
   // run out sets its own scale.
   void SetUp() override {
     SetWaitScale(20);
-    StartReportThreads();
+    channel.StartThreads();
   }
-  void TearDown() override {
-    StopReportThreads();
-    DeviceHandle.Replace(nullptr);
-    SetWaitScale(1.0);
+  void TearDown() override { SetWaitScale(1.0); }
+
+  // Hands a request over as every caller does: preset the answer byte,
+  // write the request, raise the flag.
+  void SendMarker(std::uint8_t marker) {
+    channel.InputReport.Set(0, 0xFF);
+    channel.OutputReport.Set(0, 0x01);
+    channel.OutputReport.Set(1, marker);
+    channel.SendPending.Raise();
   }
+
+  bool Answered() const { return channel.InputReport.Get(0) == 0x08; }
+  std::function<bool()> IsAnswered() const {
+    return [this] { return Answered(); };
+  }
+
+  ReportChannel channel;
 };
-
-// Hands a request over as every caller does: preset the answer byte, write
-// the request, raise the flag.
-void SendMarker(std::uint8_t marker) {
-  InputReport.Set(0, 0xFF);
-  OutputReport.Set(0, 0x01);
-  OutputReport.Set(1, marker);
-  SendPending.Raise();
-}
-
-bool Answered() { return InputReport.Get(0) == 0x08; }
 
 // Whether `holds` comes true within a deadline no load reaches.
 template <typename Holds>
@@ -63,28 +64,28 @@ TEST_F(ReportChannelTest, NewestRequestMadeWithoutDeviceIsSentOnceWhenOneOpens) 
   SendMarker(0x11);
   // A newer request written over it before any device opened replaces it:
   // only the newer one goes out.
-  OutputReport.Set(1, 0x22);
-  SendPending.Raise();
-  auto device = std::make_shared<EchoDevice>();
-  OpenForChannel(device);
+  channel.OutputReport.Set(1, 0x22);
+  channel.SendPending.Raise();
+  auto device = std::make_shared<EchoDevice>(channel);
+  OpenForChannel(channel, device);
 
-  AnswerWait wait(AnswerWaitKind::Identification);
-  ASSERT_EQ(wait.Run(Answered), WaitOutcome::Answered);
+  AnswerWait wait(channel, AnswerWaitKind::Identification);
+  ASSERT_EQ(wait.Run(IsAnswered()), WaitOutcome::Answered);
   ASSERT_EQ(device->Written().size(), 1u);
   EXPECT_EQ(device->Written()[0].size(), 1024u);
   EXPECT_EQ(device->Written()[0][1], 0x22);
-  EXPECT_EQ(InputReport.Get(2), 0x22);  // the echo of the request
-  EXPECT_FALSE(SendPending.IsRaised());
+  EXPECT_EQ(channel.InputReport.Get(2), 0x22);  // the echo of the request
+  EXPECT_FALSE(channel.SendPending.IsRaised());
 }
 
 TEST_F(ReportChannelTest, NoReadIsIssuedWhileSendPendingIsRaised) {
-  auto device = std::make_shared<EchoDevice>();
-  OpenForChannel(device);
+  auto device = std::make_shared<EchoDevice>(channel);
+  OpenForChannel(channel, device);
   for (int i = 0; i < 40; ++i) {
     SendMarker(static_cast<std::uint8_t>(i));
-    AnswerWait wait(AnswerWaitKind::Identification);
-    ASSERT_EQ(wait.Run(Answered), WaitOutcome::Answered);
-    ASSERT_EQ(InputReport.Get(2), static_cast<std::uint8_t>(i));
+    AnswerWait wait(channel, AnswerWaitKind::Identification);
+    ASSERT_EQ(wait.Run(IsAnswered()), WaitOutcome::Answered);
+    ASSERT_EQ(channel.InputReport.Get(2), static_cast<std::uint8_t>(i));
   }
   EXPECT_FALSE(device->readWhilePending);
 
@@ -100,25 +101,25 @@ TEST_F(ReportChannelTest, NoReadIsIssuedWhileSendPendingIsRaised) {
   EXPECT_FALSE(device->readWhilePending);
 
   device->HoldWrites(false);
-  AnswerWait wait(AnswerWaitKind::Identification);
-  ASSERT_EQ(wait.Run([] { return Answered() && InputReport.Get(2) == 0xA1; }), WaitOutcome::Answered);
+  AnswerWait wait(channel, AnswerWaitKind::Identification);
+  ASSERT_EQ(wait.Run([&] { return Answered() && channel.InputReport.Get(2) == 0xA1; }), WaitOutcome::Answered);
   EXPECT_FALSE(device->readWhilePending);
 }
 
 TEST_F(ReportChannelTest, DeviceReplacedMidWaitIsNeverUsedAfterItsRelease) {
-  const auto silent = std::make_shared<EchoDevice>(/*answers=*/false);
-  OpenForChannel(ClosingHandle(silent));
+  const auto silent = std::make_shared<EchoDevice>(channel, /*answers=*/false);
+  OpenForChannel(channel, ClosingHandle(silent));
   SendMarker(0x33);
 
   std::promise<void> waiting;
-  std::thread replacer([&silent, running = waiting.get_future()] {
+  std::thread replacer([this, &silent, running = waiting.get_future()] {
     // Once the wait polls, the silent device has the request and the reader
     // reads it, a scan replaces the device and the request goes again to the
     // new unit.
     running.wait();
     silent->AwaitWritten([](const std::vector<std::uint8_t>& report) { return report[1] == 0x33; }, 20s);
     Eventually([&] { return silent->reads > 0; });
-    OpenForChannel(std::make_shared<EchoDevice>());
+    OpenForChannel(channel, std::make_shared<EchoDevice>(channel));
     SendMarker(0x44);
   });
   bool polled = false;
@@ -126,17 +127,17 @@ TEST_F(ReportChannelTest, DeviceReplacedMidWaitIsNeverUsedAfterItsRelease) {
     if (!std::exchange(polled, true)) waiting.set_value();
     return Answered();
   };
-  AnswerWait wait(AnswerWaitKind::Identification);
+  AnswerWait wait(channel, AnswerWaitKind::Identification);
   EXPECT_EQ(wait.Run(answeredTellingTheFirstPoll), WaitOutcome::Answered);
   replacer.join();
-  EXPECT_EQ(InputReport.Get(2), 0x44);
+  EXPECT_EQ(channel.InputReport.Get(2), 0x44);
   EXPECT_EQ(silent->Written().size(), 1u);
 
   // The reader may still hold the old device for one period; then it lets
   // go and the device is closed. Once the threads have stopped, no use of
   // it can follow.
   EXPECT_TRUE(Eventually([&] { return silent->closed.load(); }));
-  StopReportThreads();
+  channel.StopThreads();
   EXPECT_GT(silent->reads, 0);
   EXPECT_FALSE(silent->usedAfterClose);
 }
@@ -146,8 +147,8 @@ TEST_F(ReportChannelTest, DeviceReplacedMidWaitIsNeverUsedAfterItsRelease) {
 // block goes out): the second is always sent, whole and once; the first is
 // sent whole or, when already written over, not at all.
 TEST_F(ReportChannelTest, RequestRaisedDuringTheHandOverIsSentWholeOnce) {
-  auto device = std::make_shared<EchoDevice>(/*answers=*/false);
-  OpenForChannel(device);
+  auto device = std::make_shared<EchoDevice>(channel, /*answers=*/false);
+  OpenForChannel(channel, device);
   std::mt19937 random(8);
   const auto uniform = [](std::uint8_t value) {
     return [value](const std::vector<std::uint8_t>& report) {
@@ -157,14 +158,14 @@ TEST_F(ReportChannelTest, RequestRaisedDuringTheHandOverIsSentWholeOnce) {
   for (int i = 0; i < 8000; ++i) {
     const auto first = static_cast<std::uint8_t>(2 * i);
     const auto second = static_cast<std::uint8_t>(first + 1);
-    OutputReport.Fill(0, kReportBufferSize, first);
-    SendPending.Raise();
+    channel.OutputReport.Fill(0, kReportBufferSize, first);
+    channel.SendPending.Raise();
     // Lands the second request anywhere from before the writer wakes to
     // after its send.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 120);
     while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    OutputReport.Fill(0, kReportBufferSize, second);
-    SendPending.Raise();
+    channel.OutputReport.Fill(0, kReportBufferSize, second);
+    channel.SendPending.Raise();
 
     ASSERT_TRUE(device->AwaitWritten(uniform(second), 20s)) << "the second request was lost in round " << i;
     const auto written = device->TakeWritten();
@@ -254,14 +255,14 @@ TEST_P(AnswerWaitTimeoutTest, EndsAfterExactlyItsRoundsWithoutSpinning) {
   SetWaitScale(w.scale);
   CountingWindow window;
   InstallWindow(&window);
-  OpenForChannel(std::make_shared<EchoDevice>(/*answers=*/false));
+  OpenForChannel(channel, std::make_shared<EchoDevice>(channel, /*answers=*/false));
   SendMarker(0x55);
 
   const auto expected = std::chrono::duration<double>(w.rounds * w.roundSeconds * w.scale * (1 - kFigureTolerance));
   const double cpuBefore = ThreadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  AnswerWait wait(w.kind);
-  EXPECT_EQ(wait.Run(Answered), WaitOutcome::TimedOut);
+  AnswerWait wait(channel, w.kind);
+  EXPECT_EQ(wait.Run(IsAnswered()), WaitOutcome::TimedOut);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const double cpu = ThreadCpuSeconds() - cpuBefore;
   InstallWindow(nullptr);
@@ -284,11 +285,11 @@ INSTANTIATE_TEST_SUITE_P(EveryWait, AnswerWaitTimeoutTest, ::testing::ValuesIn(k
 TEST_F(ReportChannelTest, EarlyStopEndsThePumpingWaitAfterThePump) {
   CountingWindow window;
   InstallWindow(&window);
-  OpenForChannel(std::make_shared<EchoDevice>(/*answers=*/false));
+  OpenForChannel(channel, std::make_shared<EchoDevice>(channel, /*answers=*/false));
   SendMarker(0x66);
-  AnswerWait wait(AnswerWaitKind::StartUpgrade);
+  AnswerWait wait(channel, AnswerWaitKind::StartUpgrade);
   // The stop condition is set by a handler the pump ran (a Cancel click).
-  EXPECT_EQ(wait.Run(Answered, [&] { return window.pumps == 3; }), WaitOutcome::Stopped);
+  EXPECT_EQ(wait.Run(IsAnswered(), [&] { return window.pumps == 3; }), WaitOutcome::Stopped);
   EXPECT_EQ(window.pumps, 3);
   InstallWindow(nullptr);
 }
@@ -300,19 +301,19 @@ TEST_F(ReportChannelTest, PumpingWaitActsOnlyOnAWholeAnswer) {
   CountingWindow window;
   window.busy = true;
   InstallWindow(&window);
-  auto device = std::make_shared<EchoDevice>();
+  auto device = std::make_shared<EchoDevice>(channel);
   device->inputLength = 1024;
   device->wholeAnswers = true;
-  OpenForChannel(device);
+  OpenForChannel(channel, device);
   for (int i = 0; i < 3000; ++i) {
     const auto marker = static_cast<std::uint8_t>(i % 255 + 1);
-    InputReport.Set(1, 0);
-    OutputReport.Set(1, marker);
-    SendPending.Raise();
-    AnswerWait wait(AnswerWaitKind::FileCheck);
-    ASSERT_EQ(wait.Run([marker] { return InputReport.Get(1) == marker; }), WaitOutcome::Answered);
+    channel.InputReport.Set(1, 0);
+    channel.OutputReport.Set(1, marker);
+    channel.SendPending.Raise();
+    AnswerWait wait(channel, AnswerWaitKind::FileCheck);
+    ASSERT_EQ(wait.Run([this, marker] { return channel.InputReport.Get(1) == marker; }), WaitOutcome::Answered);
     std::array<std::uint8_t, kReportBufferSize> answer{};
-    InputReport.Read(0, answer);
+    channel.InputReport.Read(0, answer);
     const auto stale = std::ranges::count_if(answer, [marker](std::uint8_t b) { return b != marker; });
     ASSERT_EQ(stale, 0) << "round " << i << ": the wait acted on a report still being stored";
   }

@@ -85,8 +85,8 @@ TEST(WindowsHidBackend, AScanWithTheRealBackendShowsNoDevice) {
   Session session;
   ScanDevices(session);
   InstallBackend(nullptr);
-  EXPECT_EQ(deviceCount, 0);
-  EXPECT_TRUE(DeviceHandle.IsNone());
+  EXPECT_EQ(session.scan.deviceCount, 0);
+  EXPECT_TRUE(session.channel.DeviceHandle.IsNone());
   // The window waits for a unit: the note to connect one, nothing to press.
   EXPECT_EQ(window.message, kConnectNote);
   EXPECT_FALSE(window.enabled[Control::BrowseFile]);

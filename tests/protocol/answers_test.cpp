@@ -39,9 +39,10 @@ Report ShortFormIdentity() {
 
 TEST(IdentityDecodeTest, FirstFormFieldsAsReceived) {
   const Report report = ShortFormIdentity();
-  InputReport.Write(0, report);
+  ReportChannel channel;
+  channel.InputReport.Write(0, report);
 
-  for (const IdentityFirstForm& form : {DecodeIdentityFirstForm(report), ReadIdentityFirstForm()}) {
+  for (const IdentityFirstForm& form : {DecodeIdentityFirstForm(report), ReadIdentityFirstForm(channel)}) {
     EXPECT_EQ(Text(form.serialNumber), std::string("SN000123") + std::string(7, '\xFF'));
     EXPECT_EQ(Text(form.softwareVersion), "01.02.03");
     EXPECT_EQ(Text(form.motherBootVersion), "B0.00.05");
@@ -66,14 +67,15 @@ TEST(IdentityDecodeTest, AnyCapitalXAmongTheMarksAsksForTheLongVersions) {
 
 TEST(IdentityDecodeTest, SecondFormHoldsThreeFourteenCharacterTexts) {
   Report report{};
+  ReportChannel channel;
   report[0] = 0x08;
   PutText(report, 1, "01.02.03-R1234");
   PutText(report, 15, "B0.00.05-M5678");
   PutText(report, 29, "00.01.02-S9012");
   PutText(report, 43, "ZZ");  // past the form: not part of any field
-  InputReport.Write(0, report);
+  channel.InputReport.Write(0, report);
 
-  for (const IdentitySecondForm& form : {DecodeIdentitySecondForm(report), ReadIdentitySecondForm()}) {
+  for (const IdentitySecondForm& form : {DecodeIdentitySecondForm(report), ReadIdentitySecondForm(channel)}) {
     EXPECT_EQ(Text(form.softwareVersion), "01.02.03-R1234");
     EXPECT_EQ(Text(form.motherBootVersion), "B0.00.05-M5678");
     EXPECT_EQ(Text(form.slaveBootVersion), "00.01.02-S9012");
@@ -105,11 +107,11 @@ TEST_F(RecognitionTest, ValidateAndStartAnswersNeedByteOneToBeOneWhateverByteTwo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "byte 1 " << int(c.byte1) << ", byte 2 " << int(c.byte2));
-    InputReport.Set(1, c.byte1);
-    InputReport.Set(2, c.byte2);
-    EXPECT_EQ(IsValidateAnswer(), c.recognised);
-    EXPECT_EQ(IsStartAnswer(), c.recognised);
-    const AnswerFields fields = ReadAnswerReport();
+    channel.InputReport.Set(1, c.byte1);
+    channel.InputReport.Set(2, c.byte2);
+    EXPECT_EQ(IsValidateAnswer(channel), c.recognised);
+    EXPECT_EQ(IsStartAnswer(channel), c.recognised);
+    const AnswerFields fields = ReadAnswerReport(channel);
     EXPECT_EQ(fields.code, c.byte1);
     EXPECT_EQ(fields.value, c.byte2);
   }
@@ -118,8 +120,8 @@ TEST_F(RecognitionTest, ValidateAndStartAnswersNeedByteOneToBeOneWhateverByteTwo
 TEST_F(RecognitionTest, IdentityAndBlockAnswersAreTestedOnTheirOwnByte) {
   const std::pair<std::uint8_t, bool> identity[] = {{0x08, true}, {0xFF, false}, {0x01, false}, {0x00, false}};
   for (const auto& [byte0, recognised] : identity) {
-    InputReport.Set(0, byte0);
-    EXPECT_EQ(IsIdentityAnswer(), recognised) << "byte 0 " << int(byte0);
+    channel.InputReport.Set(0, byte0);
+    EXPECT_EQ(IsIdentityAnswer(channel), recognised) << "byte 0 " << int(byte0);
   }
 
   struct Block {
@@ -134,9 +136,10 @@ TEST_F(RecognitionTest, IdentityAndBlockAnswersAreTestedOnTheirOwnByte) {
       {0x02, 0, 0, true},
   };
   for (const Block& b : blocks) {
-    InputReport.Set(1, b.byte1);
-    InputReport.Set(2, b.byte2);
-    EXPECT_EQ(IsBlockAnswer(b.sequence), b.recognised) << "byte 2 " << int(b.byte2) << ", block " << int(b.sequence);
+    channel.InputReport.Set(1, b.byte1);
+    channel.InputReport.Set(2, b.byte2);
+    EXPECT_EQ(IsBlockAnswer(channel, b.sequence), b.recognised)
+        << "byte 2 " << int(b.byte2) << ", block " << int(b.sequence);
   }
 }
 
@@ -147,29 +150,35 @@ TEST_F(RecognitionTest, AStaleAnswerIsNotTakenForTheNextOne) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> stale;  // InputReport from byte 0 before the request
-    std::function<void()> send;
+    std::function<void(ReportChannel&)> send;
     std::vector<std::uint8_t> answer;  // what the unit then delivers
-    std::function<bool()> recognised;
+    std::function<bool(const ReportChannel&)> recognised;
   };
   const Case cases[] = {
       {"CMD_IDENTIFY", {0x08, 'S', 'N'}, SendIdentify, {0x08, 'S', 'N'}, IsIdentityAnswer},
       {"CMD_READ_VERSIONS", {0x08, 'S', 'N'}, SendReadVersions, {0x08, '0', '1'}, IsIdentityAnswer},
-      {"CMD_VALIDATE_FILE", {0x00, 0x01, 0x11}, [] { SendValidateFile({}); }, {0x00, 0x01, 0x00}, IsValidateAnswer},
+      {"CMD_VALIDATE_FILE",
+       {0x00, 0x01, 0x11},
+       [](ReportChannel& c) { SendValidateFile(c, {}); },
+       {0x00, 0x01, 0x00},
+       IsValidateAnswer},
       {"CMD_START_UPGRADE", {0x00, 0x01, 0x00}, SendStartUpgrade, {0x00, 0x01, 0x00}, IsStartAnswer},
-      {"first IMAGE_BLOCK", {0x00, 0x01, 0x00},
-       [&] {
-         PresetFirstBlockAnswer();
-         SendImageBlock(packet);
+      {"first IMAGE_BLOCK",
+       {0x00, 0x01, 0x00},
+       [&](ReportChannel& c) {
+         PresetFirstBlockAnswer(c);
+         SendImageBlock(c, packet);
        },
-       {0x00, 0x01, 0x00}, [] { return IsBlockAnswer(0); }},
+       {0x00, 0x01, 0x00},
+       [](const ReportChannel& c) { return IsBlockAnswer(c, 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    InputReport.Write(0, c.stale);
-    c.send();
-    EXPECT_FALSE(c.recognised());
-    InputReport.Write(0, c.answer);
-    EXPECT_TRUE(c.recognised());
+    channel.InputReport.Write(0, c.stale);
+    c.send(channel);
+    EXPECT_FALSE(c.recognised(channel));
+    channel.InputReport.Write(0, c.answer);
+    EXPECT_TRUE(c.recognised(channel));
   }
 }
 

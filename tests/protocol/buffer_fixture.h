@@ -48,10 +48,11 @@ class ReportBuffersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const Report background = BackgroundReport();
-    InputReport.Write(0, background);
-    OutputReport.Write(0, background);
-    SendPending.Clear();
+    channel.InputReport.Write(0, background);
+    channel.OutputReport.Write(0, background);
   }
+  // No threads run: the requests stay in the buffers for the test to read.
+  ReportChannel channel;
 };
 
 }  // namespace tavix::test

@@ -28,7 +28,7 @@ using RequestsTest = ReportBuffersTest;
 TEST_F(RequestsTest, FixedRequestsWriteOnlyTheirBytesAndPresetTheirAnswer) {
   struct Case {
     const char* name;
-    void (*send)();
+    void (*send)(ReportChannel&);
     std::vector<std::uint8_t> request;  // bytes from 0 on; the rest stays as it was
     std::size_t presetFf;               // InputReport bytes 0..presetFf-1 become 0xFF
   };
@@ -41,30 +41,30 @@ TEST_F(RequestsTest, FixedRequestsWriteOnlyTheirBytesAndPresetTheirAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    c.send();
+    c.send(channel);
 
     Report output = BackgroundReport();
     Put(output, 0, c.request);
-    EXPECT_TRUE(SameBytes(Snapshot(OutputReport), output));
+    EXPECT_TRUE(SameBytes(Snapshot(channel.OutputReport), output));
     Report input = BackgroundReport();
     std::fill_n(input.begin(), c.presetFf, 0xFF);
-    EXPECT_TRUE(SameBytes(Snapshot(InputReport), input));
-    EXPECT_TRUE(SendPending.IsRaised());
+    EXPECT_TRUE(SameBytes(Snapshot(channel.InputReport), input));
+    EXPECT_TRUE(channel.SendPending.IsRaised());
   }
 }
 
 TEST_F(RequestsTest, ExitAfterAnImageBlockCarriesTheBlockFromByteFour) {
   std::array<std::uint8_t, kImageBlockSize> packet{};
   for (std::size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(i * 7 + 1);
-  SendImageBlock(packet);
-  SendPending.Clear();  // the writer took the block
+  SendImageBlock(channel, packet);
+  channel.SendPending.Clear();  // the writer took the block
 
-  SendExit();
+  SendExit(channel);
 
   Report expected{};
   Put(expected, 0, packet);
   Put(expected, 0, std::array<std::uint8_t, 4>{0x01, 0x04, 0xFF, 0xFF});
-  EXPECT_TRUE(SameBytes(Snapshot(OutputReport), expected));
+  EXPECT_TRUE(SameBytes(Snapshot(channel.OutputReport), expected));
 }
 
 // The six fields of the full layout, at their places in the report.
@@ -89,16 +89,16 @@ ValidateFileFields AllFields(std::uint8_t base) {
 
 TEST_F(RequestsTest, ValidateFileFullLayoutWritesBytesZeroToFiftyNine) {
   const ValidateFileFields fields = AllFields(0x80);
-  SendValidateFile(fields);
+  SendValidateFile(channel, fields);
 
   Report output = BackgroundReport();
   for (std::size_t i = 4; i < 60; ++i) output[i] = static_cast<std::uint8_t>(0x80 + i - 4);
   Put(output, 0, std::array<std::uint8_t, 4>{0x01, 0x03, 0xFF, 0xFF});
-  EXPECT_TRUE(SameBytes(Snapshot(OutputReport), output));
+  EXPECT_TRUE(SameBytes(Snapshot(channel.OutputReport), output));
   Report input = BackgroundReport();
   std::fill_n(input.begin(), 255, 0x00);
-  EXPECT_TRUE(SameBytes(Snapshot(InputReport), input));
-  EXPECT_TRUE(SendPending.IsRaised());
+  EXPECT_TRUE(SameBytes(Snapshot(channel.InputReport), input));
+  EXPECT_TRUE(channel.SendPending.IsRaised());
 }
 
 TEST_F(RequestsTest, ValidateFileFieldsNotGivenKeepThePreviousRequestsBytes) {
@@ -122,22 +122,22 @@ TEST_F(RequestsTest, ValidateFileFieldsNotGivenKeepThePreviousRequestsBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    SendValidateFile(previous);
-    SendPending.Clear();
-    SendValidateFile(c.fields);
+    SendValidateFile(channel, previous);
+    channel.SendPending.Clear();
+    SendValidateFile(channel, c.fields);
 
     const Report expected = FullLayout{c.fields}.Expected(FullLayout{previous}.Expected(BackgroundReport()));
-    EXPECT_TRUE(SameBytes(Snapshot(OutputReport), expected));
+    EXPECT_TRUE(SameBytes(Snapshot(channel.OutputReport), expected));
   }
 }
 
 TEST_F(RequestsTest, ValidateFileShortLayoutSendsEightBytesOfTagAndVersion) {
   const ValidateFileFields previous = AllFields(0x80);
-  SendValidateFile(previous);
-  SendPending.Clear();
-  InputReport.Write(0, std::array<std::uint8_t, 3>{0x00, 0x01, 0x11});  // the unit's answer
+  SendValidateFile(channel, previous);
+  channel.SendPending.Clear();
+  channel.InputReport.Write(0, std::array<std::uint8_t, 3>{0x00, 0x01, 0x11});  // the unit's answer
 
-  SendValidateFileShort({Counting<8>(0xA0), Counting<8>(0xB0), Counting<16>(0xC0), Counting<16>(0xD0)});
+  SendValidateFileShort(channel, {Counting<8>(0xA0), Counting<8>(0xB0), Counting<16>(0xC0), Counting<16>(0xD0)});
 
   // Bytes 36..59 still hold the end of the full request's tag and version.
   Report output = FullLayout{previous}.Expected(BackgroundReport());
@@ -145,28 +145,28 @@ TEST_F(RequestsTest, ValidateFileShortLayoutSendsEightBytesOfTagAndVersion) {
   Put(output, 12, Counting<8>(0xB0));
   Put(output, 20, Counting<8>(0xC0));
   Put(output, 28, Counting<8>(0xD0));
-  EXPECT_TRUE(SameBytes(Snapshot(OutputReport), output));
+  EXPECT_TRUE(SameBytes(Snapshot(channel.OutputReport), output));
   Report input = BackgroundReport();
   std::fill_n(input.begin(), 255, 0x00);
-  EXPECT_TRUE(SameBytes(Snapshot(InputReport), input));
-  EXPECT_TRUE(SendPending.IsRaised());
+  EXPECT_TRUE(SameBytes(Snapshot(channel.InputReport), input));
+  EXPECT_TRUE(channel.SendPending.IsRaised());
 }
 
 TEST_F(RequestsTest, ImageBlockCopiesThePacketAndClearsOnlyInputByteOne) {
-  PresetFirstBlockAnswer();
+  PresetFirstBlockAnswer(channel);
   Report input = BackgroundReport();
   std::fill_n(input.begin(), 5, 0xFF);
-  EXPECT_TRUE(SameBytes(Snapshot(InputReport), input));
-  EXPECT_FALSE(SendPending.IsRaised());
+  EXPECT_TRUE(SameBytes(Snapshot(channel.InputReport), input));
+  EXPECT_FALSE(channel.SendPending.IsRaised());
 
   std::array<std::uint8_t, kImageBlockSize> packet{};
   for (std::size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(255 - i);
-  SendImageBlock(packet);
+  SendImageBlock(channel, packet);
 
   input[1] = 0x00;
-  EXPECT_TRUE(SameBytes(Snapshot(InputReport), input));
-  EXPECT_TRUE(SameBytes(Snapshot(OutputReport), packet));
-  EXPECT_TRUE(SendPending.IsRaised());
+  EXPECT_TRUE(SameBytes(Snapshot(channel.InputReport), input));
+  EXPECT_TRUE(SameBytes(Snapshot(channel.OutputReport), packet));
+  EXPECT_TRUE(channel.SendPending.IsRaised());
 }
 
 TEST(ImageBlockPacketTest, FillsHeaderWordsDataAndCrcButNotWordThree) {

@@ -29,9 +29,9 @@ TEST_F(DeviceScanTest, NoUnitGivesTheConnectNote) {
   Plug(none);
   ScanDevices(session);
 
-  EXPECT_EQ(deviceCount, 0);
-  EXPECT_TRUE(DeviceHandle.IsNone());
-  EXPECT_FALSE(deviceReady);
+  EXPECT_EQ(session.scan.deviceCount, 0);
+  EXPECT_TRUE(session.channel.DeviceHandle.IsNone());
+  EXPECT_FALSE(session.unit.deviceReady);
   EXPECT_EQ(window.message, kConnectNote);
   EXPECT_EQ(window.fields[Field::DeviceStatus], "");
   EXPECT_EQ(window.fields[Field::FileSoftwareVersion], "");
@@ -55,8 +55,8 @@ TEST_F(DeviceScanTest, ForeignInterfaceOfTheVendorIsIncompatible) {
   Plug(foreignOnly);
   ScanDevices(session);
 
-  EXPECT_TRUE(DeviceHandle.IsNone());
-  EXPECT_EQ(deviceCount, 0);
+  EXPECT_TRUE(session.channel.DeviceHandle.IsNone());
+  EXPECT_EQ(session.scan.deviceCount, 0);
   EXPECT_EQ(window.Messages(), (std::vector<std::string>{"Incompatible Hardware.", "Incompatible Hardware."}));
   EXPECT_EQ(window.fields[Field::DeviceStatus], "kept");
   EXPECT_EQ(window.beeps, std::vector<std::string>{"error"});
@@ -67,8 +67,8 @@ TEST_F(DeviceScanTest, ForeignInterfaceOfTheVendorIsIncompatible) {
   Plug(both);
   window.log.clear();
   ScanDevices(session);
-  EXPECT_FALSE(DeviceHandle.IsNone());
-  EXPECT_TRUE(deviceReady);
+  EXPECT_FALSE(session.channel.DeviceHandle.IsNone());
+  EXPECT_TRUE(session.unit.deviceReady);
   const auto messages = window.Messages();
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[0], "Incompatible Hardware.");
@@ -85,13 +85,12 @@ TEST_F(DeviceScanTest, SeveralUnitsAreSortedWarnedOfAndTheChoiceKeptByPath) {
   InstallBackend(&backend);
 
   ScanDevices(session);
-  EXPECT_EQ(deviceCount, 2);
+  EXPECT_EQ(session.scan.deviceCount, 2);
   // Case-insensitive order: "/dev/a" before "/dev/B".
-  EXPECT_EQ(ScannedDevices().paths, (std::vector<std::string>{"/dev/a", "/dev/B"}));
-  EXPECT_EQ(ScannedDevices().names,
-            (std::vector<std::string>{"Add the name of the device.", "Tavix is connected"}));
-  EXPECT_EQ(window.deviceListPaths, ScannedDevices().paths);
-  EXPECT_EQ(DeviceIdentity.serialNumber, "UNIT1");
+  EXPECT_EQ(session.scan.lists.paths, (std::vector<std::string>{"/dev/a", "/dev/B"}));
+  EXPECT_EQ(session.scan.lists.names, (std::vector<std::string>{"Add the name of the device.", "Tavix is connected"}));
+  EXPECT_EQ(window.deviceListPaths, session.scan.lists.paths);
+  EXPECT_EQ(session.unit.DeviceIdentity.serialNumber, "UNIT1");
   // The warning follows the identification and its file check.
   EXPECT_EQ(LogFrom("ShowWarningBox"),
             (std::vector<std::string>{"ShowWarningBox: Multiple devices are attached \n", "ErrorBeep"}));
@@ -99,16 +98,16 @@ TEST_F(DeviceScanTest, SeveralUnitsAreSortedWarnedOfAndTheChoiceKeptByPath) {
   // The chosen unit leaves: the first remaining one is chosen.
   ASSERT_TRUE(sim.Unplug(1));
   ScanDevices(session);
-  EXPECT_EQ(deviceCount, 1);
-  EXPECT_EQ(DeviceIdentity.serialNumber, "UNIT0");
+  EXPECT_EQ(session.scan.deviceCount, 1);
+  EXPECT_EQ(session.unit.DeviceIdentity.serialNumber, "UNIT0");
   EXPECT_EQ(window.warnings.size(), 1u);
 
   // It comes back and sorts first, but the choice stays with the unit in use.
   ASSERT_TRUE(sim.Replug(1));
   ScanDevices(session);
-  EXPECT_EQ(deviceCount, 2);
-  EXPECT_EQ(ScannedDevices().selection, 1);
-  EXPECT_EQ(DeviceIdentity.serialNumber, "UNIT0");
+  EXPECT_EQ(session.scan.deviceCount, 2);
+  EXPECT_EQ(session.scan.lists.selection, 1);
+  EXPECT_EQ(session.unit.DeviceIdentity.serialNumber, "UNIT0");
   EXPECT_EQ(window.warnings.size(), 2u);
 }
 
@@ -124,15 +123,15 @@ TEST_F(DeviceScanTest, AGoneUnitHandsItsChoiceToTheFirstNotToALongerNodeName) {
   ASSERT_TRUE(sim.Unplug(1));
   ASSERT_TRUE(sim.Unplug(2));
   ScanDevices(session);
-  ASSERT_EQ(DeviceIdentity.serialNumber, "UNIT0");
+  ASSERT_EQ(session.unit.DeviceIdentity.serialNumber, "UNIT0");
 
   ASSERT_TRUE(sim.Unplug(0));
   ASSERT_TRUE(sim.Replug(1));
   ASSERT_TRUE(sim.Replug(2));
   ScanDevices(session);
-  EXPECT_EQ(ScannedDevices().paths, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw10"}));
-  EXPECT_EQ(ScannedDevices().selection, 0);
-  EXPECT_EQ(DeviceIdentity.serialNumber, "UNIT2");
+  EXPECT_EQ(session.scan.lists.paths, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw10"}));
+  EXPECT_EQ(session.scan.lists.selection, 0);
+  EXPECT_EQ(session.unit.DeviceIdentity.serialNumber, "UNIT2");
 }
 
 TEST_F(DeviceScanTest, ANewScanReplacesAndReleasesTheDevice) {
@@ -140,16 +139,16 @@ TEST_F(DeviceScanTest, ANewScanReplacesAndReleasesTheDevice) {
   small.inputReportLength = 64;
   Plug(OneUnit(small));
   ScanDevices(session);
-  std::weak_ptr<HidDevice> first = DeviceHandle.Get();
+  std::weak_ptr<HidDevice> first = session.channel.DeviceHandle.Get();
   ASSERT_FALSE(first.expired());
-  EXPECT_EQ(DeviceCaps.InputReportByteLength.load(), 64);
+  EXPECT_EQ(session.channel.DeviceCaps.InputReportByteLength.load(), 64);
 
   SimUnitProfile large;
   large.inputReportLength = 128;
   Plug(OneUnit(large));
   ScanDevices(session);
-  EXPECT_TRUE(deviceReady);
-  EXPECT_EQ(DeviceCaps.InputReportByteLength.load(), 128);
+  EXPECT_TRUE(session.unit.deviceReady);
+  EXPECT_EQ(session.channel.DeviceCaps.InputReportByteLength.load(), 128);
   // The reader may still finish a read on the old device; then it lets go.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!first.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
@@ -159,7 +158,7 @@ TEST_F(DeviceScanTest, ANewScanReplacesAndReleasesTheDevice) {
 TEST_F(DeviceScanTest, PermissionDeniedIsTracedWithTheFix) {
   SimBackend& sim = Plug(SimProfile{});
   ScanDevices(session);
-  ASSERT_TRUE(deviceReady);
+  ASSERT_TRUE(session.unit.deviceReady);
 
   AliasBackend backend(sim);
   backend.aliases = {{SimBackend::UnitPath(0), "/dev/hidraw7"}};
@@ -170,10 +169,10 @@ TEST_F(DeviceScanTest, PermissionDeniedIsTracedWithTheFix) {
 
   EXPECT_TRUE(Traced("\ntovin cannot open /dev/hidraw7: permission denied; install the udev rule "
                      "70-tavix-upgrade.rules and re-plug the unit\n"));
-  EXPECT_TRUE(DeviceHandle.IsNone());
-  EXPECT_EQ(DeviceCaps.InputReportByteLength.load(), 64);  // kept from the unit before
+  EXPECT_TRUE(session.channel.DeviceHandle.IsNone());
+  EXPECT_EQ(session.channel.DeviceCaps.InputReportByteLength.load(), 64);  // kept from the unit before
   // Nothing can be sent: the identification runs out of time.
-  EXPECT_FALSE(deviceReady);
+  EXPECT_FALSE(session.unit.deviceReady);
   EXPECT_EQ(window.Messages(), std::vector<std::string>{kConnectNote});
 }
 

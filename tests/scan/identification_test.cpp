@@ -38,20 +38,20 @@ Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 using IdentificationTest = ScanTest;
 
 TEST_F(IdentificationTest, ShortFormUnitIsIdentifiedShownAndChecked) {
-  WindowClosing = 1;
+  session.window.WindowClosing = 1;
   Plug(SimProfile{});  // SN000123, 01.02.03, B0.00.05, 00.00.07, V01
   ScanDevices(session);
 
-  EXPECT_TRUE(deviceReady);
-  EXPECT_EQ(DeviceIdentity.serialNumber, "SN000123");
-  EXPECT_FALSE(DeviceIdentity.serialMissing);
-  EXPECT_EQ(DeviceIdentity.softwareVersion, "01.02.03");
-  EXPECT_EQ(DeviceIdentity.motherBootVersion, "B0.00.05");
-  EXPECT_EQ(DeviceIdentity.slaveBootVersion, "00.00.07");
-  EXPECT_EQ(DeviceIdentity.hardwareTag, "V01");
-  EXPECT_EQ(DeviceIdentity.slaveType, 1);
-  EXPECT_EQ(DeviceIdentity.motherType, 1);
-  EXPECT_EQ(WindowClosing, 0);
+  EXPECT_TRUE(session.unit.deviceReady);
+  EXPECT_EQ(session.unit.DeviceIdentity.serialNumber, "SN000123");
+  EXPECT_FALSE(session.unit.DeviceIdentity.serialMissing);
+  EXPECT_EQ(session.unit.DeviceIdentity.softwareVersion, "01.02.03");
+  EXPECT_EQ(session.unit.DeviceIdentity.motherBootVersion, "B0.00.05");
+  EXPECT_EQ(session.unit.DeviceIdentity.slaveBootVersion, "00.00.07");
+  EXPECT_EQ(session.unit.DeviceIdentity.hardwareTag, "V01");
+  EXPECT_EQ(session.unit.DeviceIdentity.slaveType, 1);
+  EXPECT_EQ(session.unit.DeviceIdentity.motherType, 1);
+  EXPECT_EQ(session.window.WindowClosing, 0);
   EXPECT_EQ(window.fields[Field::DeviceStatus], "Tavix is connected");
 
   const std::vector<std::string> expected = {
@@ -119,14 +119,14 @@ TEST_F(IdentificationTest, ShortFormFieldsAreReadOrReplaced) {
     unit.identityReport = c.report;
     Plug(OneUnit(unit));
     ScanDevices(session);
-    EXPECT_TRUE(deviceReady);
-    EXPECT_EQ(DeviceIdentity.serialNumber, c.serial);
-    EXPECT_EQ(DeviceIdentity.serialMissing, c.serialMissing);
-    EXPECT_EQ(DeviceIdentity.softwareVersion, c.software);
-    EXPECT_EQ(DeviceIdentity.motherBootVersion, c.mother);
-    EXPECT_EQ(DeviceIdentity.slaveBootVersion, c.slave);
-    EXPECT_EQ(DeviceIdentity.motherType, c.motherType);
-    EXPECT_EQ(DeviceIdentity.slaveType, c.slaveType);
+    EXPECT_TRUE(session.unit.deviceReady);
+    EXPECT_EQ(session.unit.DeviceIdentity.serialNumber, c.serial);
+    EXPECT_EQ(session.unit.DeviceIdentity.serialMissing, c.serialMissing);
+    EXPECT_EQ(session.unit.DeviceIdentity.softwareVersion, c.software);
+    EXPECT_EQ(session.unit.DeviceIdentity.motherBootVersion, c.mother);
+    EXPECT_EQ(session.unit.DeviceIdentity.slaveBootVersion, c.slave);
+    EXPECT_EQ(session.unit.DeviceIdentity.motherType, c.motherType);
+    EXPECT_EQ(session.unit.DeviceIdentity.slaveType, c.slaveType);
     EXPECT_EQ(window.fields[Field::DeviceSerialNo], c.serial);
     EXPECT_EQ(window.fields[Field::DeviceSoftwareVersion], c.software);
     EXPECT_EQ(window.fields[Field::BootloaderVersion], c.mother + "/" + c.slave);
@@ -143,10 +143,10 @@ TEST_F(IdentificationTest, OtherHardwareTagEndsAfterStoringTheSerial) {
   Plug(profile);
   ScanDevices(session);
 
-  EXPECT_EQ(DeviceIdentity.serialNumber, "SN777");
-  EXPECT_EQ(DeviceIdentity.hardwareTag, "V02");
-  EXPECT_TRUE(deviceReady);
-  EXPECT_TRUE(IdentificationStoppedAtTag());
+  EXPECT_EQ(session.unit.DeviceIdentity.serialNumber, "SN777");
+  EXPECT_EQ(session.unit.DeviceIdentity.hardwareTag, "V02");
+  EXPECT_TRUE(session.unit.deviceReady);
+  EXPECT_TRUE(session.unit.stoppedAtTag);
   EXPECT_EQ(window.message, "Incompatible Hardware.");
   EXPECT_FALSE(window.enabled[Control::BrowseFile]);
   EXPECT_FALSE(window.enabled[Control::Upgrade]);
@@ -168,12 +168,12 @@ TEST_F(IdentificationTest, LongFormVersionsComeFromTheSecondReport) {
   Plug(OneUnit(unit));
   ScanDevices(session);
 
-  EXPECT_TRUE(deviceReady);
-  EXPECT_EQ(DeviceIdentity.softwareVersion, "01.02.03.04.05");
-  EXPECT_EQ(DeviceIdentity.motherBootVersion, "B0.01.00.00.01");
-  EXPECT_EQ(DeviceIdentity.slaveBootVersion, "00.01.02.03.04");
-  EXPECT_EQ(DeviceIdentity.slaveType, 2);
-  EXPECT_EQ(DeviceIdentity.motherType, 2);
+  EXPECT_TRUE(session.unit.deviceReady);
+  EXPECT_EQ(session.unit.DeviceIdentity.softwareVersion, "01.02.03.04.05");
+  EXPECT_EQ(session.unit.DeviceIdentity.motherBootVersion, "B0.01.00.00.01");
+  EXPECT_EQ(session.unit.DeviceIdentity.slaveBootVersion, "00.01.02.03.04");
+  EXPECT_EQ(session.unit.DeviceIdentity.slaveType, 2);
+  EXPECT_EQ(session.unit.DeviceIdentity.motherType, 2);
   EXPECT_EQ(window.fields[Field::BootloaderVersion], "B0.01.00.00.01/00.01.02.03.04");
   EXPECT_EQ(window.fields[Field::DeviceStatus], "Tavix is connected");
   const std::vector<std::string> traces = {"\ntovin boot ver: B0.01.00.00.01\n",
@@ -191,15 +191,15 @@ TEST_F(IdentificationTest, LongFormVersionsComeFromTheSecondReport) {
   unit.slaveBootVersion = "00010203040506";
   Plug(OneUnit(unit));
   ScanDevices(session);
-  EXPECT_EQ(DeviceIdentity.slaveBootVersion, "   NA   ");
-  EXPECT_EQ(DeviceIdentity.slaveType, 0);
+  EXPECT_EQ(session.unit.DeviceIdentity.slaveBootVersion, "   NA   ");
+  EXPECT_EQ(session.unit.DeviceIdentity.slaveType, 0);
   EXPECT_TRUE(Traced("\ntovin slave boot ver:    NA   \n"));
 }
 
 TEST_F(IdentificationTest, LongFormWithoutSecondAnswerKeepsThePreviousVersions) {
   Plug(SimProfile{});
   ScanDevices(session);
-  ASSERT_TRUE(deviceReady);
+  ASSERT_TRUE(session.unit.deviceReady);
 
   SimUnitProfile unit;
   unit.serial = "SN999";
@@ -210,13 +210,13 @@ TEST_F(IdentificationTest, LongFormWithoutSecondAnswerKeepsThePreviousVersions) 
   window.log.clear();
   ScanDevices(session);
 
-  EXPECT_FALSE(deviceReady);
-  EXPECT_EQ(DeviceIdentity.serialNumber, "SN999");
-  EXPECT_EQ(DeviceIdentity.softwareVersion, "01.02.03");
-  EXPECT_EQ(DeviceIdentity.motherBootVersion, "B0.00.05");
-  EXPECT_EQ(DeviceIdentity.slaveBootVersion, "00.00.07");
-  EXPECT_EQ(DeviceIdentity.slaveType, 1);
-  EXPECT_EQ(DeviceIdentity.motherType, 1);
+  EXPECT_FALSE(session.unit.deviceReady);
+  EXPECT_EQ(session.unit.DeviceIdentity.serialNumber, "SN999");
+  EXPECT_EQ(session.unit.DeviceIdentity.softwareVersion, "01.02.03");
+  EXPECT_EQ(session.unit.DeviceIdentity.motherBootVersion, "B0.00.05");
+  EXPECT_EQ(session.unit.DeviceIdentity.slaveBootVersion, "00.00.07");
+  EXPECT_EQ(session.unit.DeviceIdentity.slaveType, 1);
+  EXPECT_EQ(session.unit.DeviceIdentity.motherType, 1);
   EXPECT_EQ(window.fields[Field::DeviceSerialNo], "SN999");
   // The rest of the ending is a silent unit's (SilentUnitGetsTheConnectNote).
   EXPECT_EQ(window.Messages(), std::vector<std::string>{"Communication error: Reset the device and try again"});
@@ -229,7 +229,7 @@ TEST_F(IdentificationTest, SilentUnitGetsTheConnectNote) {
   Plug(OneUnit(unit));
   ScanDevices(session);
 
-  EXPECT_FALSE(deviceReady);
+  EXPECT_FALSE(session.unit.deviceReady);
   EXPECT_EQ(LogFrom("ShowMessage"),
             (std::vector<std::string>{"ShowMessage: " + std::string(kConnectNote), "SetFieldText: 1074 ", "ErrorBeep",
                                       "SetControlEnabled: 1019 0", "SetControlEnabled: 1020 0",

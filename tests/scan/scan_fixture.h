@@ -73,12 +73,12 @@ class ScanTest : public ::testing::Test {
       std::lock_guard lock(traceMutex_);
       traces_.emplace_back(line);
     });
-    StartReportThreads();
+    session.channel.StartThreads();
   }
 
   void TearDown() override {
-    StopReportThreads();
-    DeviceHandle.Replace(nullptr);
+    session.channel.StopThreads();
+    session.channel.DeviceHandle.Replace(nullptr);
     InstallBackend(nullptr);
     SetTraceSink({});
   }

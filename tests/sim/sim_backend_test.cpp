@@ -52,45 +52,47 @@ std::filesystem::path TempDir() {
 class SimChannelTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    StopReportThreads();
-    DeviceHandle.Replace(nullptr);
+    channel.StopThreads();
+    channel.DeviceHandle.Replace(nullptr);
   }
 
   std::shared_ptr<HidDevice> OpenIntoChannel(SimBackend& backend, std::size_t unit = 0) {
     OpenResult opened = backend.Open(SimBackend::UnitPath(unit));
     EXPECT_TRUE(opened.device) << opened.reason;
     if (!opened.device) return nullptr;
-    OpenForChannel(opened.device);
+    OpenForChannel(channel, opened.device);
     return opened.device;
   }
 
-  static void Send(const Bytes& request) {
-    OutputReport.Write(0, request);
-    SendPending.Raise();
+  void Send(const Bytes& request) {
+    channel.OutputReport.Write(0, request);
+    channel.SendPending.Raise();
   }
 
   // Blocks until `answered` holds, woken by every input report; the limit
   // only ends a test whose answer never comes.
-  static bool WaitFor(const std::function<bool()>& answered, std::chrono::milliseconds limit = 20s) {
+  bool WaitFor(const std::function<bool()>& answered, std::chrono::milliseconds limit = 20s) {
     const auto deadline = Clock::now() + limit;
     for (;;) {
-      const std::uint64_t seen = InputReportCount();
+      const std::uint64_t seen = channel.InputReportCount();
       if (answered()) return true;
       if (Clock::now() >= deadline) return false;
-      WaitForInputReport(seen, deadline);
+      channel.WaitForInputReport(seen, deadline);
     }
   }
+
+  ReportChannel channel;
 };
 
 TEST_F(SimChannelTest, RequestMadeBeforeTheUnitIsOpenIsAnsweredOnceItOpens) {
   SimBackend backend(SimProfile{});
-  StartReportThreads();
-  InputReport.Fill(0, 10, 0xFF);
+  channel.StartThreads();
+  channel.InputReport.Fill(0, 10, 0xFF);
   Send(IdentifyRequest());
   OpenIntoChannel(backend);
-  ASSERT_TRUE(WaitFor([] { return InputReport.Get(0) == 0x08; }));
-  EXPECT_EQ(InputReport.Get(1), 'S');
-  EXPECT_FALSE(SendPending.IsRaised());
+  ASSERT_TRUE(WaitFor([this] { return channel.InputReport.Get(0) == 0x08; }));
+  EXPECT_EQ(channel.InputReport.Get(1), 'S');
+  EXPECT_FALSE(channel.SendPending.IsRaised());
 }
 
 // A whole transfer at full-speed timing: the unit gets exactly the images
@@ -101,35 +103,35 @@ TEST_F(SimChannelTest, TransferReachesTheUnitWhole) {
   const auto dir = TempDir();
   ASSERT_TRUE(backend.RecordTranscript(dir / "transcript.txt"));
   OpenIntoChannel(backend);
-  StartReportThreads();
+  channel.StartThreads();
 
   const Bytes mother = Pattern(2016, 7);
   const Bytes slave = Pattern(700, 8);
   const auto total = static_cast<std::uint32_t>(mother.size() + slave.size());
   const Bytes validate = ValidateRequest(mother.size(), slave.size());
-  InputReport.Fill(0, 255, 0);
+  channel.InputReport.Fill(0, 255, 0);
   Send(validate);
-  ASSERT_TRUE(WaitFor([] { return InputReport.Get(1) == 0x01; }));
-  EXPECT_EQ(InputReport.Get(2), 0x11);
+  ASSERT_TRUE(WaitFor([this] { return channel.InputReport.Get(1) == 0x01; }));
+  EXPECT_EQ(channel.InputReport.Get(2), 0x11);
 
   const auto started = Clock::now();
-  InputReport.Fill(0, 10, 0xFF);
+  channel.InputReport.Fill(0, 10, 0xFF);
   Send(StartRequest());
-  ASSERT_TRUE(WaitFor([] { return InputReport.Get(1) == 0x01; }));
+  ASSERT_TRUE(WaitFor([this] { return channel.InputReport.Get(1) == 0x01; }));
 
   // The utility's block loop: the unit's last answer picks the next block.
   constexpr std::size_t kBlocks = 4;
-  InputReport.Fill(0, 5, 0xFF);
+  channel.InputReport.Fill(0, 5, 0xFF);
   std::size_t motherIndex = 0, slaveIndex = 0;
   std::vector<std::uint8_t> wants;
   for (std::size_t i = 0; i < kBlocks; ++i) {
-    const std::uint8_t want = InputReport.Get(1);
+    const std::uint8_t want = channel.InputReport.Get(1);
     const Bytes block = (i == 0 || want == 1) ? ImageBlock(kMotherPart, total, BlockOf(mother, motherIndex++))
                                               : ImageBlock(kSlavePart, total, BlockOf(slave, slaveIndex++));
-    InputReport.Set(1, 0);
+    channel.InputReport.Set(1, 0);
     Send(block);
-    ASSERT_TRUE(WaitFor([i] { return InputReport.Get(2) == i; })) << "block " << i;
-    wants.push_back(InputReport.Get(1));
+    ASSERT_TRUE(WaitFor([i, this] { return channel.InputReport.Get(2) == i; })) << "block " << i;
+    wants.push_back(channel.InputReport.Get(1));
   }
   const auto elapsed = Clock::now() - started;
   EXPECT_EQ(wants, (std::vector<std::uint8_t>{1, 2, 2, 2}));
@@ -163,31 +165,31 @@ TEST_F(SimChannelTest, HeldAnswerReachesTheChannelAfterItsDelay) {
   SimBackend backend(ProfileOf(R"({"units": [{"timing": "usb-full-speed",
                                                "start": {"answer": "ready", "afterMs": 50}}]})"));
   OpenIntoChannel(backend);
-  StartReportThreads();
-  InputReport.Fill(0, 10, 0xFF);
+  channel.StartThreads();
+  channel.InputReport.Fill(0, 10, 0xFF);
   const auto sent = Clock::now();
   Send(StartRequest());
-  ASSERT_TRUE(WaitFor([] { return InputReport.Get(1) == 0x01; }, 10s));
+  ASSERT_TRUE(WaitFor([this] { return channel.InputReport.Get(1) == 0x01; }, 10s));
   EXPECT_GE(Clock::now() - sent, 50ms);
   EXPECT_GE(Clock::now() - sent, BusTime(1024) + kAnswerLatency + kStartEraseTime);
-  EXPECT_EQ(InputReport.Get(2), 0x00);
+  EXPECT_EQ(channel.InputReport.Get(2), 0x00);
 }
 
 TEST_F(SimChannelTest, UnplugFaultMakesTheUnitVanishAtItsBlock) {
   SimBackend backend(ProfileOf(R"({"units": [{"blocks": [{"at": 1, "do": "unplug"}]}]})"));
   const auto device = OpenIntoChannel(backend);
-  StartReportThreads();
-  InputReport.Fill(0, 255, 0);
+  channel.StartThreads();
+  channel.InputReport.Fill(0, 255, 0);
   Send(ValidateRequest(3 * kBlockData, 0));
-  ASSERT_TRUE(WaitFor([] { return InputReport.Get(1) == 0x01; }));
-  InputReport.Fill(0, 10, 0xFF);
+  ASSERT_TRUE(WaitFor([this] { return channel.InputReport.Get(1) == 0x01; }));
+  channel.InputReport.Fill(0, 10, 0xFF);
   Send(StartRequest());
-  ASSERT_TRUE(WaitFor([] { return InputReport.Get(1) == 0x01; }));
-  InputReport.Fill(0, 5, 0xFF);
+  ASSERT_TRUE(WaitFor([this] { return channel.InputReport.Get(1) == 0x01; }));
+  channel.InputReport.Fill(0, 5, 0xFF);
   Send(ImageBlock(kMotherPart, 3 * kBlockData, Pattern(kBlockData, 1)));
-  ASSERT_TRUE(WaitFor([] { return InputReport.Get(2) == 0; }));
+  ASSERT_TRUE(WaitFor([this] { return channel.InputReport.Get(2) == 0; }));
 
-  InputReport.Set(1, 0);
+  channel.InputReport.Set(1, 0);
   Send(ImageBlock(kMotherPart, 3 * kBlockData, Pattern(kBlockData, 2)));
   const auto deadline = Clock::now() + 20s;
   while (backend.IsPlugged(0) && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
@@ -199,7 +201,7 @@ TEST_F(SimChannelTest, UnplugFaultMakesTheUnitVanishAtItsBlock) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].action, HotplugAction::Removed);
   EXPECT_EQ(events[0].path, "sim:unit0");
-  EXPECT_NE(InputReport.Get(2), 1);
+  EXPECT_NE(channel.InputReport.Get(2), 1);
 }
 
 TEST(SimBackend, EnumeratesUnitsAndForeignInterfaces) {

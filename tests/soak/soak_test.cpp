@@ -230,7 +230,7 @@ RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::
   MeasuredBackend backend(sim);
   ApplyWaitScale(profile);
   InstallBackend(&backend);
-  StartReportThreads();
+  session.channel.StartThreads();
 
   ScanDevices(session);
   // Browse only when its button can be pressed, as a user would; Upgrade as
@@ -239,8 +239,8 @@ RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::
   if (window.enabled[Control::BrowseFile]) OnBrowseFile(session);
   OnUpgrade(session);
 
-  StopReportThreads();
-  DeviceHandle.Replace(nullptr);
+  session.channel.StopThreads();
+  session.channel.DeviceHandle.Replace(nullptr);
   InstallBackend(nullptr);
   InstallWindow(nullptr);
 
@@ -254,7 +254,7 @@ RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::
     record.blocksReceived = unit.BlocksReceived();
     record.receiving = unit.Receiving();
   });
-  record.runStillActive = session.CurrentActivity() != Activity::Idle || UpgradeInProgress != 0;
+  record.runStillActive = session.CurrentActivity() != Activity::Idle || session.window.UpgradeInProgress != 0;
   std::error_code error;
   record.scratchLeft = fs::exists(caseDir / "final.bin", error) || fs::exists("final.bin", error) ||
                        DirectoryHasEntries(scratchRoot);

@@ -11,11 +11,11 @@
 
 namespace tavix {
 
-inline void OpenForChannel(std::shared_ptr<HidDevice> device) {
+inline void OpenForChannel(ReportChannel& channel, std::shared_ptr<HidDevice> device) {
   const ReportLengths lengths = device->Lengths();
-  DeviceCaps.InputReportByteLength = lengths.input;
-  DeviceCaps.OutputReportByteLength = lengths.output;
-  DeviceHandle.Replace(std::move(device));
+  channel.DeviceCaps.InputReportByteLength = lengths.input;
+  channel.DeviceCaps.OutputReportByteLength = lengths.output;
+  channel.DeviceHandle.Replace(std::move(device));
 }
 
 }  // namespace tavix

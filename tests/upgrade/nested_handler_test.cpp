@@ -95,8 +95,8 @@ class NestedHandlerTest : public UpgradeFixture, public ::testing::WithParamInte
       case Wait::AutomaticCheck:
       case Wait::BrowseCheck: return session.CurrentActivity() == Activity::CheckingFile;
       case Wait::Announcement: return session.CurrentActivity() == Activity::Announcing;
-      case Wait::Start: return UpgradeInProgress != 0 && Unit().blocks == 0;
-      case Wait::Block: return UpgradeInProgress != 0 && Unit().blocks >= 3;
+      case Wait::Start: return session.window.UpgradeInProgress != 0 && Unit().blocks == 0;
+      case Wait::Block: return session.window.UpgradeInProgress != 0 && Unit().blocks >= 3;
     }
     return false;
   }
@@ -133,11 +133,7 @@ TEST_P(NestedHandlerTest, EachHandlerInsideTheWait) {
                       Press::Close}) {
     SCOPED_TRACE(NameOf(press));
     // A window of its own for each press: a closed one stays closing.
-    session = Session();
-    WindowClosing = 0;
-    UpgradeInProgress = 0;
-    abortFlag = 0;
-    lastCheckedPath.clear();
+    RenewSession();
     window_.message.clear();
     window_.lastStatus.clear();
     window_.beeps.clear();
@@ -163,7 +159,7 @@ TEST_P(NestedHandlerTest, EachHandlerInsideTheWait) {
     operation();
     window_.onPump = nullptr;
     window_.onLog = nullptr;
-    StopReportThreads();
+    session.channel.StopThreads();
     backend_->RecordTranscript({});
     ASSERT_TRUE(pressed);
     const Sent sent = ReadSent(transcript);

@@ -25,7 +25,7 @@ class UpgradeOutcomeTest : public UpgradeFixture {
   // the unit holds `blocks` blocks.
   void ActInTransfer(std::uint32_t blocks, std::function<void()> act) {
     window_.onPump = [this, blocks, act, acted = false]() mutable {
-      if (acted || UpgradeInProgress == 0 || Unit().blocks < blocks) return;
+      if (acted || session.window.UpgradeInProgress == 0 || Unit().blocks < blocks) return;
       acted = true;
       act();
     };
@@ -53,14 +53,52 @@ TEST_F(UpgradeOutcomeTest, EveryEndLeavesItsOutcome) {
     return [block](SimUnitProfile& u) { u.blocks = {{block, BlockFault::Silent}}; };
   };
   const Case cases[] = {
-      {"success", [&] { Connect(); Select(good); }, RunOutcome::Success},
-      {"no unit", [&] { Connect(); Select(good); DeviceHandle.Replace(nullptr); }, RunOutcome::NoUnit},
-      {"two units", [&] { Connect(); Select(good); deviceCount = 2; }, RunOutcome::MultipleUnits},
-      {"missing file", [&] { Connect(); Select(good); selectedPath = (dir_ / "gone.bin").string(); },
+      {"success",
+       [&] {
+         Connect();
+         Select(good);
+       },
+       RunOutcome::Success},
+      {"no unit",
+       [&] {
+         Connect();
+         Select(good);
+         session.channel.DeviceHandle.Replace(nullptr);
+       },
+       RunOutcome::NoUnit},
+      {"two units",
+       [&] {
+         Connect();
+         Select(good);
+         session.scan.deviceCount = 2;
+       },
+       RunOutcome::MultipleUnits},
+      {"missing file",
+       [&] {
+         Connect();
+         Select(good);
+         session.file.selectedPath = (dir_ / "gone.bin").string();
+       },
        RunOutcome::FileNotFound},
-      {"a directory", [&] { Connect(); Select(good); selectedPath = dir_.string(); }, RunOutcome::NotAValidFile},
-      {"unit not ready", [&] { Connect(); Select(good); deviceReady = false; }, RunOutcome::DeviceNotReady},
-      {"short output reports", [&] { ConnectWith([](SimUnitProfile& u) { u.outputReportLength = 64; }); Select(good); },
+      {"a directory",
+       [&] {
+         Connect();
+         Select(good);
+         session.file.selectedPath = dir_.string();
+       },
+       RunOutcome::NotAValidFile},
+      {"unit not ready",
+       [&] {
+         Connect();
+         Select(good);
+         session.unit.deviceReady = false;
+       },
+       RunOutcome::DeviceNotReady},
+      {"short output reports",
+       [&] {
+         ConnectWith([](SimUnitProfile& u) { u.outputReportLength = 64; });
+         Select(good);
+       },
        RunOutcome::ReportsTooShort},
       {"header cut short",
        [&] {
@@ -70,9 +108,24 @@ TEST_F(UpgradeOutcomeTest, EveryEndLeavesItsOutcome) {
          Select(recipe);
        },
        RunOutcome::IncompleteFile},
-      {"unknown type", [&] { Connect({}, 0, 1); Select(good); }, RunOutcome::UnknownDeviceType},
-      {"too large", [&] { Connect(); Select(FileOf(HeaderForm::Header64, 1'024'001, 0)); }, RunOutcome::FileTooLarge},
-      {"empty", [&] { Connect(); Select(FileOf(HeaderForm::Header64, 0, 0)); }, RunOutcome::EmptyFile},
+      {"unknown type",
+       [&] {
+         Connect({}, 0, 1);
+         Select(good);
+       },
+       RunOutcome::UnknownDeviceType},
+      {"too large",
+       [&] {
+         Connect();
+         Select(FileOf(HeaderForm::Header64, 1'024'001, 0));
+       },
+       RunOutcome::FileTooLarge},
+      {"empty",
+       [&] {
+         Connect();
+         Select(FileOf(HeaderForm::Header64, 0, 0));
+       },
+       RunOutcome::EmptyFile},
       {"scratch directory not made",
        [&] {
          Connect();
@@ -88,9 +141,17 @@ TEST_F(UpgradeOutcomeTest, EveryEndLeavesItsOutcome) {
          Select(recipe);
        },
        RunOutcome::MalformedVersion},
-      {"refused", [&] { ConnectWith([](SimUnitProfile& u) { u.validateVerdict = 0x00; }); Select(good); },
+      {"refused",
+       [&] {
+         ConnectWith([](SimUnitProfile& u) { u.validateVerdict = 0x00; });
+         Select(good);
+       },
        RunOutcome::FileRefused},
-      {"unknown verdict", [&] { ConnectWith([](SimUnitProfile& u) { u.validateVerdict = 0x42; }); Select(good); },
+      {"unknown verdict",
+       [&] {
+         ConnectWith([](SimUnitProfile& u) { u.validateVerdict = 0x42; });
+         Select(good);
+       },
        RunOutcome::OtherVerdict},
       {"announcement unanswered",
        [&] {
@@ -132,7 +193,7 @@ TEST_F(UpgradeOutcomeTest, EveryEndLeavesItsOutcome) {
        [&] {
          ConnectWith(silentAt(3));
          Select(longer);
-         ActInTransfer(3, [] { deviceReady = false; });
+         ActInTransfer(3, [this] { session.unit.deviceReady = false; });
        },
        RunOutcome::UnitLost},
       {"cancel during the announcement",
@@ -167,15 +228,14 @@ TEST_F(UpgradeOutcomeTest, EveryEndLeavesItsOutcome) {
        [&] {
          ConnectWith(silentAt(3));
          Select(longer);
-         ActInTransfer(3, [] { WindowClosing = 1; });
+         ActInTransfer(3, [this] { session.window.WindowClosing = 1; });
        },
        RunOutcome::WindowClosed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A session of its own for each run: a closed one stays closing.
-    session = Session();
-    WindowClosing = 0;
+    RenewSession();
     SetWaitScale(kAnsweredWaitScale);
     SetScratchParent(dir_ / "runtime");
     window_.lastStatus.clear();
@@ -196,7 +256,7 @@ TEST_F(UpgradeOutcomeTest, UnitOfAnotherHardware) {
   SetWaitScale(kIdentifyingWaitScale);
   ConnectWith([](SimUnitProfile& u) { u.hardwareTag = "V02"; });
   IdentifyDevice(session);
-  ASSERT_TRUE(IdentificationStoppedAtTag());
+  ASSERT_TRUE(session.unit.stoppedAtTag);
   SetWaitScale(kAnsweredWaitScale);
   Select(FileOf(HeaderForm::Header128, 5000, 3000));
   OnUpgrade(session);
@@ -206,7 +266,7 @@ TEST_F(UpgradeOutcomeTest, UnitOfAnotherHardware) {
   SetWaitScale(kIdentifyingWaitScale);
   Connect();
   IdentifyDevice(session);
-  EXPECT_FALSE(IdentificationStoppedAtTag());
+  EXPECT_FALSE(session.unit.stoppedAtTag);
 }
 
 TEST_F(UpgradeOutcomeTest, APressTheSessionDoesNotAdmitLeavesTheOutcome) {

@@ -36,21 +36,22 @@ TEST_F(UpgradeConnectTest, FromArrivalToTheNextArrival) {
   ASSERT_TRUE(WriteFileBytes(dir_ / "Tavix Target Software 1.bin", BuildFirmwareFile(recipe)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StopReportThreads();
-    DeviceHandle.Replace(nullptr);
+    session.channel.StopThreads();
+    session.channel.DeviceHandle.Replace(nullptr);
     backend_ = std::make_unique<SimBackend>(SimProfile{{c.unit}, {}, WaitScale()});
     InstallBackend(backend_.get());
-    StartReportThreads();
-    selectedPath.clear();
-    lastCheckedPath.clear();
+    session.channel.StartThreads();
+    session.file.selectedPath.clear();
+    session.file.lastCheckedPath.clear();
 
     OnDeviceChange(session, DeviceEvent::Arrival);
     ASSERT_EQ(window_.message, "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.");
-    ASSERT_TRUE(deviceReady);
+    ASSERT_TRUE(session.unit.deviceReady);
 
     OnUpgrade(session);
 
-    const auto [mother, slave] = ChosenImages(recipe, DeviceIdentity.motherType, DeviceIdentity.slaveType);
+    const auto [mother, slave] =
+        ChosenImages(recipe, session.unit.DeviceIdentity.motherType, session.unit.DeviceIdentity.slaveType);
     EXPECT_EQ(Unit().mother, mother);
     EXPECT_EQ(Unit().slave, slave);
     EXPECT_EQ(window_.lastStatus, c.sentence);
@@ -71,7 +72,7 @@ TEST_F(UpgradeConnectTest, DeviceEventsAndEnterDuringATransferAreDropped) {
   window_.deviceListPaths.clear();
   bool acted = false;
   window_.onPump = [&] {
-    if (acted || UpgradeInProgress == 0) return;
+    if (acted || session.window.UpgradeInProgress == 0) return;
     acted = true;
     const std::size_t logged = window_.log.size();
     OnDeviceChange(session, DeviceEvent::RemoveComplete);
@@ -82,7 +83,7 @@ TEST_F(UpgradeConnectTest, DeviceEventsAndEnterDuringATransferAreDropped) {
   OnUpgrade(session);
   window_.onPump = nullptr;
   ASSERT_TRUE(acted);
-  EXPECT_EQ(selectedPath, chosen.string());
+  EXPECT_EQ(session.file.selectedPath, chosen.string());
   EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
   // The events were not kept for later: no scan ran after the transfer.
   EXPECT_TRUE(window_.deviceListPaths.empty());
@@ -90,7 +91,7 @@ TEST_F(UpgradeConnectTest, DeviceEventsAndEnterDuringATransferAreDropped) {
 
   // Outside a run, Enter takes the path box as the file to upgrade with.
   OnOK(session);
-  EXPECT_EQ(selectedPath, window_.pathText);
+  EXPECT_EQ(session.file.selectedPath, window_.pathText);
   EXPECT_EQ(window_.message, "File not found.");
 }
 
@@ -102,14 +103,14 @@ TEST_F(UpgradeConnectTest, EnterNeverUpgradesWhatTheWindowRefused) {
   ASSERT_TRUE(WriteFileBytes(file, BuildFirmwareFile(recipe)));
   const fs::path transcript = dir_ / "transcript.txt";
   auto arrive = [&](SimUnitProfile unit) {
-    StopReportThreads();
-    DeviceHandle.Replace(nullptr);
+    session.channel.StopThreads();
+    session.channel.DeviceHandle.Replace(nullptr);
     backend_ = std::make_unique<SimBackend>(SimProfile{{std::move(unit)}, {}, WaitScale()});
     ASSERT_TRUE(backend_->RecordTranscript(transcript));
     InstallBackend(backend_.get());
-    StartReportThreads();
-    selectedPath.clear();
-    lastCheckedPath.clear();
+    session.channel.StartThreads();
+    session.file.selectedPath.clear();
+    session.file.lastCheckedPath.clear();
     OnDeviceChange(session, DeviceEvent::Arrival);
   };
 
@@ -127,10 +128,10 @@ TEST_F(UpgradeConnectTest, EnterNeverUpgradesWhatTheWindowRefused) {
   held.inUse = true;
   arrive(held);
   EXPECT_EQ(window_.message, "The unit is in use by another program");
-  EXPECT_FALSE(deviceReady);
+  EXPECT_FALSE(session.unit.deviceReady);
   OnOK(session);
   EXPECT_EQ(window_.message, kConnectNote);
-  StopReportThreads();
+  session.channel.StopThreads();
   backend_->RecordTranscript({});
   EXPECT_EQ(ReadText(transcript), "");
 

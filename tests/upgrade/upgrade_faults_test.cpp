@@ -39,20 +39,47 @@ TEST_F(UpgradeFaultTest, RefusedBeforeAnythingIsSent) {
   upperBits.images[1].claimedSize = (std::uint64_t{1} << 32) + 3000;
   upperBits.images[1].actualSize = 3000;
   const Case cases[] = {
-      {"no unit", [&] { Connect(); Select(good); DeviceHandle.Replace(nullptr); }, kConnectNote, true},
-      {"two units", [&] { Connect(); Select(good); deviceCount = 2; }, "Multiple devices attached.", true},
-      {"missing file", [&] { Connect(); Select(good); selectedPath = (dir_ / "gone.bin").string(); },
+      {"no unit",
+       [&] {
+         Connect();
+         Select(good);
+         session.channel.DeviceHandle.Replace(nullptr);
+       },
+       kConnectNote, true},
+      {"two units",
+       [&] {
+         Connect();
+         Select(good);
+         session.scan.deviceCount = 2;
+       },
+       "Multiple devices attached.", true},
+      {"missing file",
+       [&] {
+         Connect();
+         Select(good);
+         session.file.selectedPath = (dir_ / "gone.bin").string();
+       },
        "File not found.", false},
       {"display line breaks in the path",
        [&] {
          Connect();
          Select(good);
-         selectedPath.insert(5, "\r\n");
+         session.file.selectedPath.insert(5, "\r\n");
        },
        "File not found.", false},
-      {"a directory", [&] { Connect(); Select(good); selectedPath = dir_.string(); }, "Please select the valid file",
-       false},
-      {"unit not ready", [&] { Connect(); Select(good); deviceReady = false; },
+      {"a directory",
+       [&] {
+         Connect();
+         Select(good);
+         session.file.selectedPath = dir_.string();
+       },
+       "Please select the valid file", false},
+      {"unit not ready",
+       [&] {
+         Connect();
+         Select(good);
+         session.unit.deviceReady = false;
+       },
        "Please reset the device in upgrade mode first", true},
       {"64-byte header cut short",
        [&] {
@@ -78,9 +105,24 @@ TEST_F(UpgradeFaultTest, RefusedBeforeAnythingIsSent) {
          Select(good);
        },
        "The device cannot take image blocks of 1024 bytes.", true},
-      {"a size beyond 32 bits", [&] { Connect(); Select(upperBits); }, "File size too large", true},
-      {"mother type unknown", [&] { Connect({}, 0, 1); Select(good); }, "Device type not recognised", true},
-      {"slave type unknown", [&] { Connect({}, 2, 3); Select(good); }, "Device type not recognised", true},
+      {"a size beyond 32 bits",
+       [&] {
+         Connect();
+         Select(upperBits);
+       },
+       "File size too large", true},
+      {"mother type unknown",
+       [&] {
+         Connect({}, 0, 1);
+         Select(good);
+       },
+       "Device type not recognised", true},
+      {"slave type unknown",
+       [&] {
+         Connect({}, 2, 3);
+         Select(good);
+       },
+       "Device type not recognised", true},
       {"chosen image cut short, 128",
        [&] {
          FirmwareFileRecipe recipe = good;
@@ -160,7 +202,7 @@ TEST_F(UpgradeFaultTest, SizeChecksAfterTheAnnouncement) {
     SCOPED_TRACE(c.name);
     Connect();
     Select(c.recipe);
-    imageBuffer[0] = 0xA5;
+    session.image->imageBuffer[0] = 0xA5;
     window_.beeps.clear();
 
     OnUpgrade(session);
@@ -170,7 +212,7 @@ TEST_F(UpgradeFaultTest, SizeChecksAfterTheAnnouncement) {
     EXPECT_EQ(window_.lastStatus, "");
     EXPECT_FALSE(Unit().receiving);
     if (c.bufferUntouched) {
-      EXPECT_EQ(imageBuffer[0], 0xA5);
+      EXPECT_EQ(session.image->imageBuffer[0], 0xA5);
     }
     // The scratch directory goes with the refusal too.
     EXPECT_FALSE(ScratchLeft());
@@ -199,7 +241,7 @@ TEST_F(UpgradeFaultTest, AwkwardSizesReachTheUnitWhole) {
     Connect();
     Select(recipe);
     window_.log.clear();
-    lastPercent = 0;
+    session.transfer.lastPercent = 0;
 
     OnUpgrade(session);
 

@@ -89,17 +89,18 @@ class UpgradeFixture : public ::testing::Test {
       std::lock_guard lock(traceMutex_);
       traces_.emplace_back(line);
     });
-    // A fresh process-wide state, also when the tests share one process.
-    abortFlag = 0;
-    lastPercent = 0;
-    TabPressed = 0;
-    UpgradeInProgress = 0;
-    WindowClosing = 0;
+  }
+
+  // Starts over with a new session, as a new window would: its channel's
+  // threads end with the old one.
+  void RenewSession() {
+    std::destroy_at(&session);
+    std::construct_at(&session);
   }
 
   void TearDown() override {
-    StopReportThreads();
-    DeviceHandle.Replace(nullptr);
+    session.channel.StopThreads();
+    session.channel.DeviceHandle.Replace(nullptr);
     InstallBackend(nullptr);
     // Windows deletes no file that is still open: the transcript first.
     if (backend_) backend_->RecordTranscript({});
@@ -113,21 +114,21 @@ class UpgradeFixture : public ::testing::Test {
   // Opens unit 0 of a new backend into the channel and sets the identity an
   // identification of it would leave.
   void Connect(SimUnitProfile unit = {}, int motherType = 1, int slaveType = 1) {
-    StopReportThreads();
-    DeviceHandle.Replace(nullptr);
+    session.channel.StopThreads();
+    session.channel.DeviceHandle.Replace(nullptr);
     backend_ = std::make_unique<SimBackend>(SimProfile{{std::move(unit)}, {}, WaitScale()});
     OpenResult opened = backend_->Open(SimBackend::UnitPath(0));
     ASSERT_TRUE(opened.device) << opened.reason;
-    OpenForChannel(opened.device);
+    OpenForChannel(session.channel, opened.device);
     InstallBackend(backend_.get());
-    StartReportThreads();
-    DeviceIdentity.serialNumber = "SN000123";
-    DeviceIdentity.serialMissing = false;
-    DeviceIdentity.softwareVersion = "01.02.03";
-    DeviceIdentity.motherType = motherType;
-    DeviceIdentity.slaveType = slaveType;
-    deviceReady = true;
-    deviceCount = 1;
+    session.channel.StartThreads();
+    session.unit.DeviceIdentity.serialNumber = "SN000123";
+    session.unit.DeviceIdentity.serialMissing = false;
+    session.unit.DeviceIdentity.softwareVersion = "01.02.03";
+    session.unit.DeviceIdentity.motherType = motherType;
+    session.unit.DeviceIdentity.slaveType = slaveType;
+    session.unit.deviceReady = true;
+    session.scan.deviceCount = 1;
   }
 
   // Writes the file and selects it with the values a Browse check of it
@@ -135,15 +136,15 @@ class UpgradeFixture : public ::testing::Test {
   fs::path Select(const FirmwareFileRecipe& recipe, const fs::path& name = "firmware.bin") {
     const fs::path path = dir_ / name;
     EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(recipe)));
-    selectedPath = path.string();
+    session.file.selectedPath = path.string();
     VersionField version{};
     if (recipe.form == HeaderForm::Header128) {
-      version = DeviceIdentity.slaveType == 1 ? recipe.version1 : recipe.version2;
+      version = session.unit.DeviceIdentity.slaveType == 1 ? recipe.version1 : recipe.version2;
     } else {
       std::copy_n(recipe.version1.begin(), 14, version.begin());
     }
     CutVersionText(version);
-    side1Version = side2Version = fileVersionText = version;
+    session.file.side1Version = session.file.side2Version = session.file.fileVersionText = version;
     return path;
   }
 
@@ -177,7 +178,7 @@ class UpgradeFixture : public ::testing::Test {
   // before it have had their answers in full-length waits.
   void TimeOutFromBlock(std::uint32_t at) {
     window_.onPump = [this, at] {
-      if (startAccepted && Unit().blocks >= at) TimeOutAfter(AnswerWaitKind::ImageBlock, kSilentWait);
+      if (session.transfer.startAccepted && Unit().blocks >= at) TimeOutAfter(AnswerWaitKind::ImageBlock, kSilentWait);
     };
   }
 

@@ -79,21 +79,25 @@ TEST(BlocksToSend, CoversEachImageAndNeverLessThanTheBlockCount) {
 }
 
 TEST(BuildImageBlock, SlaveBlocksStartAtTheSlaveImagesExactByte) {
-  for (std::size_t i = 0; i < 8000; ++i) imageBuffer[i] = static_cast<std::uint8_t>(i * 31 + 7);
-  SoF = 0x00012345;
-  slaveOffset = 1001;
+  Session session;
+  for (std::size_t i = 0; i < 8000; ++i) session.image->imageBuffer[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  session.image->SoF = 0x00012345;
+  session.image->slaveOffset = 1001;
 
-  BuildImageBlock(BlockPart::Slave, 1);
-  EXPECT_EQ(std::vector<std::uint8_t>(blockPacket.begin(), blockPacket.begin() + 8),
+  BuildImageBlock(session, BlockPart::Slave, 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(session.transfer.blockPacket.begin(), session.transfer.blockPacket.begin() + 8),
             (std::vector<std::uint8_t>{0x02, 0x02, 0x00, 0x00, 0x45, 0x23, 0x01, 0x00}));
-  EXPECT_TRUE(std::equal(blockPacket.begin() + 16, blockPacket.end(), imageBuffer.begin() + 1001 + 1008));
+  EXPECT_TRUE(std::equal(session.transfer.blockPacket.begin() + 16, session.transfer.blockPacket.end(),
+                         session.image->imageBuffer.begin() + 1001 + 1008));
 
-  BuildImageBlock(BlockPart::Mother, 2);
-  EXPECT_EQ(blockPacket[1], 0x01);
-  EXPECT_TRUE(std::equal(blockPacket.begin() + 16, blockPacket.end(), imageBuffer.begin() + 2016));
+  BuildImageBlock(session, BlockPart::Mother, 2);
+  EXPECT_EQ(session.transfer.blockPacket[1], 0x01);
+  EXPECT_TRUE(std::equal(session.transfer.blockPacket.begin() + 16, session.transfer.blockPacket.end(),
+                         session.image->imageBuffer.begin() + 2016));
   // Word 3 is never written.
-  EXPECT_EQ(std::vector<std::uint8_t>(blockPacket.begin() + 12, blockPacket.begin() + 16),
-            std::vector<std::uint8_t>(4, 0));
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(session.transfer.blockPacket.begin() + 12, session.transfer.blockPacket.begin() + 16),
+      std::vector<std::uint8_t>(4, 0));
 }
 
 class ScratchFileTest : public UpgradeFixture {};
@@ -135,7 +139,7 @@ TEST_F(CancelTest, CancelPumpsThenStopsAndHandsTheFocusToBrowse) {
   OnCancelUpgrade(session);
   EXPECT_EQ(logAtPump, 0u);
   EXPECT_EQ(window_.pumps, 1);
-  EXPECT_EQ(abortFlag, 1);
+  EXPECT_EQ(session.transfer.abortFlag, 1);
   EXPECT_EQ(window_.log, (std::vector<std::string>{
                              std::string("ShowMessage: ") + kDiscontinued,
                              "SetFocus: BrowseFile",

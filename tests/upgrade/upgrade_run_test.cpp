@@ -68,7 +68,7 @@ TEST_F(UpgradeRunTest, EveryPairingOfBothFormsReachesTheUnitUnchanged) {
     EXPECT_TRUE(std::is_sorted(percent.begin(), percent.end()));
     EXPECT_EQ(percent.back(), 100);
     EXPECT_FALSE(ScratchLeft());
-    EXPECT_EQ(UpgradeInProgress, 0);
+    EXPECT_EQ(session.window.UpgradeInProgress, 0);
     EXPECT_EQ(session.CurrentActivity(), Activity::Idle);
   }
 }
@@ -113,7 +113,7 @@ TEST_F(UpgradeRunTest, SuccessfulRunTakesItsWindowStepsInOrder) {
   const std::vector<std::string> tail(window_.log.end() - 2, window_.log.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"ShowLastStatus: " + Success("SN000123", "01.02.03", "01.00.00"),
                                             "SetFocus: LastStatus"}));
-  EXPECT_FALSE(deviceReady);
+  EXPECT_FALSE(session.unit.deviceReady);
   EXPECT_EQ(window_.percentText, "");
   EXPECT_EQ(Unit().blocks, 4u);
 }
@@ -214,7 +214,7 @@ TEST_F(UpgradeRunTest, AnnouncementCarriesTheChosenSets) {
   recipe64.version1 = FixedField("01.02.03.04");
   Connect({}, 2, 2);
   Select(recipe64);
-  side1Version[14] = side1Version[15] = 'Z';  // left by an earlier check
+  session.file.side1Version[14] = session.file.side1Version[15] = 'Z';  // left by an earlier check
   OnUpgrade(session);
   facts = Unit().facts;
   ASSERT_GE(facts.size(), 60u);
@@ -302,14 +302,14 @@ TEST_F(UpgradeRunTest, FailedTransfersEndWithTheFailureSentence) {
     EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
     EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
     EXPECT_EQ(Unit().blocks > 0, c.anyBlock);
-    EXPECT_TRUE(deviceReady);
+    EXPECT_TRUE(session.unit.deviceReady);
     EXPECT_TRUE(window_.enabled[Control::Cancel]);
     EXPECT_FALSE(window_.enabled[Control::BrowseFile]);
     EXPECT_FALSE(window_.enabled[Control::Upgrade]);
     EXPECT_FALSE(window_.enabled[Control::PathEdit]);
     EXPECT_EQ(window_.focus, FocusTarget::LastStatus);
     EXPECT_FALSE(ScratchLeft());
-    EXPECT_EQ(UpgradeInProgress, 0);
+    EXPECT_EQ(session.window.UpgradeInProgress, 0);
   }
 }
 
@@ -411,12 +411,12 @@ TEST_F(UpgradeRunTest, StopsFromInsideThePumps) {
   const Case cases[] = {
       {"cancel while starting", false, [this] { OnCancelUpgrade(session); }, kDiscontinued, true, true},
       {"cancel during blocks", true, [this] { OnCancelUpgrade(session); }, kDiscontinued, true, false},
-      {"window closing", true, [] { WindowClosing = 1; }, kFirmwareStatus, false, true},
-      {"device no longer ready", true, [] { deviceReady = false; }, kFirmwareStatus, false, true},
+      {"window closing", true, [this] { session.window.WindowClosing = 1; }, kFirmwareStatus, false, true},
+      {"device no longer ready", true, [this] { session.unit.deviceReady = false; }, kFirmwareStatus, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WindowClosing = 0;
+    session.window.WindowClosing = 0;
     SimUnitProfile unit;
     if (c.duringBlocks)
       unit.blocks = {{3, BlockFault::Silent}};
@@ -426,7 +426,7 @@ TEST_F(UpgradeRunTest, StopsFromInsideThePumps) {
     Select(FileOf(HeaderForm::Header128, 10'000, 5'000));
     bool acted = false;
     window_.onPump = [&] {
-      if (acted || UpgradeInProgress == 0) return;
+      if (acted || session.window.UpgradeInProgress == 0) return;
       if (c.duringBlocks && Unit().blocks < 3) return;
       acted = true;
       c.act();
@@ -446,7 +446,7 @@ TEST_F(UpgradeRunTest, StopsFromInsideThePumps) {
     EXPECT_EQ(window_.enabled[Control::Cancel], c.cancelEnabled);
     EXPECT_FALSE(window_.enabled[Control::Upgrade]);
     EXPECT_FALSE(ScratchLeft());
-    EXPECT_EQ(UpgradeInProgress, 0);
+    EXPECT_EQ(session.window.UpgradeInProgress, 0);
   }
 }
 
@@ -469,8 +469,7 @@ TEST_F(UpgradeRunTest, ClosingTheWindowEndsEveryWaitAndOnlyTheExitFollows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A window of its own for each case: a closed one stays closing.
-    session = Session();
-    WindowClosing = 0;
+    RenewSession();
     // The shortest of these waits, the file check's, would time out after
     // 21 s; the transfer loop meets the close before block 3 is sent.
     SetWaitScale(2.0);
@@ -496,7 +495,7 @@ TEST_F(UpgradeRunTest, ClosingTheWindowEndsEveryWaitAndOnlyTheExitFollows) {
     // Half the shortest time-out: a wait that ran on after the close would
     // take more than twice this, a healthy one the close's second.
     EXPECT_LT(returned - closed, std::chrono::seconds(10));
-    StopReportThreads();
+    session.channel.StopThreads();
     backend_->RecordTranscript({});
     std::vector<std::string> sent;
     std::istringstream lines(ReadText(transcript));
@@ -522,10 +521,10 @@ TEST_F(UpgradeRunTest, ACancelFromBeforeTheRunIsForgotten) {
 TEST_F(UpgradeRunTest, TabPressedBeforeTheTransferPumpsTheWindowAtTheFirstBlock) {
   Connect();
   Select(FileOf(HeaderForm::Header128, 5000, 3000));
-  TabPressed = 1;
+  session.window.TabPressed = 1;
   OnUpgrade(session);
   EXPECT_EQ(window_.windowPumps, 1);
-  EXPECT_EQ(TabPressed, 0);
+  EXPECT_EQ(session.window.TabPressed, 0);
   EXPECT_TRUE(window_.percentTabStop);
 }
 
@@ -570,9 +569,9 @@ TEST_F(UpgradeRunTest, ResultSentenceNamesTheUnit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.software);
     Connect();
-    DeviceIdentity.serialMissing = c.serialMissing;
-    if (c.serialMissing) DeviceIdentity.serialNumber = "      NA       ";
-    DeviceIdentity.softwareVersion = c.software;
+    session.unit.DeviceIdentity.serialMissing = c.serialMissing;
+    if (c.serialMissing) session.unit.DeviceIdentity.serialNumber = "      NA       ";
+    session.unit.DeviceIdentity.softwareVersion = c.software;
     Select(FileOf(HeaderForm::Header128, 1000, 500));
     OnUpgrade(session);
     EXPECT_EQ(window_.lastStatus, c.sentence);

@@ -219,20 +219,21 @@ TEST(HidrawExchange, ReportChannelCarriesRequestAndAnswer) {
   OpenResult opened = backend.Open(found->path);
   ASSERT_NE(opened.device, nullptr) << opened.reason;
 
-  OpenForChannel(opened.device);
-  StartReportThreads();
-  InputReport.Fill(0, 10, 0xFF);
-  OutputReport.Write(0, Identify(10));
-  const std::uint64_t seen = InputReportCount();
-  SendPending.Raise();
+  ReportChannel channel;
+  OpenForChannel(channel, opened.device);
+  channel.StartThreads();
+  channel.InputReport.Fill(0, 10, 0xFF);
+  channel.OutputReport.Write(0, Identify(10));
+  const std::uint64_t seen = channel.InputReportCount();
+  channel.SendPending.Raise();
   const auto deadline = Clock::now() + 2s;
-  while (InputReport.Get(0) != 0x08 && Clock::now() < deadline) WaitForInputReport(seen, deadline);
-  EXPECT_EQ(InputReport.Get(0), 0x08);
+  while (channel.InputReport.Get(0) != 0x08 && Clock::now() < deadline) channel.WaitForInputReport(seen, deadline);
+  EXPECT_EQ(channel.InputReport.Get(0), 0x08);
   Bytes serial(8);
-  InputReport.Read(1, serial);
+  channel.InputReport.Read(1, serial);
   EXPECT_EQ(std::string(serial.begin(), serial.end()), "SN000123");
-  StopReportThreads();
-  DeviceHandle.Replace(nullptr);
+  channel.StopThreads();
+  channel.DeviceHandle.Replace(nullptr);
 }
 
 TEST(HidrawExchange, SilentUnitLeavesReadsEmpty) {

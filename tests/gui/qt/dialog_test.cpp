@@ -105,7 +105,7 @@ struct Rig {
 
   ~Rig() {
     dialog.reset();
-    StopReportThreads();
+    session.channel.StopThreads();
     InstallBackend(nullptr);
   }
 
@@ -304,9 +304,9 @@ class DialogTest : public QObject {
     QVERIFY(rig.c().logo->parentWidget()->rect().contains(rig.c().logo->geometry()));
 
     // Tab sets TabPressed through the message filter.
-    TabPressed = 0;
+    rig.session.window.TabPressed = 0;
     QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_Tab);
-    QCOMPARE(int(TabPressed), 1);
+    QCOMPARE(int(rig.session.window.TabPressed), 1);
   }
 
   // The keyboard reaches every box in the template's order, and a screen
@@ -411,7 +411,7 @@ class DialogTest : public QObject {
     VerifyIdentified(rig.c());
     if (tabFirst) {
       QTest::keyClick(rig.dialog->focusWidget(), Qt::Key_Tab);
-      QCOMPARE(int(TabPressed), 1);
+      QCOMPARE(int(rig.session.window.TabPressed), 1);
     }
     const QString shownPath = rig.c().pathEdit->toPlainText();
     QStringList percents;
@@ -434,8 +434,8 @@ class DialogTest : public QObject {
     QVERIFY(percents.contains(QStringLiteral("100 %")));
     VerifyNoUnit(rig.c());
     QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().lastStatus));
-    QCOMPARE(int(UpgradeInProgress), 0);
-    QCOMPARE(int(TabPressed), 0);
+    QCOMPARE(int(rig.session.window.UpgradeInProgress), 0);
+    QCOMPARE(int(rig.session.window.TabPressed), 0);
     // The run's scratch directory went with the run; none was made in the
     // working directory.
     QCOMPARE(QDir(runtime_.path()).entryList({QStringLiteral("tavix-upgrade-*")}, QDir::AllEntries | QDir::Hidden),
@@ -493,10 +493,10 @@ class DialogTest : public QObject {
   void pathBoxGivesBackTheBytesItWasGiven() {
     Rig rig(Profile(0), 0);
     rig.Start();
-    selectedPath = "/tmp/" + std::string(71, 'a') + "\xC3\xA9" + std::string(20, 'b') + ".bin";
-    DisplayPath(PathForm::Plain);
+    rig.session.file.selectedPath = "/tmp/" + std::string(71, 'a') + "\xC3\xA9" + std::string(20, 'b') + ".bin";
+    DisplayPath(rig.session, PathForm::Plain);
     QCOMPARE(rig.c().pathEdit->toPlainText().count(u'\n'), 1);
-    QCOMPARE(PathFromDisplay(CurrentWindow().PathText()), selectedPath);
+    QCOMPARE(PathFromDisplay(CurrentWindow().PathText()), rig.session.file.selectedPath);
   }
 
   // Large text: the template's page grows with the font; the window stays
@@ -571,7 +571,7 @@ class DialogTest : public QObject {
     QVERIFY(!rig.c().cancel->isEnabled());
     QVERIFY(rig.c().browseFile->isDefault());
     QVERIFY(rig.BlocksReceived() < kTotalBlocks);
-    QCOMPARE(int(UpgradeInProgress), 0);
+    QCOMPARE(int(rig.session.window.UpgradeInProgress), 0);
   }
 
   void deviceEventDuringTransferIsDropped() {
@@ -607,7 +607,8 @@ class DialogTest : public QObject {
   // box with the system's code, then goes on to its first scan.
   void threadThatCannotBeMadeIsToldInTheBox() {
     Rig rig(Profile(1), 1);
-    SetThreadStarter([](void (*)()) -> std::thread { throw std::system_error(EAGAIN, std::generic_category()); });
+    rig.session.channel.SetThreadStarter(
+        [](std::function<void()>) -> std::thread { throw std::system_error(EAGAIN, std::generic_category()); });
     QStringList texts;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
@@ -618,7 +619,7 @@ class DialogTest : public QObject {
     });
     watch.start(20);
     rig.Start();
-    SetThreadStarter(nullptr);
+    rig.session.channel.SetThreadStarter(nullptr);
     QCOMPARE(texts, (QStringList{QStringLiteral("Error occured when creating Read thread (11)\n"),
                                  QStringLiteral("Error occured when creating Write thread (11)\n")}));
     // Without the threads the unit never answers: the first scan ends in
@@ -687,7 +688,7 @@ class DialogTest : public QObject {
       QCOMPARE(unit.ExitCount(), 1);
       QVERIFY(unit.BlocksReceived() < kTotalBlocks);
     });
-    QCOMPARE(int(UpgradeInProgress), 0);
+    QCOMPARE(int(rig.session.window.UpgradeInProgress), 0);
     for (QWidget* widget : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<COndrelDlg*>(widget));
   }
 

@@ -93,7 +93,6 @@ struct Rig {
   }
 
   ~Rig() {
-    StopReportThreads();
     InstallBackend(nullptr);
     std::error_code error;
     std::filesystem::current_path(work.parent_path(), error);
@@ -205,7 +204,9 @@ class Driver {
 
 // Runs the dialog on this thread until it closes, with `script` acting on a
 // driver thread. The script must leave the window closed (or closing).
-void RunDialog(COndrelDlg::Options options, const std::function<void(Driver&)>& script) {
+// `threads` makes the session's report threads (the default when none).
+void RunDialog(COndrelDlg::Options options, const std::function<void(Driver&)>& script,
+               ThreadStarter threads = nullptr) {
   Driver driver(GetCurrentThreadId());
   std::thread hands([&] {
     script(driver);
@@ -214,6 +215,7 @@ void RunDialog(COndrelDlg::Options options, const std::function<void(Driver&)>& 
   });
   {
     Session session;
+    session.channel.SetThreadStarter(threads);
     COndrelDlg dialog(session, std::move(options));
     dialog.DoModal();
   }
@@ -383,7 +385,9 @@ TEST(Win32Dialog, SeveralUnitsRaiseTheWarningBoxBeforeTheWindow) {
 // box with the system's code for each, then goes on to its first scan.
 TEST(Win32Dialog, AThreadThatCannotBeMadeIsToldInTheBox) {
   Rig rig(Profile(1));
-  SetThreadStarter([](void (*)()) -> std::thread { throw std::system_error(EAGAIN, std::generic_category()); });
+  const ThreadStarter noThreads = [](std::function<void()>) -> std::thread {
+    throw std::system_error(EAGAIN, std::generic_category());
+  };
   std::vector<std::wstring> texts;
   std::wstring message;
   RunDialog(DemoOptions(), [&](Driver& d) {
@@ -400,8 +404,7 @@ TEST(Win32Dialog, AThreadThatCannotBeMadeIsToldInTheBox) {
     // the identification's time-out.
     d.WaitUntil([&] { return !Driver::Text(d.MessageEdit()).empty(); });
     message = Driver::Text(d.MessageEdit());
-  });
-  SetThreadStarter(nullptr);
+  }, noThreads);
   EXPECT_EQ(texts, (std::vector<std::wstring>{L"Error occured when creating Read thread (11)",
                                               L"Error occured when creating Write thread (11)"}));
   EXPECT_EQ(message.rfind(L"Note: Connect the device", 0), 0u) << std::string(message.begin(), message.end());

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The window thread's state of one session, grouped by the stage of the
+// dialog's work that writes it. Every value lives as long as the session
+// (the dialog): some carry from one check or run to the next, as the dialog
+// has always behaved.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "firmware/firmware_header.h"
+#include "protocol/commands.h"
+
+namespace tavix {
+
+// Flags the window's message handling sets and the transfer reads.
+struct WindowFlags {
+  unsigned char TabPressed = 0;         // the message filter saw Tab
+  unsigned char UpgradeInProgress = 0;  // from the start request to the result
+  unsigned char WindowClosing = 0;      // Esc or the close box
+};
+
+// The hidden device list: the path of every matching unit found by the last
+// scan, sorted; and the device name list, one display text per unit
+// ("Tavix is connected" or "Add the name of the device."). The selection of
+// the name list is the index of the chosen unit in the device list, or -1.
+struct DeviceLists {
+  std::vector<std::string> paths;
+  std::vector<std::string> names;
+  int selection = -1;
+};
+
+// What the last scan found.
+struct ScanState {
+  std::uint8_t deviceCount = 0;  // matching units entered
+  DeviceLists lists;
+  bool chosenUnitInUse = false;  // the last open found the unit held by another program
+};
+
+struct DeviceIdentityRecord {
+  std::string serialNumber;  // or "      NA       " when the unit has none
+  bool serialMissing = false;
+  std::string softwareVersion;    // or "Unknown"
+  std::string motherBootVersion;  // or "   NA   "
+  std::string slaveBootVersion;   // or "   NA   "
+  std::string hardwareTag;
+  int motherType = 0;  // 0 not recognised, else 1 or 2: which image set serves the mother processor
+  int slaveType = 0;   // likewise for the slave processor
+};
+
+// What the identification learnt of the opened unit.
+struct UnitState {
+  // One record, overwritten field by field by each identification.
+  DeviceIdentityRecord DeviceIdentity;
+  // The unit answered and may be checked and upgraded.
+  bool deviceReady = false;
+  // The last identification ended at the hardware tag check (the scan then
+  // gives no multiple-unit warning).
+  bool stoppedAtTag = false;
+};
+
+// The selected file and what the last check took from it and keeps until
+// the next check. A 64-byte header fills only the set-1 values.
+struct FileCheckState {
+  std::string selectedPath;     // the file the next check or run reads
+  std::string lastCheckedPath;  // the file last chosen with Browse; empty before
+  VersionField fileVersionText{};
+  VersionField side1Version{};
+  VersionField side2Version{};
+  // A check is between its start and the unit's verdict; cleared when a
+  // Browse or another check begins inside its wait.
+  bool fileCheckActive = false;
+  KeptSize sizeM1{}, sizeS1{}, sizeM2{}, sizeS2{};
+  AppAddress appAddressM1{}, appAddressS1{}, appAddressM2{}, appAddressS2{};
+  TagField tagText1{}, tagText2{};
+  UpgradeMode fileUpgradeMode = UpgradeMode::None;
+};
+
+// The block transfer's state.
+struct TransferState {
+  unsigned char abortFlag = 0;       // set by "&Cancel"; cleared when a run starts
+  unsigned char transferFailed = 0;  // anything in the run's transfer failed (the start included)
+  unsigned char startAccepted = 0;   // the unit answered the start ready for the first block
+  // The percentage shown last; kept between runs, so the first block of a
+  // later run updates the bar only when the previous run ended elsewhere.
+  std::uint32_t percentDone = 0;
+  std::uint32_t lastPercent = 0;
+  // The block being sent; keeps its content between blocks and between
+  // runs. Word 3 is never written.
+  std::array<std::uint8_t, kImageBlockSize> blockPacket{};
+};
+
+inline constexpr std::size_t kImageBufferSize = 4'096'000;
+using ImageBuffer = std::array<std::uint8_t, kImageBufferSize>;
+
+// The composed image and the buffers it is made in (12 MB: the session
+// keeps them on the heap).
+struct ImageState {
+  ImageBuffer motherImageBuffer{};  // the chosen mother image (128-byte header only)
+  ImageBuffer slaveImageBuffer{};   // the chosen slave image (128-byte header only)
+  ImageBuffer imageBuffer{};        // the image to send, then the padding
+  std::uint32_t SoF = 0;            // size of the image in bytes
+  std::uint32_t SoM = 0;            // size of the mother image written (128-byte header)
+  std::uint32_t SoS = 0;            // size of the slave image written (128-byte header)
+  // Byte offset in imageBuffer at which the slave image starts: the mother
+  // image's exact size, so that a mother image whose size is not a multiple
+  // of 4 does not push its last bytes into the slave blocks.
+  std::uint32_t slaveOffset = 0;
+  // The run's scratch file while it has one; empty otherwise.
+  std::filesystem::path scratchFilePath;
+};
+
+}  // namespace tavix
