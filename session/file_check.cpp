@@ -33,8 +33,19 @@ constexpr const char* kAskUpgrade = "Do you want to upgrade the device? If yes, 
 // check and keep their own application addresses.
 constexpr std::string_view kOldBootLoader = "00.00.03";
 // Where the path box breaks a long path, counted on the text after the
-// breaks before it were put in.
+// breaks before it were put in; a break that would split a character goes
+// before it.
 constexpr std::size_t kPathBreaks[] = {77, 150, 225, 300};
+
+// Where a break asked for at byte `at` goes: before the character that
+// byte belongs to, so a multi-byte UTF-8 character stays whole and the box
+// can show it.
+std::size_t BreakBefore(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  std::size_t start = at;
+  while (start > 0 && at - start < 3 && (byte(start) & 0xC0) == 0x80) --start;
+  return (byte(start) & 0xC0) == 0xC0 ? start : at;
+}
 
 bool OldBootLoader(const Session& session) {
   return session.unit.DeviceIdentity.motherBootVersion.find(kOldBootLoader) != std::string::npos;
@@ -141,7 +152,7 @@ void AutoCheckFile(Session& session) {
 void DisplayPath(const Session& session, PathForm form) {
   std::string shown = session.file.selectedPath;
   for (std::size_t at : kPathBreaks)
-    if (shown.size() > at) shown.insert(at, "\r\n");
+    if (shown.size() > at) shown.insert(BreakBefore(shown, at), "\r\n");
   if (form == PathForm::Trimmed) {
     constexpr const char* kBlanks = " \t\r\n\v\f";
     const std::size_t first = shown.find_first_not_of(kBlanks);

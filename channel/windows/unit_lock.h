@@ -2,7 +2,10 @@
 #pragma once
 // Exclusive use of a unit across programs: a named mutex, named after the
 // unit's interface path, exists while a program has the unit open. A second
-// program finds the name taken and sends nothing. Within this program the
+// program finds the name taken and sends nothing; so does a program that
+// may not open the name at all, or finds another kind of object under it.
+// The mutex is open to every user and integrity level, so that programs of
+// other users or elevated ones meet it as held. Within this program the
 // same unit may be opened again (a new scan reopens the chosen unit while
 // the report threads still hold the old device): those opens share the one
 // mutex, which goes when the last of them is closed.

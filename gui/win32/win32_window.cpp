@@ -161,10 +161,19 @@ void Win32Window::SetPercentTabStop(bool tabStop) {
 }
 
 void Win32Window::SetPathText(std::string_view text) {
-  SetWindowTextW(dialog_.Handles().pathEdit, Widen(text).c_str());
+  const HWND box = dialog_.Handles().pathEdit;
+  pathBytes_ = text;
+  SetWindowTextW(box, Widen(text).c_str());
+  pathShown_ = WindowText(box);
 }
 
-std::string Win32Window::PathText() { return Narrow(WindowText(dialog_.Handles().pathEdit)); }
+std::string Win32Window::PathText() {
+  // While the box shows what it was given, those bytes are the path: a
+  // path that is not UTF-8 would not survive the trip through UTF-16.
+  const std::wstring shown = WindowText(dialog_.Handles().pathEdit);
+  if (shown == pathShown_) return pathBytes_;
+  return Narrow(shown);
+}
 
 void Win32Window::ShowWarningBox(std::string_view text) {
   MessageBoxW(dialog_.Handles().dialog, Widen(text).c_str(), applicationName_.c_str(), MB_OK | MB_ICONWARNING);

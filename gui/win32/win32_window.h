@@ -61,6 +61,10 @@ class Win32Window final : public Window {
   void SetAnnouncedText(HWND box, std::string_view text);
 
   COndrelDlg& dialog_;
+  // The path box's last text as the engine gave it, and as the box showed
+  // it then.
+  std::string pathBytes_;
+  std::wstring pathShown_;
   FileChooser chooseFile_;
   std::wstring applicationName_;
   // Set by WakeUp (an input report arrived); the event ends a wait at once.

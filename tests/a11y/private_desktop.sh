@@ -8,7 +8,8 @@
 # TAVIX_DESKTOP_WORK, a scratch directory removed afterwards; with
 # --display-only just the X server and the scratch directory (for programs
 # that need a screen and no screen reader). Exits with the command's status;
-# 77 (skipped) when Xvfb, D-Bus or the AT-SPI bus is missing.
+# 77 (skipped) when Xvfb, D-Bus or the AT-SPI bus is missing; 1 when the X
+# server does not answer.
 set -euo pipefail
 launcher=/usr/libexec/at-spi-bus-launcher
 
@@ -43,7 +44,27 @@ if [ -z "${TAVIX_DESKTOP_WORK:-}" ]; then
   Xvfb -displayfd 3 -nolisten tcp -screen 0 "${TAVIX_DESKTOP_SCREEN:-1280x800x24}" \
     3>"$work/displayfd" 2>"$work/xvfb.log" &
   xvfb_pid=$!
-  read -r -t 20 number <"$work/displayfd" || skip "Xvfb did not start"
+  read -r -t 60 number <"$work/displayfd" || skip "Xvfb did not start"
+  # The number alone does not make the display reachable for every client
+  # at once on a loaded machine: the command starts once an X client has
+  # got through (or the server's socket is there, without xdpyinfo).
+  answers() {
+    if command -v xdpyinfo >/dev/null; then
+      xdpyinfo -display ":$number" >/dev/null 2>&1
+    else
+      [ -S "/tmp/.X11-unix/X$number" ]
+    fi
+  }
+  waited=0
+  until answers; do
+    if ! kill -0 "$xvfb_pid" 2>/dev/null || [ "$waited" -ge 600 ]; then
+      echo "FAIL: the X server on :$number ended or did not answer within 60 s"
+      cat "$work/xvfb.log"
+      exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
   status=0
   if [ -n "$display_only" ]; then
     TAVIX_DESKTOP_WORK="$work" DISPLAY=":$number" "$@" || status=$?

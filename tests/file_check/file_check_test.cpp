@@ -192,6 +192,17 @@ TEST(DisplayPathTest, BreaksLongPathsAndEnterGetsThePathBack) {
     EXPECT_EQ(session.file.selectedPath, path);
     EXPECT_EQ(PathFromDisplay(window.pathText), path) << c.length;
   }
+  // A character of two, three or four bytes across a break point is moved
+  // whole to the next line.
+  for (const std::string character : {"\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x93\xA6"}) {
+    for (std::size_t before = 77 - character.size() + 1; before < 77; ++before) {
+      const std::string path = std::string(before, 'a') + character + "/Target Software.bin";
+      session.file.selectedPath = path;
+      DisplayPath(session, PathForm::Plain);
+      EXPECT_EQ(window.pathText, std::string(before, 'a') + "\r\n" + character + "/Target Software.bin") << before;
+      EXPECT_EQ(PathFromDisplay(window.pathText), path);
+    }
+  }
   // A window that renders the breaks as bare line feeds.
   EXPECT_EQ(PathFromDisplay(std::string(77, 'a') + "\n" + "bcd"), std::string(77, 'a') + "bcd");
 

@@ -177,6 +177,7 @@ mount -t tmpfs tmpfs /tmp
 for module in hid uhid hid-generic; do
   insmod /lib/modules/$module.ko || echo "init: cannot load $module"
 done
+echo TAVIX-VM-INIT
 cd /work
 sh /vm-command
 echo "TAVIX-VM-EXIT $?"
@@ -187,19 +188,90 @@ chmod 755 "$root/init"
 
 # --- boot ----------------------------------------------------------------------
 
-accel=(-accel tcg)
-if [ -w /dev/kvm ]; then accel=(-accel kvm -cpu host); fi
-started=$(date +%s.%N)
-# no_timer_check: emulated on a busy machine, the kernel's early check of the
-# IO-APIC timer misses its ticks and panics ("IO-APIC + timer doesn't work").
-timeout --kill-after=10 "$timeout_s" "$qemu" -nodefaults -no-user-config -display none -serial stdio -no-reboot \
-  "${accel[@]}" -smp 1 -m "$memory_mb" -kernel "$cache/vmlinux" -initrd "$work/initrd.cpio" \
-  -append "console=ttyS0 panic=-1 quiet no_timer_check" < /dev/null | tr -d '\r' | tee "$work/console.log"
-qemu_status=${PIPESTATUS[0]}
+# KVM where /dev/kvm is writable, else TCG (emulation). A KVM that cannot
+# run this guest (nested KVM that cannot emulate an instruction prints "KVM
+# internal error ... emulation failure" and hangs; one that cannot start
+# exits) is given up at once, and one that has not reached the init script
+# within TAVIX_VM_KVM_BOOT_SECONDS (default 15) too: the VM boots again under
+# TCG. The log says which one ran.
+#   TAVIX_VM_ACCEL  kvm: try KVM even where /dev/kvm is not writable (its
+#                   failure then shows the fallback); tcg: emulation only
+#   TAVIX_VM_QEMU   the qemu program (default: qemu-system-x86_64 on PATH)
+qemu="${TAVIX_VM_QEMU:-$qemu}"
+kvm_boot_s="${TAVIX_VM_KVM_BOOT_SECONDS:-15}"
+case "${TAVIX_VM_ACCEL:-}" in
+  kvm) accels=(kvm tcg) ;;
+  tcg) accels=(tcg) ;;
+  "") if [ -w /dev/kvm ]; then accels=(kvm tcg); else accels=(tcg); fi ;;
+  *) echo "run_in_vm: TAVIX_VM_ACCEL is kvm or tcg, not $TAVIX_VM_ACCEL" >&2; exit 2 ;;
+esac
+
+kvm_failure() { grep -ahm1 -e 'KVM internal error' -e 'emulation failure' "$work/console.log" "$work/qemu.err"; }
+
+# Boots once under $1 (kvm or tcg). Sets qemu_status; returns 3 when KVM
+# was given up (qemu is gone by then), else 0.
+boot() {
+  local accel="$1" accel_args pid waited=0
+  if [ "$accel" = kvm ]; then accel_args=(-accel kvm -cpu host); else accel_args=(-accel tcg); fi
+  : >"$work/console.log"
+  : >"$work/qemu.err"
+  # no_timer_check: emulated on a busy machine, the kernel's early check of
+  # the IO-APIC timer misses its ticks and panics ("IO-APIC + timer doesn't
+  # work").
+  timeout --kill-after=10 "$timeout_s" "$qemu" -nodefaults -no-user-config -display none -serial stdio -no-reboot \
+    "${accel_args[@]}" -smp 1 -m "$memory_mb" -kernel "$cache/vmlinux" -initrd "$work/initrd.cpio" \
+    -append "console=ttyS0 panic=-1 quiet no_timer_check" </dev/null >"$work/console.log" 2>"$work/qemu.err" &
+  pid=$!
+  if [ "$accel" = kvm ]; then
+    # A fault, an early exit or the boot time spent before the init script
+    # runs means KVM cannot run this guest here; so does a fault later (the
+    # guest then hangs where it is).
+    local booted=""
+    while kill -0 "$pid" 2>/dev/null; do
+      local why=""
+      [ -n "$booted" ] || ! grep -aq 'TAVIX-VM-INIT' "$work/console.log" || booted=1
+      if kvm_failure >/dev/null; then
+        why="$(kvm_failure)"
+      elif [ -z "$booted" ] && [ "$waited" -ge $((kvm_boot_s * 5)) ]; then
+        why="no boot within ${kvm_boot_s}s"
+      fi
+      if [ -n "$why" ]; then
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        echo "run_in_vm: KVM failed ($why); booting again under TCG" >&2
+        return 3
+      fi
+      sleep 0.2
+      waited=$((waited + 1))
+    done
+    if [ -z "$booted" ] && ! grep -aq 'TAVIX-VM-INIT' "$work/console.log"; then
+      wait "$pid" 2>/dev/null
+      echo "run_in_vm: KVM failed (qemu ended before the guest ran: $(head -n 3 "$work/qemu.err" | tr '\n' ' '));" \
+        "booting again under TCG" >&2
+      return 3
+    fi
+  fi
+  wait "$pid"
+  qemu_status=$?
+  return 0
+}
+
+qemu_status=""
+ran=""
+for accel in "${accels[@]}"; do
+  started=$(date +%s.%N)
+  if boot "$accel"; then
+    ran="$accel"
+    break
+  fi
+done
 elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+tr -d '\r' <"$work/console.log"
+cat "$work/qemu.err" >&2
+echo "run_in_vm: ran under $(echo "$ran" | tr a-z A-Z)" >&2
 
 [ "$qemu_status" = 124 ] && fail "the VM did not finish within ${timeout_s}s"
-status=$(sed -n 's/^TAVIX-VM-EXIT \([0-9]*\)$/\1/p' "$work/console.log" | tail -n 1)
+status=$(tr -d '\r' <"$work/console.log" | sed -n 's/^TAVIX-VM-EXIT \([0-9]*\)$/\1/p' | tail -n 1)
 [ -n "$status" ] || fail "the VM ended without reporting the command's exit (qemu status $qemu_status)"
 echo "run_in_vm: command exited with $status (VM cycle ${elapsed}s)" >&2
 [ "$status" = $SKIP ] && exit 1

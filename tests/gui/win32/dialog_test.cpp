@@ -33,6 +33,7 @@
 #include "gui/win32/condrel_dlg.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/wide_text.h"
+#include "ports/utf8_path.h"
 #include "ports/window_ops.h"
 #include "session/session.h"
 #include "sim/firmware_builder.h"
@@ -442,6 +443,65 @@ TEST(Win32Dialog, BrowseFileTakesTheChosenFile) {
   EXPECT_EQ(asked->filter, "Bin Files: (*.bin)|*.bin|");
   EXPECT_TRUE(taken) << Narrow(path);
   EXPECT_TRUE(upgradeFocused);
+}
+
+// A path whose "ü" falls on the path box's first line break, and a unit
+// whose serial number is not UTF-8 (a stray 0xE9): the box shows the path
+// with the break before the "ü", the serial number shows its byte as "é",
+// and Enter in the path box upgrades from that very file.
+TEST(Win32Dialog, ANonAsciiPathAndUnitTextShowWholeAndEnterTakesThePath) {
+  SimProfile profile = Profile(1);
+  profile.units[0].serial = "SN\xE9" "00123";
+  Rig rig(profile);
+  // Away from the working directory, whose one firmware file the automatic
+  // check takes.
+  std::filesystem::create_directories(rig.work / "p");
+  const std::string folder = Utf8FromPath(rig.work / "p") + "\\";
+  constexpr std::size_t kBreak = 77;
+  ASSERT_LT(folder.size(), kBreak - 1) << folder;
+  const std::string head = folder + std::string(kBreak - 1 - folder.size(), 'x');
+  const std::string tail = "\xC3\xBC Target Software.bin";  // "ü" in bytes 76 and 77
+  const std::string chosen = head + tail;
+  ASSERT_TRUE(WriteFileBytes(PathFromUtf8(chosen), Firmware("01.02.04")));
+
+  COndrelDlg::Options options = DemoOptions();
+  options.chooseFile = [&](HWND, const FileDialogRequest&) -> std::optional<std::string> { return chosen; };
+  const std::wstring expectedBox = Widen(head) + L"\r\n" + Widen(tail);
+  const std::wstring serial = L"SN\u00E900123";
+  const std::wstring success =
+      L"Device \"" + serial + L"\" successfully upgraded from version \"01.02.03\" to \"01.02.04\".";
+  bool ready = false, taken = false, pathFocused = false, finished = false;
+  std::wstring shownPath, shownSerial, lastStatus;
+  RunDialog(std::move(options), [&](Driver& d) {
+    ready = Ready(d);
+    if (!ready) return;
+    d.Click(IDC_BROWSE_FILE);
+    taken = d.WaitUntil([&] {
+      return Driver::Text(d.PathEdit()) == expectedBox && Driver::Text(d.MessageEdit()) == kAcceptedPrompt &&
+             d.Enabled(IDC_UPGRADE);
+    });
+    shownPath = Driver::Text(d.PathEdit());
+    shownSerial = d.ItemText(IDC_DEVICE_SERIAL_NO);
+    // The check ends with the focus on "&Upgrade"; Enter is pressed in the
+    // path box instead.
+    if (!taken || !d.WaitUntil([&] { return d.Focus() == d.Item(IDC_UPGRADE); })) return;
+    d.FocusOn(d.PathEdit());
+    pathFocused = d.WaitUntil([&] { return d.Focus() == d.PathEdit(); });
+    if (!pathFocused) return;
+    d.PressKey(VK_RETURN);
+    finished = d.WaitUntil([&] {
+      const std::wstring status = d.ItemText(IDC_LAST_STATUS);
+      return status == success || Driver::Text(d.MessageEdit()) == L"File not found.";
+    });
+    lastStatus = d.ItemText(IDC_LAST_STATUS) + L" | " + Driver::Text(d.MessageEdit());
+  });
+  ASSERT_TRUE(ready);
+  EXPECT_TRUE(taken) << Narrow(shownPath);
+  EXPECT_EQ(shownSerial, serial) << Narrow(shownSerial);
+  ASSERT_TRUE(pathFocused);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(lastStatus.substr(0, success.size()), success) << Narrow(lastStatus);
+  EXPECT_EQ(rig.BlocksReceived(), kTotalBlocks);
 }
 
 }  // namespace
