@@ -37,6 +37,7 @@ std::thread writerThread;
 std::mutex arrivalMutex;
 std::condition_variable arrivalWake;
 std::uint64_t arrivals = 0;  // guarded by arrivalMutex
+bool interrupted = false;    // guarded by arrivalMutex
 
 // The threads end with the process: stop and join them before the objects
 // above are destroyed.
@@ -299,9 +300,18 @@ std::uint64_t InputReportCount() {
   return arrivals;
 }
 
-void WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) {
+bool WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(arrivalMutex);
-  arrivalWake.wait_until(lock, deadline, [&] { return arrivals != seen; });
+  arrivalWake.wait_until(lock, deadline, [&] { return arrivals != seen || interrupted; });
+  return std::exchange(interrupted, false);
+}
+
+void InterruptInputWait() {
+  {
+    std::lock_guard lock(arrivalMutex);
+    interrupted = true;
+  }
+  arrivalWake.notify_all();
 }
 
 }  // namespace tavix

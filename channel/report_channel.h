@@ -139,7 +139,12 @@ void StopReportThreads();
 // Counts the input reports stored so far; a waiter notes it, tests the
 // buffer, then blocks in WaitForInputReport until it changes.
 std::uint64_t InputReportCount();
-// Blocks until InputReportCount() differs from `seen` or `deadline` passes.
-void WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline);
+// Blocks until InputReportCount() differs from `seen`, `deadline` passes or
+// InterruptInputWait was called; true in the last case.
+bool WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline);
+// Ends the WaitForInputReport under way (or, when none is, the next one) at
+// once: a front end's stop request (a console's Ctrl+C) is seen inside the
+// waits that take no window events too. Thread-safe.
+void InterruptInputWait();
 
 }  // namespace tavix
