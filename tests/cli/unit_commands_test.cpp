@@ -806,18 +806,23 @@ TEST_F(CliUnitTest, EveryWaitOfARunEndsAtAStopSignal) {
   }
 }
 
-// Ctrl+C pressed twice in a row during a transfer: the Cancel runs to its
-// end all the same, so the scratch file is removed and the result given.
+// Ctrl+C pressed again while the first press's Cancel is under way (the
+// unit is silent to a block): the Cancel runs to its end all the same, so
+// the scratch file is removed and the result given.
 TEST_F(CliUnitTest, SecondCtrlCLeavesNoScratchFileBehind) {
-  const std::string file = Firmware("fw.bin", 600000, 200000).string();
-  const std::string profile = Profile("slow.json", R"({"units": [{"timing": "usb-full-speed"}]})");
-  const pid_t pid = Spawn({"upgrade", file, profile, "--json"});
-  ASSERT_TRUE(WaitForOutput(pid, "\"event\":\"progress\"", 60s)) << Slurp(dir_ / "stdout");
+  const std::string file = Firmware("fw.bin").string();
+  const std::string profile =
+      Profile("silent.json", R"({"units": [{"blocks": [{"at": 2, "do": "silent"}]}], "waitScale": 100})");
+  const fs::path transcript = dir_ / "transcript.txt";
+  const pid_t pid = Spawn({"upgrade", file, profile, "--json", "--sim-transcript", transcript.string()});
+  ASSERT_TRUE(WaitUntil(pid, [&] { return TranscriptCount(transcript, "out 02") == 3; }, 60s)) << Slurp(transcript);
   kill(pid, SIGINT);
+  WaitUntil(pid, [&] { return Slurp(dir_ / "stderr").find("cancelling") != std::string::npos; }, 30s);
   kill(pid, SIGINT);
-  const RunResult r = Wait(pid);
-  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  const std::vector<json> events = JsonLines(r.out);
+  const std::optional<RunResult> r = WaitWithin(pid, 30s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exitCode, 1) << r->out << r->err;
+  const std::vector<json> events = JsonLines(r->out);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back()["event"], "result");
   EXPECT_TRUE(fs::is_empty(dir_ / "runtime"));
