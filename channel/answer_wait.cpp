@@ -54,8 +54,8 @@ WaitOutcome AnswerWait::Run(const std::function<bool()>& answered, const std::fu
     if (budget_.countBeforeStop && stopEarly && stopEarly()) return WaitOutcome::Stopped;
     if (budget_.pumps)
       CurrentWindow().WaitForEvents(roundEnd_);
-    else
-      channel_.WaitForInputReport(seen, roundEnd_);
+    else if (channel_.WaitForInputReport(seen, roundEnd_))
+      PumpPendingMessages();  // the front end asked to be heard (InterruptInputWait)
   }
 }
 

@@ -269,9 +269,18 @@ std::uint64_t ReportChannel::InputReportCount() const {
   return arrivals_;
 }
 
-void ReportChannel::WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const {
+bool ReportChannel::WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const {
   std::unique_lock lock(arrivalMutex_);
-  arrivalWake_.wait_until(lock, deadline, [&] { return arrivals_ != seen; });
+  arrivalWake_.wait_until(lock, deadline, [&] { return arrivals_ != seen || interrupted_; });
+  return std::exchange(interrupted_, false);
+}
+
+void ReportChannel::InterruptInputWait() {
+  {
+    std::lock_guard lock(arrivalMutex_);
+    interrupted_ = true;
+  }
+  arrivalWake_.notify_all();
 }
 
 }  // namespace tavix

@@ -156,8 +156,13 @@ class ReportChannel {
   // Counts the input reports stored so far; a waiter notes it, tests the
   // buffer, then blocks in WaitForInputReport until it changes.
   std::uint64_t InputReportCount() const;
-  // Blocks until InputReportCount() differs from `seen` or `deadline` passes.
-  void WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
+  // Blocks until InputReportCount() differs from `seen`, `deadline` passes
+  // or InterruptInputWait was called; true in the last case.
+  bool WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
+  // Ends the WaitForInputReport under way (or, when none is, the next one)
+  // at once: a front end's stop request (a console's Ctrl+C) is seen inside
+  // the waits that take no window events too. Thread-safe.
+  void InterruptInputWait();
 
  private:
   friend class SendPendingFlag;
@@ -185,7 +190,8 @@ class ReportChannel {
   // Counts stored input reports and wakes the answer waits.
   mutable std::mutex arrivalMutex_;
   mutable std::condition_variable arrivalWake_;
-  std::uint64_t arrivals_ = 0;  // guarded by arrivalMutex_
+  std::uint64_t arrivals_ = 0;       // guarded by arrivalMutex_
+  mutable bool interrupted_ = false;  // guarded by arrivalMutex_; taken by the wait it ends
 };
 
 }  // namespace tavix

@@ -14,6 +14,8 @@ namespace tavix::cli {
 void PrepareConsole();
 
 bool IsTerminal(std::FILE* stream);
+// The width of the terminal `stream` writes to, in columns; 0 when unknown.
+int TerminalColumns(std::FILE* stream);
 
 // The command line as UTF-8 strings, in argc/argv form for the parser. On
 // Windows they are read from the wide command line, so a path with letters

@@ -154,17 +154,30 @@ void ConsoleWindow::ShowDeviceLists(const std::vector<std::string>& paths, const
   Op({{"op", "ShowDeviceLists"}, {"paths", paths}, {"names", names}, {"selection", selection}});
 }
 
-// The only events a console delivers are Ctrl+C and the stop signals, and
-// they count as a click on "&Cancel" while an upgrade run goes on, from its
-// announcement to its result: before the start request it ends the run
-// with nothing more sent. Once Cancel has been clicked, the next one ends
-// the program.
+// The only events a console delivers are Ctrl+C, the stop signals and a
+// failed write to the output. During an upgrade run, from its announcement
+// to its result, the first of them is a click on "&Cancel": before the start
+// request it ends the run with nothing more sent, during the transfer at the
+// block wait under way. Later presses of the same run change nothing here:
+// the run is ending. Outside a run a press ends the program.
 void ConsoleWindow::PumpPendingMessages() {
+  const bool pressed = TakeInterrupt();
+  if (!pressed && !(outputFailed_ && !cancelClicked_)) return;
   const Activity now = session_.CurrentActivity();
-  if (!InterruptPending() || (now != Activity::Announcing && now != Activity::Transferring)) return;
-  if (!TakeInterrupt()) return;
-  ArmInterrupts(false);
-  OnCancelUpgrade(session_);
+  const bool inRun = now == Activity::Announcing || now == Activity::Transferring;
+  if (InterruptsArmed() && inRun) {
+    if (cancelClicked_) return;
+    cancelClicked_ = true;
+    OnCancelUpgrade(session_);
+    return;
+  }
+  if (pressed && !InterruptsArmed() && stop_) stop_(LastInterruptSignal());
+}
+
+void ConsoleWindow::OutputFailed() {
+  if (outputFailed_) return;
+  outputFailed_ = true;
+  WakeInterruptWatch();
 }
 
 // Nothing of the window's own waits to be dispatched in a console.

@@ -5,6 +5,7 @@
 // text) so that the commands act only where a user could, and passed on to
 // a view that shows them. It answers the open-file dialog with the file
 // named on the command line.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,13 @@ class ConsoleWindow final : public Window {
   ConsoleWindow(ConsoleView& view, Session& session) : view_(view), session_(session) {}
 
   ConsoleView& View() { return view_; }
+
+  // What a stop signal outside a run does (it does not return): ends the
+  // program with its result given.
+  void SetStopAction(std::function<void(int signal)> stop) { stop_ = std::move(stop); }
+  // A write to the output failed (a closed pipe, a full disk): during a run
+  // this is the Cancel button, as the reader has gone.
+  void OutputFailed();
 
   // What the open-file dialog answers (nothing: the user cancels).
   void SetFileAnswer(std::optional<std::string> path) { fileAnswer_ = std::move(path); }
@@ -84,6 +92,9 @@ class ConsoleWindow final : public Window {
   int progressPos_ = 0;
   bool completed_ = false;
   std::optional<std::string> fileAnswer_;
+  std::function<void(int)> stop_;
+  bool cancelClicked_ = false;  // by a press or a failed write, once per run
+  bool outputFailed_ = false;
 };
 
 }  // namespace tavix::cli

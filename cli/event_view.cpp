@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/event_view.h"
 
+#include "cli/output_check.h"
+
 namespace tavix::cli {
 
 using json = nlohmann::ordered_json;
@@ -10,6 +12,7 @@ void EmitJsonLine(std::FILE* out, const json& object) {
   std::fputs(line.c_str(), out);
   std::fputc('\n', out);
   std::fflush(out);
+  CheckOutput(out);
 }
 
 json UnitJson(const UnitFacts& unit) {

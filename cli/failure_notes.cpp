@@ -3,6 +3,8 @@
 
 #include "cli/exit_codes.h"
 #include "ports/messages.h"
+#include "ports/utf8_path.h"
+#include "session/scratch_dir.h"
 
 namespace tavix::cli {
 namespace {
@@ -11,13 +13,6 @@ struct MessageNote {
   const char* message;
   const char* note;
 };
-
-// Where an upgrade run makes its private scratch directory.
-#ifdef _WIN32
-#define TAVIX_SCRATCH_PLACE "the temporary folder (%TEMP%)"
-#else
-#define TAVIX_SCRATCH_PLACE "$XDG_RUNTIME_DIR (else the temporary directory, $TMPDIR or /tmp)"
-#endif
 
 constexpr const char* kNoUnitNote =
     "no Tavix unit found; put the unit into upgrade mode, connect it and run the command again";
@@ -37,12 +32,7 @@ constexpr const char* kTooLargeNote = "an image in the firmware file is larger t
 constexpr const char* kIncompleteNote = "the firmware file ends before the images its header announces";
 constexpr const char* kUnknownTypeNote =
     "the unit did not say which variant it is, so no image set can be chosen; reset it and try again";
-constexpr const char* kScratchNotWrittenNote =
-    "cannot write the image into a private scratch directory under " TAVIX_SCRATCH_PLACE
-    "; make room there or make it writable, then run the upgrade again";
-constexpr const char* kScratchNotReadNote =
-    "cannot read the image back from its private scratch directory under " TAVIX_SCRATCH_PLACE
-    "; check that nothing else clears that directory, then run the upgrade again";
+
 constexpr const char* kOtherVerdictNote =
     "the unit answered the firmware file with neither yes nor no, so nothing was sent; reset it into upgrade "
     "mode, reconnect it and run the upgrade again";
@@ -58,8 +48,6 @@ constexpr const char* kWindowClosedNote =
     "the upgrade was stopped and the unit told to leave upgrade mode; put it back into upgrade mode and run the "
     "upgrade again";
 
-#undef TAVIX_SCRATCH_PLACE
-
 // The messages that end a scan, an identification or a file check.
 const MessageNote kMessageNotes[] = {
     {kConnectNote, kNoUnitNote},
@@ -70,6 +58,11 @@ const MessageNote kMessageNotes[] = {
     {kResetDeviceErrorWithStop, kResetAndRetry},
     {"File size too large", kTooLargeNote},
 };
+
+std::string ScratchPlace() {
+  const std::filesystem::path parent = ScratchParentDirectory();
+  return parent.empty() ? std::string("the temporary directory") : Utf8FromPath(parent);
+}
 
 }  // namespace
 
@@ -94,8 +87,14 @@ RunEnd EndOfRun(RunOutcome outcome) {
     case RunOutcome::UnknownDeviceType: return failure(kUnknownTypeNote);
     case RunOutcome::FileTooLarge: return failure(kTooLargeNote);
     case RunOutcome::EmptyFile: return failure(kEmptyFileNote);
-    case RunOutcome::ScratchNotWritten: return failure(kScratchNotWrittenNote);
-    case RunOutcome::ScratchNotRead: return failure(kScratchNotReadNote);
+    // The place is the one the run tried: the environment may point
+    // elsewhere than the usual place.
+    case RunOutcome::ScratchNotWritten:
+      return {kExitFailure, "cannot write the image into a private scratch directory in " + ScratchPlace() +
+                                "; make room there or make it writable, then run the upgrade again"};
+    case RunOutcome::ScratchNotRead:
+      return {kExitFailure, "cannot read the image back from its private scratch directory in " + ScratchPlace() +
+                                "; check that nothing else clears that directory, then run the upgrade again"};
     // The window says "Warning: Invalid File" for all three.
     case RunOutcome::ImageSumMismatch:
     case RunOutcome::MalformedVersion:

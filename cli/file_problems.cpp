@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <system_error>
+
+#include "session/compose_image.h"
 
 namespace tavix::cli {
 namespace {
@@ -24,6 +27,7 @@ std::string ProgramKind(const fs::path& path) {
 std::string NotFirmwareReason(const fs::path& path, const HeaderReadResult& read) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
+  if (error == std::errc::filename_too_long) return "file name too long";
   if (!fs::exists(status)) return "it does not exist";
   if (fs::is_directory(status)) return "it is a directory, not a file";
   if (!fs::is_regular_file(status)) return "it is not a regular file";
@@ -31,7 +35,7 @@ std::string NotFirmwareReason(const fs::path& path, const HeaderReadResult& read
   if (read.fileLength == 0) return "it is empty";
   if (const std::string kind = ProgramKind(path); !kind.empty()) return "it is " + kind + ", not a firmware file";
   if (read.status == HeaderReadStatus::TooShort)
-    return "it is " + std::to_string(read.fileLength) + " bytes long, shorter than its " +
+    return "it is " + ByteCount(read.fileLength) + " long, shorter than its " +
            std::to_string(HeaderSize(read.form)) + "-byte header";
   return {};
 }
@@ -53,9 +57,23 @@ void AddHeaderProblems(const HeaderReadResult& read, std::vector<std::string>& r
   if (header.form == HeaderForm::Header64) {
     const std::uint64_t needed = kHeader64Size + std::uint64_t{header.set1.motherSize} + header.set1.slaveSize;
     if (needed > read.fileLength)
-      reasons.push_back("it is " + std::to_string(read.fileLength) + " bytes long, but its header and images need " +
+      reasons.push_back("it is " + ByteCount(read.fileLength) + " long, but its header and images need " +
                         std::to_string(needed));
+    // Every byte behind the header is the image the unit gets.
+    const std::uint64_t image = read.fileLength > kHeader64Size ? read.fileLength - kHeader64Size : 0;
+    if (image > kMaxImageSize)
+      reasons.push_back("its image is " + ByteCount(image) + ", more than the " + ByteCount(kMaxImageSize) +
+                        " a unit takes");
     return;
+  }
+  // A unit gets one set, mother and slave image together.
+  number = 1;
+  for (const ImageSet* set : SetsOf(header)) {
+    const std::uint64_t image = std::uint64_t{set->motherSize} + set->slaveSize;
+    if (image > kMaxImageSize)
+      reasons.push_back("the images of set " + std::to_string(number) + " are " + ByteCount(image) +
+                        " together, more than the " + ByteCount(kMaxImageSize) + " a unit takes");
+    ++number;
   }
   const std::pair<ImageName, std::uint32_t> images[] = {{ImageName::M1, header.set1.motherSize},
                                                         {ImageName::S1, header.set1.slaveSize},
@@ -65,11 +83,13 @@ void AddHeaderProblems(const HeaderReadResult& read, std::vector<std::string>& r
     const std::uint64_t end = ImageOffset(header, image) + size;
     if (end > read.fileLength)
       reasons.push_back("image " + std::string(ImageNameText(image)) + " ends at byte " + std::to_string(end) +
-                        ", past the end of the file (" + std::to_string(read.fileLength) + " bytes)");
+                        ", past the end of the file (" + ByteCount(read.fileLength) + ")");
   }
 }
 
 }  // namespace
+
+std::string ByteCount(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 std::string PrintableText(const std::string& bytes) {
   std::string text;

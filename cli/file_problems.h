@@ -3,6 +3,7 @@
 // What the command line can tell about a firmware file without a unit:
 // whether it can be firmware at all (not a directory, an empty file or a
 // program) and what in its header the file checks would refuse.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ std::vector<const ImageSet*> SetsOf(const FirmwareHeader& header);
 // Header bytes of no stated encoding: printable ASCII stays, anything else
 // is shown as \xHH.
 std::string PrintableText(const std::string& bytes);
+
+// "1 byte", "1024 bytes"
+std::string ByteCount(std::uint64_t count);
 
 // "a; b; c"
 std::string JoinReasons(const std::vector<std::string>& reasons);

@@ -73,7 +73,7 @@ void PrintInfo(const std::string& path, const FileProblems& problems) {
   if (read.fileLength == 0 && problems.notFirmware) return;  // nothing was read
   const FirmwareHeader& header = read.header;
   std::cout << "File: " << path << "\n"
-            << "File length: " << read.fileLength << " bytes\n";
+            << "File length: " << ByteCount(read.fileLength) << "\n";
   if (read.status != HeaderReadStatus::Ok || problems.notFirmware) return;
   const bool is128 = header.form == HeaderForm::Header128;
   std::cout << "Header form: " << HeaderFormName(header.form) << (is128 ? " (128 bytes)" : " (64 bytes)") << "\n"
@@ -86,8 +86,8 @@ void PrintInfo(const std::string& path, const FileProblems& problems) {
   for (const ImageSet* set : SetsOf(header)) {
     const VersionView version = ViewVersion(*set);
     std::cout << "Set " << number++ << ":\n"
-              << "  Mother size: " << set->motherSize << " bytes\n"
-              << "  Slave size: " << set->slaveSize << " bytes\n"
+              << "  Mother size: " << ByteCount(set->motherSize) << "\n"
+              << "  Slave size: " << ByteCount(set->slaveSize) << "\n"
               << "  Mother application address: " << AddressHex(set->motherAppAddress) << "\n"
               << "  Slave application address: " << AddressHex(set->slaveAppAddress) << "\n"
               << "  Tag: " << PrintableText(FieldText(TagText(set->tag))) << "\n"

@@ -4,9 +4,16 @@
 // presses (interrupt_watch.cpp). Both are safe in a signal handler.
 namespace tavix::cli {
 
-// Queues a press as a click on Cancel. False when presses are not armed or
-// one still waits to be taken: the program is to end then.
-bool QueueInterruptPress();
+// What a press asks the handler to do.
+enum class PressAction {
+  Cancel,      // the first press during a run: "&Cancel"; say so at once
+  StillGoing,  // a second one during a run: the Cancel is under way
+  Stop,        // the first press outside a run: the program ends at its next wait
+  Quit,        // a press after those: leave at once
+};
+
+// Counts a press of signal `signal` and says what it asks for.
+PressAction QueueInterruptPress(int signal);
 // No press is queued from now on.
 void DisarmInterrupts();
 

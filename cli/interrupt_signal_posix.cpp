@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string_view>
+#include <thread>
 
 #include "cli/interrupt_press.h"
 #include "cli/interrupt_watch.h"
@@ -17,43 +19,84 @@ namespace tavix::cli {
 namespace {
 
 int wakeFd = -1;
+// The handler writes a byte here for each press; the relay thread reads it
+// and interrupts the waits that sleep in the report channel (a condition
+// variable, which a signal handler may not touch).
+int relayPipe[2] = {-1, -1};
 
 // Each of these is a request to stop: during a transfer the Cancel button,
 // so the unit is not left half-written; otherwise the end of the program.
 constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void WriteNote(int signal) {
-  const std::string_view note = signal == SIGTERM  ? "\ntavix-upgrade-cli: terminated\n"
-                                : signal == SIGHUP ? "\ntavix-upgrade-cli: hung up\n"
-                                                   : "\ntavix-upgrade-cli: interrupted\n";
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, note.data(), note.size());
+void Say(std::string_view text) { [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size()); }
+
+std::string_view StopWord(int signal) {
+  return signal == SIGTERM ? "terminated" : signal == SIGHUP ? "hung up" : "interrupted";
 }
 
 void WriteWake() {
-  if (wakeFd < 0) return;
-  const std::uint64_t one = 1;
-  // A full counter only means the descriptor is already readable.
-  [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
+  if (wakeFd >= 0) {
+    const std::uint64_t one = 1;
+    // A full counter only means the descriptor is already readable.
+    [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
+  }
+  if (relayPipe[1] >= 0) {
+    const char press = 'p';
+    [[maybe_unused]] const ssize_t written = write(relayPipe[1], &press, 1);
+  }
 }
 
 void OnInterrupt(int signal) {
   const int savedErrno = errno;
-  if (QueueInterruptPress()) {
-    WriteWake();
-    errno = savedErrno;
-    return;
+  switch (QueueInterruptPress(signal)) {
+    case PressAction::Cancel:
+      Say("\ntavix-upgrade-cli: cancelling the upgrade\xE2\x80\xA6\n");
+      WriteWake();
+      break;
+    case PressAction::StillGoing:
+      Say("\ntavix-upgrade-cli: still cancelling (the unit is told and the scratch file removed); "
+          "press Ctrl+C once more to quit at once\n");
+      WriteWake();
+      break;
+    case PressAction::Stop:
+      WriteWake();
+      break;
+    case PressAction::Quit:
+      std::signal(signal, SIG_DFL);
+      Say("\ntavix-upgrade-cli: ");
+      Say(StopWord(signal));
+      Say("\n");
+      _exit(1);
   }
-  // Not inside a run, or the user pressed again before the first press was
-  // taken: leave now.
-  std::signal(signal, SIG_DFL);
-  WriteNote(signal);
-  _exit(1);
+  errno = savedErrno;
+}
+
+void RelayPresses() {
+  char press;
+  for (;;) {
+    const ssize_t got = read(relayPipe[0], &press, 1);
+    if (got == 1) {
+      InterruptWatchedChannel();
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
 }
 
 }  // namespace
 
 void InstallInterruptWatch() {
   if (wakeFd < 0) wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (relayPipe[0] < 0 && pipe2(relayPipe, O_CLOEXEC) == 0) {
+    // The write end never blocks the handler: a full pipe already holds a
+    // press for the relay.
+    fcntl(relayPipe[1], F_SETFL, O_NONBLOCK);
+    NewThreadsIgnoreInterrupts quiet;
+    // Lives as long as the process, blocked in read() between presses.
+    std::thread(RelayPresses).detach();
+  }
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -66,7 +109,11 @@ void RemoveInterruptWatch() {
   for (const int signal : kCancelSignals) std::signal(signal, SIG_DFL);
 }
 
-void WakeInterruptWatch() { WriteWake(); }
+void WakeInterruptWatch() {
+  if (wakeFd < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
+}
 
 void WaitInterruptWatch(std::chrono::steady_clock::time_point deadline) {
   if (wakeFd < 0) return;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
+
 
 #include "cli/interrupt_press.h"
 #include "cli/interrupt_watch.h"
@@ -15,15 +17,27 @@ HANDLE wakeEvent = nullptr;
 // The console runs this on a thread of its own for Ctrl+C and Ctrl+Break.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (QueueInterruptPress()) {
-    SetEvent(wakeEvent);
-    return TRUE;
+  switch (QueueInterruptPress(SIGINT)) {
+    case PressAction::Cancel:
+      std::fputs("\ntavix-upgrade-cli: cancelling the upgrade\xE2\x80\xA6\n", stderr);
+      break;
+    case PressAction::StillGoing:
+      std::fputs("\ntavix-upgrade-cli: still cancelling (the unit is told and the scratch file removed); "
+                 "press Ctrl+C once more to quit at once\n",
+                 stderr);
+      break;
+    case PressAction::Stop:
+      break;
+    case PressAction::Quit:
+      std::fputs("\ntavix-upgrade-cli: interrupted\n", stderr);
+      std::fflush(stderr);
+      ExitProcess(1);
   }
-  // Not inside a run, or the user pressed again before the first press was
-  // taken: leave now.
-  std::fputs("\ntavix-upgrade-cli: interrupted\n", stderr);
   std::fflush(stderr);
-  ExitProcess(1);
+  // This thread is no signal handler: it wakes both kinds of wait itself.
+  SetEvent(wakeEvent);
+  InterruptWatchedChannel();
+  return TRUE;
 }
 
 }  // namespace

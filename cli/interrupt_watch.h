@@ -1,18 +1,30 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Ctrl+C (and, on Linux, SIGTERM and SIGHUP) for the console window. While armed (during an upgrade run, until
-// the first press is taken), Ctrl+C is the "&Cancel" button: the press is
-// queued and the window's pump takes it as a click once Cancel is enabled.
-// Otherwise, or when a press is still waiting to be taken, Ctrl+C ends the
-// program with exit status 1.
+// Ctrl+C (and, on Linux, SIGTERM and SIGHUP) for the console window.
 //
-// The same wake-up (an eventfd on Linux, an event object on Windows) is the
-// console window's: the Ctrl+C handler and WakeUp (from any thread) raise
-// it, and the window's waits block on it. The Ctrl+C handler is a SIGINT
+// While armed (during an upgrade run) the first press is the "&Cancel"
+// button: the console window's pump takes it as a click, "cancelling" shows
+// at once, and the run ends as the window's Cancel ends it. A second press
+// only says the Cancel is under way (the run removes its scratch file and
+// ends within a second); a third leaves at once.
+//
+// Outside a run the first press ends the program at the next wait, with
+// its result given (so a JSON reader gets its "result" event); a second one
+// leaves at once.
+//
+// Every wait ends within moments of a press: the pumping waits sleep on the
+// console window's wake-up (an eventfd on Linux, an event object on
+// Windows), which the handler raises; the waits that take no window events
+// sleep in the report channel, which the press interrupts
+// (InterruptWatchedChannel) so that they pump once. The handler is a signal
 // handler on Linux and a console control handler on Windows
 // (interrupt_signal_*.cpp).
 #include <chrono>
 #include <memory>
+
+namespace tavix {
+class ReportChannel;
+}
 
 namespace tavix::cli {
 
@@ -21,13 +33,21 @@ void InstallInterruptWatch();
 // Puts the default Ctrl+C handling back.
 void RemoveInterruptWatch();
 
-// Whether Ctrl+C queues a Cancel click (true) or ends the program (false).
+// Whether presses are Cancel clicks (during a run) or end the program.
 void ArmInterrupts(bool armed);
+bool InterruptsArmed();
 
-// True once if a Ctrl+C press is queued; the press is taken by the call.
+// True once for each press not yet taken; the press is taken by the call.
 bool TakeInterrupt();
 // True while a press is queued and not yet taken.
 bool InterruptPending();
+// The signal of the last press (SIGINT for Ctrl+C on Windows).
+int LastInterruptSignal();
+
+// The channel whose input waits a press interrupts (none: no channel).
+void WatchChannel(ReportChannel* channel);
+// Interrupts the watched channel's input wait; not for a signal handler.
+void InterruptWatchedChannel();
 
 // Raises the wake-up; async-signal-safe and thread-safe.
 void WakeInterruptWatch();

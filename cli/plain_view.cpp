@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "cli/plain_view.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "cli/console_platform.h"
+#include "cli/file_problems.h"
+#include "cli/output_check.h"
 #include "cli/progress_text.h"
 #include "cli/terminal_text.h"
 
@@ -25,6 +31,20 @@ const char* BoxLabel(Field box) {
   return "";
 }
 
+// The window's two prompts name its buttons; a terminal has none, so the
+// console says what the command does at that point instead. Every other
+// text is the window's own.
+constexpr std::string_view kBrowsePrompt = "Do you want to upgrade the device?  Browse a file for upgrade";
+constexpr std::string_view kUpgradePrompt = "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.";
+
+std::string ConsoleWording(std::string_view text, const std::string& command) {
+  if (text == kBrowsePrompt)
+    return command == "upgrade" ? "The unit is ready for an upgrade; checking the firmware file with it."
+                                : "The unit is ready for an upgrade: tavix-upgrade-cli upgrade FILE";
+  if (text == kUpgradePrompt) return "The unit accepts the firmware file; upgrading it now.";
+  return std::string(text);
+}
+
 }  // namespace
 
 std::string UnitLine(const UnitFacts& unit) {
@@ -37,13 +57,14 @@ std::string UnitLine(const UnitFacts& unit) {
   return TerminalText(line);
 }
 
-PlainView::PlainView(std::FILE* out, bool terminal, Verbosity verbosity)
-    : out_(out), terminal_(terminal), verbosity_(verbosity) {}
+PlainView::PlainView(std::FILE* out, bool terminal, Verbosity verbosity, ProgressStyle style)
+    : out_(out), terminal_(terminal), verbosity_(verbosity), style_(style) {}
 
 void PlainView::EndProgressLine() {
   if (!progressLineOpen_) return;
   std::fputc('\n', out_);
   progressLineOpen_ = false;
+  progressWidth_ = 0;
 }
 
 void PlainView::Line(std::string_view text) {
@@ -52,10 +73,11 @@ void PlainView::Line(std::string_view text) {
   std::fputs(shown.c_str(), out_);
   if (shown.empty() || shown.back() != '\n') std::fputc('\n', out_);
   std::fflush(out_);
+  CheckOutput(out_);
 }
 
 void PlainView::Message(std::string_view text) {
-  if (!Quiet()) Line(text);
+  if (!Quiet()) Line(ConsoleWording(text, command_));
 }
 
 void PlainView::Box(Field box, std::string_view text) {
@@ -70,7 +92,7 @@ void PlainView::Warning(std::string_view text) {
 }
 
 void PlainView::Progress(int percent, int block, int blocks) {
-  if (Quiet()) return;
+  if (Quiet() || style_ == ProgressStyle::None) return;
   const auto now = std::chrono::steady_clock::now();
   if (lastDecile_ < 0 && !progressLineOpen_) {
     progressStart_ = now;
@@ -83,15 +105,27 @@ void PlainView::Progress(int percent, int block, int blocks) {
     return;
   }
   lastDecile_ = percent / 10;
-  const auto left = percent == 100 ? std::optional(std::chrono::seconds(0))
-                                   : TimeLeft(now - progressStart_, block - progressStartBlock_, blocks - block);
-  std::string line = ProgressBarLine(percent, block, blocks, left);
-  // Blanks cover the rest of a longer line drawn before.
+  // Asked each time: the terminal may have been resized.
+  const int columns = TerminalColumns(out_);
+  const char* term = std::getenv("TERM");
+  std::string line;
+  if (ChooseProgressStyle(style_, columns, term ? term : "") == ProgressStyle::Bar) {
+    const auto left = percent == 100 ? std::optional(std::chrono::seconds(0))
+                                     : TimeLeft(now - progressStart_, block - progressStartBlock_, blocks - block);
+    line = ProgressBarLine(percent, block, blocks, left, columns > 0 ? columns : 80);
+  } else {
+    line = ProgressPercentLine(percent);
+  }
+  // Blanks cover the rest of a longer line drawn before, never up to the
+  // last column (after a resize the old line may be wider than the screen).
   const std::size_t width = line.size();
-  if (width < progressWidth_) line += std::string(progressWidth_ - width, ' ');
+  std::size_t cover = progressWidth_;
+  if (columns > 0) cover = std::min(cover, static_cast<std::size_t>(columns - 1));
+  if (width < cover) line += std::string(cover - width, ' ');
   progressWidth_ = width;
   std::fputs(("\r" + line).c_str(), out_);
   std::fflush(out_);
+  CheckOutput(out_);
   progressLineOpen_ = true;
 }
 
@@ -101,7 +135,7 @@ void PlainView::Unit(const UnitFacts& unit) {
 
 void PlainView::File(const FileFacts& file) {
   if (verbosity_ != Verbosity::Verbose) return;
-  std::string line = "File " + file.path + ": " + file.form + ", " + std::to_string(file.fileLength) + " bytes";
+  std::string line = "File " + file.path + ": " + file.form + ", " + ByteCount(file.fileLength);
   for (const auto& [image, size] : file.sizes) line += ", " + image + " " + std::to_string(size);
   Line(line);
 }
@@ -113,6 +147,7 @@ void PlainView::Note(std::string_view text) {
 void PlainView::Result(bool, std::string_view, int) {
   EndProgressLine();
   std::fflush(out_);
+  CheckOutput(out_);
 }
 
 }  // namespace tavix::cli

@@ -1,21 +1,24 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Plain output: what a user reads in the dialog, one line per new message or
-// box, the Last Status sentence; the progress as a bar redrawn in place on a
-// terminal, or a line at most every 10 % elsewhere (a log or a screen reader
-// reads every line). Quiet keeps only the result line; verbose adds the
-// front end's own notes.
+// box, the Last Status sentence; the progress redrawn in place on a terminal
+// (a bar sized to its width, or the bare percentage on a narrow or dumb
+// terminal), or a line at most every 10 % elsewhere (a log or a screen
+// reader reads every line). Quiet keeps only the result line; verbose adds
+// the front end's own notes.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "cli/console_view.h"
+#include "cli/progress_text.h"
 
 namespace tavix::cli {
 
 class PlainView final : public ConsoleView {
  public:
-  PlainView(std::FILE* out, bool terminal, Verbosity verbosity);
+  // `style` as --progress asked it (Auto: by the terminal).
+  PlainView(std::FILE* out, bool terminal, Verbosity verbosity, ProgressStyle style = ProgressStyle::Auto);
 
   void Start(std::string_view command) override { command_ = command; }
   void Message(std::string_view text) override;
@@ -36,6 +39,7 @@ class PlainView final : public ConsoleView {
   std::FILE* out_;
   bool terminal_;
   Verbosity verbosity_;
+  ProgressStyle style_;
   std::string command_;
   bool progressLineOpen_ = false;  // a redrawn bar ends the terminal's current line
   std::size_t progressWidth_ = 0;  // of the bar drawn last

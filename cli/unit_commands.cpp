@@ -15,6 +15,7 @@
 #include "cli/plain_view.h"
 #include "cli/terminal_text.h"
 #include "cli/unit_session.h"
+#include "firmware/name_pattern.h"
 #include "ports/messages.h"
 #include "ports/utf8_path.h"
 #include "ports/window_ops.h"
@@ -44,6 +45,58 @@ std::string EngineNote(UnitSession& session, const std::string& fallback) {
     return "the unit did not answer; reset it into upgrade mode, reconnect it and run the command again";
   const std::string note = NoteForMessage(message);
   return note.empty() ? fallback : note;
+}
+
+namespace fs = std::filesystem;
+
+// The automatic pick's pattern, as the window's file check has it.
+constexpr const char* kFirmwareNamePattern = "*Target Software*.bin";
+
+// The firmware files an upgrade may read: FILE, or with --auto every file of
+// the working directory the automatic pick could take.
+std::vector<fs::path> FirmwareCandidates(const UnitCommandOptions& options) {
+  std::vector<fs::path> files;
+  if (!options.file.empty()) files.push_back(PathFromUtf8(options.file));
+  if (!options.autoPick) return files;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fs::current_path(error), error))
+    if (MatchesNamePattern(kFirmwareNamePattern, Utf8FromPath(entry.path().filename()))) files.push_back(entry.path());
+  return files;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+// What the simulation writes (the transcript, the received images) must
+// never land on a firmware file the run reads, nor create folders the user
+// did not make: checked before anything is written.
+std::string SimOutputProblem(const UnitOptions& unit, const std::vector<fs::path>& firmware) {
+  struct Output {
+    const char* option;
+    const std::string& value;
+    std::vector<fs::path> writes;  // the files it writes
+  };
+  const fs::path received = PathFromUtf8(unit.receivedDir);
+  const Output outputs[] = {
+      {"--sim-transcript", unit.transcript, {PathFromUtf8(unit.transcript)}},
+      {"--sim-received", unit.receivedDir, {received, received / "mother.bin", received / "slave.bin"}},
+  };
+  for (const Output& output : outputs) {
+    if (output.value.empty()) continue;
+    for (const fs::path& written : output.writes)
+      for (const fs::path& file : firmware)
+        if (SameFile(written, file))
+          return std::string(output.option) + " " + output.value + " would write over the firmware file " +
+                 Utf8FromPath(file) + "; name another place";
+    std::error_code error;
+    const fs::path parent = fs::absolute(output.writes.front(), error).parent_path();
+    if (!fs::is_directory(parent, error))
+      return std::string(output.option) + " " + output.value + ": the folder " + Utf8FromPath(parent) +
+             " does not exist (it is not created); make it first or name another place";
+  }
+  return {};
 }
 
 std::unique_ptr<UnitSession> StartSession(const UnitOptions& options, std::string_view command, int& exitCode) {
@@ -169,8 +222,11 @@ int RunUpgrade(const UnitCommandOptions& options) {
         FactsOf(session->Engine().file.selectedPath, problems.read, window.BoxText(Field::FileSoftwareVersion)));
 
   if (!window.IsEnabled(Control::Upgrade)) {
-    std::string note = EngineNote(*session, "the unit did not take the file");
-    if (!problems.reasons.empty()) note += " (" + JoinReasons(problems.reasons) + ")";
+    // A header the checks refuse by themselves never reaches the unit: its
+    // reasons are the note, not the unit's refusal.
+    const std::string note = problems.reasons.empty()
+                                 ? EngineNote(*session, "the unit did not take the file")
+                                 : "the file would be refused: " + JoinReasons(problems.reasons);
     return session->End(kExitFailure, "no upgrade was started: " + note);
   }
 
@@ -225,6 +281,8 @@ void TakeOptions(const CLI::App& command, UnitCommandOptions& options, Verbosity
   if (options.unit.profile == kBareFlagValue) options.unit.profile.clear();
   options.unit.form = options.json ? OutputForm::Events : options.jsonOps ? OutputForm::Ops : OutputForm::Plain;
   options.unit.verbosity = verbosity;
+  if (const std::string problem = SimOutputProblem(options.unit, FirmwareCandidates(options)); !problem.empty())
+    throw CLI::ValidationError(problem);
 }
 
 }  // namespace
@@ -254,6 +312,18 @@ void RegisterUnitCommands(CLI::App& app, int& exitCode, const Verbosity& verbosi
       "--auto", upgrade->autoPick, "Take the one \"*Target Software*.bin\" in the working directory instead of FILE");
   file->excludes(autoPick);
   AddUnitOptions(*upgradeCommand, *upgrade, true);
+  upgradeCommand
+      ->add_option_function<std::string>(
+          "--progress",
+          [upgrade](const std::string& style) {
+            upgrade->unit.progress = style == "bar"     ? ProgressStyle::Bar
+                                     : style == "plain" ? ProgressStyle::Plain
+                                                        : ProgressStyle::None;
+          },
+          "How a terminal shows the progress: bar, plain (the percentage alone) or none; by default a bar from "
+          "60 columns on, else plain")
+      ->check(CLI::IsMember({"bar", "plain", "none"}))
+      ->option_text("bar|plain|none");
   upgradeCommand->callback([upgrade, upgradeCommand, &exitCode, &verbosity] {
     if (upgrade->file.empty() && !upgrade->autoPick)
       throw CLI::ValidationError("upgrade needs FILE (or --auto to take the one \"*Target Software*.bin\" here)");

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include "cli/failure_notes.h"
 #include "cli/interrupt_watch.h"
 #include "cli/ops_view.h"
+#include "cli/output_check.h"
 #include "cli/plain_view.h"
 #include "cli/terminal_text.h"
 #include "cli/trace_lines.h"
@@ -94,7 +97,7 @@ std::unique_ptr<ConsoleView> MakeView(const UnitOptions& options) {
     case OutputForm::Plain:
       break;
   }
-  return std::make_unique<PlainView>(stdout, IsTerminal(stdout), options.verbosity);
+  return std::make_unique<PlainView>(stdout, IsTerminal(stdout), options.verbosity, options.progress);
 }
 
 // How to give the logged-in user the unit: the rule the packages install.
@@ -107,6 +110,14 @@ void PrintAccessHelp() {
 }
 
 }  // namespace
+
+// SIGTERM and SIGHUP by number: Windows has no SIGHUP.
+#ifdef SIGHUP
+constexpr int kSigHup = SIGHUP;
+#else
+constexpr int kSigHup = -1;
+#endif
+constexpr int kSigTerm = SIGTERM;
 
 void PrintNote(const std::string& text) { std::cerr << "tavix-upgrade-cli: " << text << std::endl; }
 
@@ -143,6 +154,8 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
   session->view_ = MakeView(options);
   session->window_ = std::make_unique<ConsoleWindow>(*session->view_, session->engine_);
   InstallWindow(session->window_.get());
+  session->window_->SetStopAction([raw = session.get()](int signal) { raw->Stop(signal); });
+  SetOutputFailureAction([window = session->window_.get()] { window->OutputFailed(); });
 
   NewThreadsIgnoreInterrupts quiet;
   HidBackend* inner = nullptr;
@@ -161,12 +174,15 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
   backends.gate = std::make_unique<UnitGate>(*inner);
   InstallBackend(backends.gate.get());
   const std::vector<std::string> threadFailures = session->engine_.channel.StartThreads();
+  WatchChannel(&session->engine_.channel);
   session->view_->Start(command);
   for (const std::string& text : threadFailures) ShowWarningBox(text);
   return session;
 }
 
 UnitSession::~UnitSession() {
+  SetOutputFailureAction({});
+  WatchChannel(nullptr);
   // The report threads and the opened unit go before the backend that made it.
   engine_.channel.StopThreads();
   engine_.channel.DeviceHandle.Replace(nullptr);
@@ -277,16 +293,34 @@ bool UnitSession::WriteReceivedImages(std::string& why) {
 }
 
 int UnitSession::End(int exitCode, const std::string& note) {
-  std::string why;
-  std::string shown = note;
-  if (!WriteReceivedImages(why) && exitCode == kExitOk) {
+  if (exitCode != kExitOk && !note.empty()) PrintNote(note);
+  std::string sentence = window_->LastStatus().empty() ? note : window_->LastStatus();
+  // Errors after the work: each its own note; the first one turns a
+  // success into a failure with its own sentence.
+  const auto laterError = [&](const std::string& why) {
+    PrintNote(why);
+    if (exitCode == kExitOk) sentence = why;
     exitCode = kExitFailure;
-    shown = why;
-  }
-  if (exitCode != kExitOk && !shown.empty()) PrintNote(shown);
-  const std::string& sentence = window_->LastStatus().empty() ? shown : window_->LastStatus();
+  };
+  std::string why;
+  if (!WriteReceivedImages(why)) laterError(why);
+  std::fflush(stdout);
+  CheckOutput(stdout);
+  if (OutputFailure()) laterError(OutputFailureNote());
   view_->Result(exitCode == kExitOk, sentence, exitCode);
   return exitCode;
+}
+
+void UnitSession::Stop(int signal) {
+  const std::string word = signal == kSigTerm ? "terminated" : signal == kSigHup ? "hung up" : "interrupted";
+  PrintNote(word);
+  view_->Result(false, word + " before the command was done", kExitFailure);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // No destructor runs from inside a wait of the engine: the process ends
+  // here (its descriptors, the unit's among them, close with it). Outside a
+  // run there is no scratch file to remove.
+  std::_Exit(kExitFailure);
 }
 
 }  // namespace tavix::cli

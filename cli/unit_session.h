@@ -11,6 +11,7 @@
 
 #include "cli/console_view.h"
 #include "cli/console_window.h"
+#include "cli/progress_text.h"
 
 namespace tavix::cli {
 
@@ -26,6 +27,7 @@ struct UnitOptions {
   Verbosity verbosity = Verbosity::Normal;
   std::string device;  // --device PATH
   std::string serial;  // --serial SN
+  ProgressStyle progress = ProgressStyle::Auto;  // --progress
 };
 
 // A Tavix unit an enumeration found, before anything was asked of it.
@@ -66,8 +68,10 @@ class UnitSession {
 
   // Ends the command: a failure's note on stderr ("tavix-upgrade-cli: "),
   // the result for the view. The sentence of the result is the Last Status
-  // when there is one, else the note. Returns the exit code (a failure to
-  // write the simulation's received images turns success into failure).
+  // when there is one, else the note. Returns the exit code. What fails
+  // after the work (writing the simulation's received images, the output
+  // itself) is an error of its own: its note follows the run's, and it is
+  // the result's sentence, so a failure never carries a success sentence.
   int End(int exitCode, const std::string& note = {});
 
   struct Backends;
@@ -75,6 +79,8 @@ class UnitSession {
  private:
   UnitSession() = default;
   bool WriteReceivedImages(std::string& why);
+  // A stop signal outside a run: the program ends here, its result given.
+  [[noreturn]] void Stop(int signal);
 
   UnitOptions options_;
   Session engine_;

@@ -14,6 +14,10 @@ namespace tavix {
 // it cannot be made.
 std::optional<std::filesystem::path> CreateScratchDirectory();
 
+// Where CreateScratchDirectory makes it, for a message that names the
+// place when it fails.
+std::filesystem::path ScratchParentDirectory();
+
 // Removes the directory and whatever the run left in it; a missing
 // directory is no error.
 void RemoveScratchDirectory(const std::filesystem::path& directory);

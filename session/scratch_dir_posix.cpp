@@ -22,6 +22,8 @@ std::filesystem::path ScratchParent() {
 
 }  // namespace
 
+std::filesystem::path ScratchParentDirectory() { return ScratchParent(); }
+
 std::optional<std::filesystem::path> CreateScratchDirectory() {
   std::string pattern = (ScratchParent() / "tavix-upgrade-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;

@@ -46,6 +46,12 @@ PSECURITY_DESCRIPTOR PrivateDescriptor() {
 
 }  // namespace
 
+std::filesystem::path ScratchParentDirectory() {
+  std::error_code error;
+  const std::filesystem::path parent = std::filesystem::temp_directory_path(error);
+  return error ? std::filesystem::path() : parent;
+}
+
 std::optional<std::filesystem::path> CreateScratchDirectory() {
   std::error_code error;
   const std::filesystem::path parent = std::filesystem::temp_directory_path(error);

@@ -7,10 +7,15 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "gui/qt/condrel_app.h"
+#include "gui/qt/desktop_check.h"
 #include "gui/qt/single_instance.h"
 #include "sim/demo_unit.h"
 #include "sim/firmware_builder.h"
@@ -30,27 +35,37 @@ int Usage(std::FILE* to, int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  QGuiApplication::setDesktopFileName(QStringLiteral("com.tavix.FirmwareUpgrade"));
-
-  const QStringList args = QCoreApplication::arguments().mid(1);
-  if (args.size() == 1 && (args[0] == QLatin1String("-h") || args[0] == QLatin1String("--help")))
-    return Usage(stdout, 0);
-  if (args.size() == 1 && (args[0] == QLatin1String("-V") || args[0] == QLatin1String("--version"))) {
+  // The arguments are answered before any window system is touched, so
+  // --help, --version and a mistaken argument work on a console too.
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) return Usage(stdout, 0);
+  if (args.size() == 1 && (args[0] == "-V" || args[0] == "--version")) {
     std::printf("tavix-upgrade-demo %s\n", TAVIX_VERSION);
     return 0;
   }
-  if (args.size() > 1 || (args.size() == 1 && args[0].startsWith(u'-'))) return Usage(stderr, 2);
+  if (args.size() > 1 || (args.size() == 1 && args[0].starts_with('-'))) return Usage(stderr, 2);
 
   tavix::SimProfile profile = tavix::DemoProfile();
   if (args.size() == 1) {
-    const tavix::SimProfileLoad load = tavix::LoadSimProfile(QFile::encodeName(args[0]).toStdString());
+    std::error_code error;
+    if (std::filesystem::is_directory(args[0], error)) {
+      std::fprintf(stderr, "tavix-upgrade-demo: %s is a directory; give a simulation profile (a .json file)\n",
+                   args[0].c_str());
+      return 2;
+    }
+    const tavix::SimProfileLoad load = tavix::LoadSimProfile(args[0]);
     if (!load.profile) {
-      std::fprintf(stderr, "tavix-upgrade-demo: %s: %s\n", qPrintable(args[0]), load.error.c_str());
+      std::fprintf(stderr, "tavix-upgrade-demo: %s: %s\n", args[0].c_str(), load.error.c_str());
       return 2;
     }
     profile = *load.profile;
   }
+  if (!tavix::DesktopReachable()) {
+    tavix::SayDesktopNeeded("tavix-upgrade-demo");
+    return 1;
+  }
+  QApplication application(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.tavix.FirmwareUpgrade"));
   tavix::ApplyWaitScale(profile);
 
   QTemporaryDir work;

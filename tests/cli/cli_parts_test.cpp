@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "cli/command_suggestion.h"
 #include "cli/exit_codes.h"
@@ -37,12 +39,38 @@ TEST(CommandSuggestion, ClosestCommandOrNone) {
   }
 }
 
-TEST(ProgressText, BarIsFullAtHundredAndSaysBlocksAndTime) {
-  const std::string done = ProgressBarLine(100, 520, 520, 0s);
-  EXPECT_EQ(done, "[" + std::string(40, '#') + "] 100 %  block 520/520  0:00 left");
-  const std::string half = ProgressBarLine(50, 260, 520, 95s);
-  EXPECT_EQ(half, "[" + std::string(20, '#') + std::string(20, '-') + "]  50 %  block 260/520  1:35 left");
-  EXPECT_EQ(ProgressBarLine(0, 1, 520, std::nullopt).find("left"), std::string::npos);
+TEST(ProgressText, PercentFirstAndTheLineFitsTheTerminal) {
+  const std::string done = ProgressBarLine(100, 520, 520, 0s, 80);
+  EXPECT_EQ(done, "100 % [" + std::string(40, '#') + "]  block 520/520  0:00 left");
+  const std::string half = ProgressBarLine(50, 260, 520, 95s, 80);
+  EXPECT_EQ(half, "50 % [" + std::string(20, '#') + std::string(20, '-') + "]  block 260/520  1:35 left");
+  EXPECT_EQ(ProgressBarLine(0, 1, 520, std::nullopt, 80).find("left"), std::string::npos);
+  // Narrower terminals: the bar shrinks, then the time and the block count
+  // give way, then only the percentage is left; never the last column.
+  const std::pair<int, const char*> narrow[] = {
+      {60, "42 % [##########----------------]  block 218/520  0:31 left"},
+      {40, "42 % [#######----------]  block 218/520"},
+      {30, "42 % [#########-------------]"},
+      {18, "42 % [####------]"},
+      {17, "42 %"},
+      {1, "42 %"},
+  };
+  for (const auto& [columns, expected] : narrow) {
+    SCOPED_TRACE(columns);
+    const std::string line = ProgressBarLine(42, 218, 520, 31s, columns);
+    EXPECT_EQ(line, expected);
+  }
+  for (int columns = 1; columns <= 200; ++columns)
+    EXPECT_LT(ProgressBarLine(100, 99999, 99999, 5999s, columns).size(), static_cast<std::size_t>(std::max(columns, 6)));
+  EXPECT_EQ(ProgressPercentLine(7), "7 %");
+
+  const std::tuple<ProgressStyle, int, const char*, ProgressStyle> styles[] = {
+      {ProgressStyle::Auto, 80, "xterm", ProgressStyle::Bar},  {ProgressStyle::Auto, 59, "xterm", ProgressStyle::Plain},
+      {ProgressStyle::Auto, 0, "xterm", ProgressStyle::Bar},   {ProgressStyle::Auto, 200, "dumb", ProgressStyle::Plain},
+      {ProgressStyle::None, 80, "xterm", ProgressStyle::None}, {ProgressStyle::Bar, 30, "dumb", ProgressStyle::Bar},
+  };
+  for (const auto& [asked, columns, term, expected] : styles)
+    EXPECT_EQ(ChooseProgressStyle(asked, columns, term), expected) << columns << " " << term;
   EXPECT_EQ(ProgressLogLine(40, 208, 520), "Progress: 40 % (block 208 of 520)");
 
   EXPECT_FALSE(TimeLeft(3s, 0, 100));
@@ -79,7 +107,15 @@ TEST(TraceLines, PiecesBecomeWholeMarkedLines) {
 // and a note that says what to do. An outcome added to the engine belongs
 // in this table too.
 TEST(CliFailureNotes, EveryRunOutcomeHasANoteSayingWhatToDo) {
-  constexpr const char* kScratchPlace = "private scratch directory under $XDG_RUNTIME_DIR";
+  // The scratch notes name the directory the run tried, wherever the
+  // environment points.
+  const fs::path runtime = fs::path(testing::TempDir()) / ("notes_runtime_" + std::to_string(::getpid()));
+  fs::create_directories(runtime);
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const std::string scratchPlace = "private scratch directory in " + runtime.string() + ";";
+  const char* kScratchPlace = scratchPlace.c_str();
   const std::pair<RunOutcome, const char*> cases[] = {
       {RunOutcome::NoUnit, "connect it"},
       {RunOutcome::MultipleUnits, "--device or --serial"},
@@ -114,6 +150,9 @@ TEST(CliFailureNotes, EveryRunOutcomeHasANoteSayingWhatToDo) {
     for (const char* stale : {"working directory", "writable directory", "another directory", "run the command in"})
       EXPECT_EQ(end.note.find(stale), std::string::npos) << end.note;
   }
+  if (saved) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  fs::remove_all(runtime);
   const RunEnd success = EndOfRun(RunOutcome::Success);
   EXPECT_EQ(success.exitCode, kExitOk);
   EXPECT_EQ(success.note, "");

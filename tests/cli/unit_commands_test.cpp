@@ -4,16 +4,19 @@
 // searches it), with a runtime directory of their own (where the upgrade
 // makes its private scratch directory).
 #include <fcntl.h>
+#include <pty.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -30,6 +33,10 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr const char* kReady = "Do you want to upgrade the device?  Browse a file for upgrade";
+// What the plain console says in place of the window's two prompts, which
+// name buttons a terminal does not have.
+constexpr const char* kConsoleReady = "The unit is ready for an upgrade; checking the firmware file with it.";
+constexpr const char* kConsoleAccepted = "The unit accepts the firmware file; upgrading it now.";
 constexpr const char* kAccepted = "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.";
 constexpr const char* kCompleted = "Device upgrade has been completed.";
 constexpr const char* kDiscontinued = "Upgrade discontinued. Please re-connect the device in upgrade mode";
@@ -119,6 +126,28 @@ class CliUnitTest : public testing::Test {
   }
 
   RunResult Run(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
+
+  // Waits for the child at most `limit`; a child still running then is
+  // killed and the wait fails.
+  std::optional<RunResult> WaitWithin(pid_t pid, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "stdout"), Slurp(dir_ / "stderr")};
+  }
+
+  // The lines of the transcript that start with `prefix`.
+  std::size_t TranscriptCount(const fs::path& transcript, const std::string& prefix) {
+    return std::ranges::count_if(Lines(Slurp(transcript)),
+                                 [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+  }
 
   // Runs the upgrade of `file` with `extra` and --json; checks what every
   // event stream keeps: "start" first, "result" last with the exit code.
@@ -306,6 +335,7 @@ TEST_F(CliUnitTest, JsonEventsAndNotesOfEachFailure) {
   fs::create_directories(dir_ / "folder.bin");
   std::ofstream(dir_ / "empty.bin").close();
   std::ofstream(dir_ / "script.bin") << "#!/bin/sh\necho hello\n";
+  std::ofstream(dir_ / "zero.bin", std::ios::binary) << std::string(300, '\0');
   const std::string reject = Profile("reject.json", R"({"units": [{"validate": "reject"}]})");
   const std::string failBlock = Profile("fail.json", R"({"units": [{"blocks": [{"at": 2, "do": "fail"}]}]})");
   const std::string noUnit = Profile("none.json", R"({"units": []})");
@@ -336,6 +366,9 @@ TEST_F(CliUnitTest, JsonEventsAndNotesOfEachFailure) {
       {{"upgrade", (dir_ / "folder.bin").string(), "--simulate"}, 1, "it is a directory", "", ""},
       {{"upgrade", (dir_ / "empty.bin").string(), "--simulate"}, 1, "it is empty", "", ""},
       {{"upgrade", (dir_ / "script.bin").string(), "--simulate"}, 1, "it is a script", "", ""},
+      // Its header is refused without asking the unit: not the unit's refusal.
+      {{"upgrade", (dir_ / "zero.bin").string(), "--simulate"}, 1,
+       "no upgrade was started: the file would be refused: the version of set 1", "", ""},
       {{"upgrade", "--auto", "--simulate"}, 1, "--auto needs exactly one", "unit", ""},
       {{"upgrade", file, two}, 2, "2 Tavix units are attached; choose one with --device PATH or --serial SN", "", ""},
       {{"identify", two, "--device", "/dev/hidraw99"}, 3, "no Tavix unit at /dev/hidraw99", "", ""},
@@ -371,9 +404,11 @@ TEST_F(CliUnitTest, PlainOutputQuietAndAutomaticPick) {
   for (const char* expected :
        {"Device Serial No: SN000123", "Device Status: Tavix is connected", "Bootloader Version: B0.00.05/00.00.07",
         "Device Software Version: 01.02.03", "Software Version of File: 01.02.04", "Upgrade Mode: Firmware Upgrade",
-        kReady, kAccepted, kCompleted}) {
+        kConsoleReady, kConsoleAccepted, kCompleted}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << r.out;
   }
+  for (const char* button : {"Browse a file", "press \"Upgrade\""})
+    EXPECT_EQ(r.out.find(button), std::string::npos) << r.out;
   // Not a terminal: a line at most every 10 %, the last at 100 % with every block.
   std::vector<int> deciles;
   std::string lastProgress;
@@ -478,6 +513,186 @@ TEST_F(CliUnitTest, UsageErrors) {
   EXPECT_NE(help.out.find("--serial"), std::string::npos) << help.out;
 }
 
+// What the simulation writes never lands on the firmware file, and no folder
+// is made for it: refused before anything runs (the file keeps its bytes,
+// no unit is asked), with one JSON error object for a --json reader.
+TEST_F(CliUnitTest, SimulationOutputsNeverWriteOverTheFirmware) {
+  const fs::path file = Firmware("fw.bin");
+  const std::string original = Slurp(file);
+  fs::create_directories(dir_ / "images");
+  const fs::path asMother = dir_ / "images" / "mother.bin";
+  fs::create_hard_link(file, asMother);
+  fs::create_symlink(file, dir_ / "link.bin");
+  Firmware("Tavix Target Software 01.02.04.bin");
+  struct Case {
+    std::vector<std::string> args;
+    std::string errPart;
+  };
+  const Case cases[] = {
+      {{"upgrade", file.string(), "--sim-transcript", file.string()}, "would write over the firmware file"},
+      {{"upgrade", file.string(), "--sim-transcript", (dir_ / "." / "link.bin").string()},
+       "would write over the firmware file"},
+      {{"upgrade", "--auto", "--sim-transcript", "Tavix Target Software 01.02.04.bin"},
+       "would write over the firmware file"},
+      {{"upgrade", asMother.string(), "--sim-received", (dir_ / "images").string()},
+       "would write over the firmware file"},
+      {{"upgrade", file.string(), "--sim-transcript", (dir_ / "no" / "t.txt").string()},
+       "the folder " + (dir_ / "no").string() + " does not exist (it is not created)"},
+      {{"identify", "--sim-received", (dir_ / "no" / "deeper").string()}, "does not exist (it is not created)"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--simulate", "--json"});
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+    const std::vector<json> objects = JsonLines(r.out);
+    ASSERT_EQ(objects.size(), 1u) << r.out;
+    EXPECT_EQ(objects[0]["event"], "error");
+    EXPECT_EQ(objects[0]["exitCode"], 2);
+    EXPECT_NE(objects[0]["error"].get<std::string>().find(c.errPart), std::string::npos);
+    EXPECT_EQ(Slurp(file), original);
+    EXPECT_FALSE(fs::exists(dir_ / "no"));
+  }
+}
+
+// Images the simulation cannot write after a successful run are an error
+// of their own: the run's success sentence stays its status, the result is
+// the failure to write them, never "failure" with a success sentence.
+TEST_F(CliUnitTest, ReceivedImagesThatCannotBeWrittenAreAnErrorOfTheirOwn) {
+  const fs::path file = Firmware("fw.bin");
+  std::ofstream(dir_ / "taken") << "a file where the folder should be";
+  RunResult r;
+  const std::vector<json> events =
+      RunEvents({"upgrade", file.string(), "--simulate", "--sim-received", (dir_ / "taken").string()}, r);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(EventsOf(events, "status").back()["text"], kSuccessSentence);
+  EXPECT_EQ(events.back()["result"], "failure");
+  EXPECT_NE(events.back()["sentence"].get<std::string>().find("cannot write the received images"),
+            std::string::npos)
+      << events.back();
+  ExpectOwnVoice(r.err, "cannot write the received images");
+}
+
+// The console's own usage notes: where an option belongs, what a misspelt
+// option meant, and one JSON object for a --json reader.
+TEST_F(CliUnitTest, UsageNotesThatSayWhatToDo) {
+  const std::string file = Firmware("fw.bin").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string errPart;
+  };
+  const Case cases[] = {
+      {{"--simulate", "upgrade", file}, "--simulate is an option of 'upgrade' and goes after it"},
+      {{"--trace", "identify", "--simulate"}, "--trace is an option of 'identify' and goes after it"},
+      {{"upgrade", file, "--simulat"}, "unknown option '--simulat' for 'upgrade'; did you mean '--simulate'?"},
+      {{"identify", "--simulate", "--serail", "SN1"}, "did you mean '--serial'?"},
+      {{"upgrade", file, "--simulate", "--progress=fancy"}, "--progress"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    for (const bool withJson : {false, true}) {
+      std::vector<std::string> args = c.args;
+      if (withJson) args.push_back("--json");
+      const RunResult r = Run(args);
+      EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+      EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+      if (withJson) {
+        ASSERT_EQ(Lines(r.out).size(), 1u) << r.out;
+        EXPECT_EQ(json::parse(r.out)["event"], "error");
+      } else {
+        EXPECT_TRUE(r.out.empty()) << r.out;
+      }
+    }
+  }
+}
+
+// On a terminal the progress is redrawn in place, percentage first, and no
+// redrawn line ever reaches the last column (where it would wrap, which a
+// braille line shows as garbage): a bar sized to the terminal from 60
+// columns on, the bare percentage below that or with TERM=dumb.
+TEST_F(CliUnitTest, ProgressFitsTheTerminal) {
+  const std::string file = Firmware("fw.bin", 60000, 20000).string();
+  enum class Shown { Bar, Percent, None };
+  struct Case {
+    unsigned short columns;
+    const char* term;
+    std::vector<std::string> extra;
+    Shown shown;
+  };
+  const Case cases[] = {
+      {100, "xterm", {}, Shown::Bar},
+      {40, "xterm", {}, Shown::Percent},
+      {100, "dumb", {}, Shown::Percent},
+      {40, "xterm", {"--progress=bar"}, Shown::Bar},
+      {100, "xterm", {"--progress=plain"}, Shown::Percent},
+      {100, "xterm", {"--progress=none"}, Shown::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns, TERM=" + c.term + (c.extra.empty() ? "" : " " + c.extra[0]));
+    int terminal = -1;
+    winsize size{};
+    size.ws_col = c.columns;
+    size.ws_row = 24;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+      setenv("TERM", c.term, 1);
+      std::vector<std::string> args{TAVIX_CLI_PATH, "upgrade", file, "--simulate"};
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(TAVIX_CLI_PATH, argv.data());
+      _exit(127);
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+
+    // Every piece between two carriage returns or line feeds is one drawing.
+    std::vector<std::string> drawings;
+    std::string piece;
+    for (const char ch : out) {
+      if (ch == '\r' || ch == '\n') {
+        if (!piece.empty()) drawings.push_back(piece);
+        piece.clear();
+      } else {
+        piece += ch;
+      }
+    }
+    std::size_t bars = 0, percents = 0;
+    for (const std::string& drawing : drawings) {
+      const std::string shown = drawing.substr(0, drawing.find_last_not_of(' ') + 1);
+      if (shown.find(" %") == std::string::npos || shown.rfind("Progress", 0) == 0) continue;
+      EXPECT_LT(drawing.size(), c.columns) << drawing;
+      ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(shown[0]))) << drawing;  // the percentage first
+      if (shown.find(" % [") != std::string::npos) ++bars;
+      else if (shown.size() == shown.find(" %") + 2) ++percents;
+    }
+    EXPECT_EQ(bars > 0, c.shown == Shown::Bar) << out;
+    EXPECT_EQ(percents > 0, c.shown == Shown::Percent) << out;
+    if (c.shown == Shown::Bar) {
+      EXPECT_NE(out.find("100 % [####"), std::string::npos) << out;
+    }
+    if (c.shown == Shown::Percent) {
+      EXPECT_NE(out.find("\r100 %"), std::string::npos) << out;
+    }
+  }
+}
+
 // Bytes of the unit that are not UTF-8 reach the JSON stream as U+FFFD and
 // the terminal as \xHH, never as raw bytes.
 TEST_F(CliUnitTest, UnitTextsThatAreNotUtf8) {
@@ -542,36 +757,121 @@ TEST_F(CliUnitTest, StopSignalsDuringTheTransferAreCancel) {
   }
 }
 
-// Ctrl+C while the unit holds its answer to block 2 for two seconds: the
-// run keeps waiting for that answer (the block wait takes no window
-// events), then the press is Cancel at the loop's next pump, long before the
-// file's eight blocks have gone.
-TEST_F(CliUnitTest, CtrlCWhileTheUnitHoldsABlockAnswerIsCancel) {
+// A stop signal ends every wait of a run at once, however long the unit
+// stays silent: during the run's announcement the run ends before the
+// start, during the start's wait and a block's wait the transfer stops
+// there. Each silence below would hold the program for many minutes; a run
+// that heard the signal ends within seconds, with the unit told nothing
+// more, its result given and its scratch directory gone.
+TEST_F(CliUnitTest, EveryWaitOfARunEndsAtAStopSignal) {
+  const std::string file = Firmware("fw.bin").string();
+  const fs::path transcript = dir_ / "transcript.txt";
+  struct Case {
+    const char* name;
+    std::string unit;      // the silence
+    std::string request;   // the transcript shows the request the unit is silent to
+    std::size_t requests;  // this many times
+    int signal;
+  };
+  const Case cases[] = {
+      {"announcement", R"("validate": ["accept", "silent"])", "out 0103", 2, SIGINT},
+      {"start", R"("start": ["silent"])", "out 0102", 1, SIGTERM},
+      {"block", R"("blocks": [{"at": 2, "do": "silent"}])", "out 02", 3, SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string profile =
+        Profile(std::string(c.name) + ".json", R"({"units": [{)" + c.unit + R"(}], "waitScale": 100})");
+    fs::remove(transcript);  // the case before's
+    const pid_t pid = Spawn({"upgrade", file, profile, "--json", "--sim-transcript", transcript.string()});
+    ASSERT_TRUE(WaitUntil(pid, [&] { return TranscriptCount(transcript, c.request) == c.requests; }, 60s))
+        << Slurp(transcript);
+    const std::size_t blocksBefore = TranscriptCount(transcript, "out 02");
+    kill(pid, c.signal);
+    const std::optional<RunResult> r = WaitWithin(pid, 30s);
+    ASSERT_TRUE(r) << "still waiting long after the signal";
+    EXPECT_EQ(r->exitCode, 1) << r->out << r->err;
+    const std::vector<json> events = JsonLines(r->out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["event"], "result");
+    EXPECT_EQ(events.back()["sentence"], kFailureSentence);
+    EXPECT_EQ(EventsOf(events, "message").back()["text"], kDiscontinued);
+    EXPECT_NE(r->err.find("tavix-upgrade-cli: cancelling the upgrade"), std::string::npos) << r->err;
+    ExpectOwnVoice(r->err, "the upgrade was cancelled");
+    EXPECT_EQ(TranscriptCount(transcript, "out 02"), blocksBefore);
+    if (std::string(c.name) == "announcement") {
+      EXPECT_EQ(TranscriptCount(transcript, "out 0102"), 0u);
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "runtime"));
+  }
+}
+
+// Ctrl+C pressed again while the first press's Cancel is under way (the
+// unit is silent to a block): the Cancel runs to its end all the same, so
+// the scratch file is removed and the result given.
+TEST_F(CliUnitTest, SecondCtrlCLeavesNoScratchFileBehind) {
   const std::string file = Firmware("fw.bin").string();
   const std::string profile =
-      Profile("held.json", R"({"units": [{"blocks": [{"at": 2, "do": "ack", "afterMs": 2000}]}]})");
+      Profile("silent.json", R"({"units": [{"blocks": [{"at": 2, "do": "silent"}]}], "waitScale": 100})");
   const fs::path transcript = dir_ / "transcript.txt";
-  const auto isBlock = [](const std::string& line) { return line.rfind("out 02", 0) == 0; };
   const pid_t pid = Spawn({"upgrade", file, profile, "--json", "--sim-transcript", transcript.string()});
-  ASSERT_TRUE(WaitUntil(
-      pid, [&] { return std::ranges::count_if(Lines(Slurp(transcript)), isBlock) == 3; }, 20s))
-      << Slurp(transcript);
+  ASSERT_TRUE(WaitUntil(pid, [&] { return TranscriptCount(transcript, "out 02") == 3; }, 60s)) << Slurp(transcript);
   kill(pid, SIGINT);
-  const RunResult r = Wait(pid);
-  ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
-  const std::vector<json> messages = EventsOf(JsonLines(r.out), "message");
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back()["text"], kDiscontinued);
-  ExpectOwnVoice(r.err, "the upgrade was cancelled");
+  WaitUntil(pid, [&] { return Slurp(dir_ / "stderr").find("cancelling") != std::string::npos; }, 30s);
+  kill(pid, SIGINT);
+  const std::optional<RunResult> r = WaitWithin(pid, 30s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exitCode, 1) << r->out << r->err;
+  const std::vector<json> events = JsonLines(r->out);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["event"], "result");
+  EXPECT_TRUE(fs::is_empty(dir_ / "runtime"));
+}
 
-  // Nothing went out while the answer was held: block 2's next line is its
-  // late answer.
-  const std::vector<std::string> lines = Lines(Slurp(transcript));
-  auto third = lines.begin();
-  for (int blocks = 0; third != lines.end() && (blocks += isBlock(*third)) < 3;) ++third;
-  ASSERT_LT(third + 1, lines.end()) << Slurp(transcript);
-  EXPECT_EQ(third[1].substr(0, 10), "in 0101020");
-  EXPECT_LT(std::ranges::count_if(lines, isBlock), 8);
+// A reader that goes away mid-transfer (`| head`) is a Cancel: the run ends
+// in order (result sentence, scratch directory removed, exit 1) instead of
+// dying of SIGPIPE. A full device is an error of its own.
+TEST_F(CliUnitTest, ClosedOrFullOutput) {
+  const std::string file = Firmware("fw.bin", 600000, 200000).string();
+  const std::string profile = Profile("slow.json", R"({"units": [{"timing": "usb-full-speed"}]})");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    const int err = open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    close(out[0]);
+    execl(TAVIX_CLI_PATH, TAVIX_CLI_PATH, "upgrade", file.c_str(), profile.c_str(), "--json", nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string seen;
+  char buffer[4096];
+  while (seen.find("\"event\":\"progress\"") == std::string::npos) {
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    ASSERT_GT(got, 0) << seen;
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = Slurp(dir_ / "stderr");
+  EXPECT_NE(err.find("the upgrade was cancelled"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot write the output: Broken pipe"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_empty(dir_ / "runtime"));
+
+  const std::string small = Firmware("small.bin").string();
+  const std::string command = std::string("cd '") + dir_.string() + "' && XDG_RUNTIME_DIR=runtime '" +
+                              TAVIX_CLI_PATH + "' upgrade '" + small + "' --simulate >/dev/full 2>stderr";
+  const int full = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(full) ? WEXITSTATUS(full) : -1, 1);
+  EXPECT_NE(Slurp(dir_ / "stderr").find("cannot write the output: No space left on device"), std::string::npos)
+      << Slurp(dir_ / "stderr");
 }
 
 // Ctrl+C while the unit holds its answer to the run's own announcement: the
@@ -610,16 +910,34 @@ TEST_F(CliUnitTest, CtrlCDuringTheAnnouncementEndsTheRunBeforeTheStart) {
   }
 }
 
-TEST_F(CliUnitTest, CtrlCOutsideATransferEndsTheProgram) {
-  // The identification waits a minute for this silent unit: the interrupt
-  // lands inside it however slowly the machine runs, and ends it at once.
-  const std::string profile = Profile("silent.json", R"({"units": [{"identify": "silent"}], "waitScale": 60})");
-  const pid_t pid = Spawn({"identify", profile, "--json-ops"});
-  ASSERT_TRUE(WaitForOutput(pid, "ShowDeviceLists", 60s));
-  kill(pid, SIGINT);
-  const RunResult r = Wait(pid);
-  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("tavix-upgrade-cli: interrupted"), std::string::npos) << r.err;
+// Outside a run a stop signal ends the program within moments, also inside
+// a wait that takes no window events (the identification of a silent
+// unit), and a JSON reader still gets its result.
+TEST_F(CliUnitTest, StopSignalOutsideARunEndsTheProgramWithItsResult) {
+  // The identification waits 100 s for this silent unit.
+  const std::string profile = Profile("silent.json", R"({"units": [{"identify": "silent"}], "waitScale": 100})");
+  for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{{"--json"}, {}}) {
+    SCOPED_TRACE(form.empty() ? "plain" : "json");
+    const fs::path transcript = dir_ / "transcript.txt";
+    fs::remove(transcript);  // the run before's
+    std::vector<std::string> args{"identify", profile, "--sim-transcript", transcript.string()};
+    args.insert(args.end(), form.begin(), form.end());
+    const pid_t pid = Spawn(args);
+    ASSERT_TRUE(WaitUntil(pid, [&] { return TranscriptCount(transcript, "out 01") > 0; }, 60s))
+        << Slurp(transcript);
+    kill(pid, SIGINT);
+    const std::optional<RunResult> r = WaitWithin(pid, 30s);
+    ASSERT_TRUE(r) << "still waiting long after the signal";
+    EXPECT_EQ(r->exitCode, 1) << r->out << r->err;
+    EXPECT_NE(r->err.find("tavix-upgrade-cli: interrupted"), std::string::npos) << r->err;
+    if (!form.empty()) {
+      const std::vector<json> events = JsonLines(r->out);
+      ASSERT_GE(events.size(), 2u) << r->out;
+      EXPECT_EQ(events.front()["event"], "start");
+      EXPECT_EQ(events.back()["event"], "result");
+      EXPECT_EQ(events.back()["exitCode"], 1);
+    }
+  }
 }
 
 }  // namespace

@@ -126,6 +126,8 @@ TEST_F(CliTest, FailuresAndBadUsage) {
   const fs::path shortFile = Write("short.bin", shortRecipe);
   fs::create_directories(dir_ / "folder.bin");
   std::ofstream(dir_ / "empty.bin").close();
+  const fs::path oneByte = dir_ / "one.bin";
+  std::ofstream(oneByte) << 'x';
   struct Case {
     std::string args;
     int exitCode;
@@ -138,6 +140,8 @@ TEST_F(CliTest, FailuresAndBadUsage) {
       {"info " + Quote(dir_ / "empty.bin") + " --json", 1, "it is empty", "\"problems\":[\"it is empty\"]"},
       {"info " + Quote(shortFile), 1, "shorter than its 128-byte header", "File length: 100 bytes"},
       {"info " + Quote(shortFile) + " --json", 1, "shorter than its 128-byte header", "\"fileLength\":100"},
+      {"info " + Quote(oneByte), 1, "it is 1 byte long, shorter than", "File length: 1 byte\n"},
+      {"info " + Quote(dir_ / (std::string(300, 'n') + ".bin")), 1, "is no firmware file: file name too long", ""},
       {"", 2, "no command given", ""},
       {"info", 2, "FILE is required", ""},
       {"info " + Quote(shortFile) + " --bogus", 2, "--bogus", ""},
@@ -155,6 +159,55 @@ TEST_F(CliTest, FailuresAndBadUsage) {
     } else {
       EXPECT_NE(r.out.find(c.outPart), std::string::npos) << r.out;
     }
+  }
+}
+
+// Every reason the upgrade would refuse the file is named, an image larger
+// than a unit takes among them, and the exit status is 1.
+TEST_F(CliTest, InfoNamesImagesLargerThanAUnitTakes) {
+  FirmwareFileRecipe big64;
+  big64.form = HeaderForm::Header64;
+  big64.image(ImageName::M1).claimedSize = 1'000'000;
+  big64.image(ImageName::S1).claimedSize = 24'001;
+  FirmwareFileRecipe big128;  // set 2 too large, and cut short
+  big128.image(ImageName::M1).claimedSize = 10;
+  big128.image(ImageName::S1).claimedSize = 10;
+  big128.image(ImageName::M2).claimedSize = 1'000'000;
+  big128.image(ImageName::S2).claimedSize = 30'000;
+  big128.image(ImageName::S2).actualSize = 10;
+  struct Case {
+    fs::path file;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {Write("big64.bin", big64), {"its image is 1024001 bytes, more than the 1024000 bytes a unit takes"}},
+      {Write("big128.bin", big128),
+       {"the images of set 2 are 1030000 bytes together, more than the 1024000 bytes a unit takes",
+        "image S2 ends at byte 1030148, past the end of the file (1000158 bytes)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    const RunResult r = Run(TAVIX_CLI_PATH, "info --json " + Quote(c.file));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["problems"], nlohmann::json(c.problems));
+    EXPECT_NE(r.err.find(c.problems.front()), std::string::npos) << r.err;
+  }
+}
+
+// What was printed must reach its reader: a full device is an error.
+TEST_F(CliTest, InfoIntoAFullDeviceFails) {
+  FirmwareFileRecipe recipe = Recipe128();
+  recipe.version1 = FixedField("01.02.03");
+  recipe.version2 = FixedField("01.02.03");
+  const fs::path file = Write("good.bin", recipe);
+  for (const char* form : {"", " --json"}) {
+    SCOPED_TRACE(form);
+    const std::string command =
+        Quote(TAVIX_CLI_PATH) + " info " + Quote(file) + form + " >/dev/full 2>" + Quote(dir_ / "stderr");
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_NE(Slurp(dir_ / "stderr").find("cannot write the output: No space left on device"), std::string::npos)
+        << Slurp(dir_ / "stderr");
   }
 }
 

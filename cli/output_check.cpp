@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#include "cli/output_check.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tavix::cli {
+namespace {
+
+std::optional<int> failure;
+std::function<void()> onFailure;
+
+}  // namespace
+
+bool CheckOutput(std::FILE* stream) {
+  const int error = errno;
+  if (!std::ferror(stream)) return !failure;
+  if (!failure) {
+    failure = error != 0 ? error : EIO;
+    if (onFailure) onFailure();
+  }
+  return false;
+}
+
+std::optional<int> OutputFailure() { return failure; }
+
+std::string OutputFailureNote() {
+  return std::string("cannot write the output: ") + (failure ? std::strerror(*failure) : "unknown error");
+}
+
+void SetOutputFailureAction(std::function<void()> action) { onFailure = std::move(action); }
+
+}  // namespace tavix::cli
