@@ -117,15 +117,15 @@ ReadOnlyBox::ReadOnlyBox(QWidget* parent) : QLineEdit(parent) { setReadOnly(true
 
 void ReadOnlyBox::focusInEvent(QFocusEvent* event) {
   // A line edit selects its whole text when Tab brings the focus; a box the
-  // user only reads keeps it unselected, the caret at its start.
+  // user only reads leaves it as it is. Nothing else changes here: a caret
+  // moved now would reach the screen reader before the focus, which it
+  // then takes as already presented.
   const bool byKeyboard = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
                           event->reason() == Qt::ShortcutFocusReason;
   if (!byKeyboard) {
     QLineEdit::focusInEvent(event);
     return;
   }
-  deselect();
-  setCursorPosition(0);
   QFocusEvent unselecting(QEvent::FocusIn, Qt::OtherFocusReason);
   QLineEdit::focusInEvent(&unselecting);
 }

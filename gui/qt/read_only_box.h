@@ -14,9 +14,8 @@
 //   into runs (for their language) and takes the end of the last run as the
 //   line's end: the last character was never spoken ("SN00012" for
 //   "SN000123").
-// So a ReadOnlyBox leaves its text unselected when it gets the focus (the
-// caret goes to the start, where reading begins), and its accessible object
-// gives the one run its text has: all of it.
+// So a ReadOnlyBox leaves its text unselected when it gets the focus, and
+// its accessible object gives the one run its text has: all of it.
 #include <QLineEdit>
 
 namespace tavix {
