@@ -91,6 +91,25 @@ void NameLabelsByTheirWords(HWND dialog) {
   }
 }
 
+// A read-only box keeps its text unselected when the focus comes to it: the
+// dialog manager selects the whole text of an edit box it focuses, and a
+// screen reader then says the value a second time, as a selection.
+LRESULT CALLBACK KeepTextUnselected(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  const LRESULT result = DefSubclassProc(box, message, wParam, lParam);
+  if (message == WM_GETDLGCODE) return result & ~LRESULT{DLGC_HASSETSEL};
+  return result;
+}
+
+void KeepReadOnlyBoxesUnselected(HWND dialog) {
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t className[16] = {};
+    GetClassNameW(child, className, 16);
+    const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+    if (lstrcmpiW(className, L"Edit") == 0 && (style & ES_READONLY) != 0)
+      SetWindowSubclass(child, KeepTextUnselected, 0, 0);
+  }
+}
+
 HWND FindLabel(HWND dialog, const wchar_t* text) {
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     wchar_t found[64] = {};
@@ -246,6 +265,7 @@ void COndrelDlg::CreateRunTimeControls() {
   if (HWND label = FindLabel(dialog, kMessageLabel))
     SetWindowPos(handles_.messageEdit, label, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   NameLabelsByTheirWords(dialog);
+  KeepReadOnlyBoxesUnselected(dialog);
 }
 
 void COndrelDlg::WatchSimulatedHotplug() {

@@ -566,6 +566,7 @@ TEST(Win32Dialog, ScreenReadersReadEveryControlThroughItsAccessibleObject) {
   };
 
   bool ready = false, annotations = false;
+  std::vector<int> selectedOnFocus;
   std::vector<HWND> order, expectedOrder;
   std::vector<Reading> readings;
   RunDialog(DemoOptions(), [&](Driver& d) {
@@ -584,12 +585,22 @@ TEST(Win32Dialog, ScreenReadersReadEveryControlThroughItsAccessibleObject) {
       for (const Expected& e : tabStops) expectedOrder.push_back(e.control(d));
       for (const std::vector<Expected>* table : {&tabStops, &others})
         for (const Expected& e : *table) readings.push_back(ReadAccessible(e.control(d)));
+      // A read-only box the dialog manager focuses keeps its text
+      // unselected (a selection is read out as well).
+      for (int id : {IDC_DEVICE_SERIAL_NO, IDC_BOOTLOADER_VERSION}) {
+        d.FocusOn(d.Item(id));
+        d.WaitUntil([&] { return d.Focus() == d.Item(id); });
+        DWORD start = 0, end = 0;
+        SendMessageW(d.Item(id), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        if (start != end) selectedOnFocus.push_back(id);
+      }
     }
     CoUninitialize();
   });
   CoUninitialize();
   ASSERT_TRUE(ready);
   EXPECT_EQ(order, expectedOrder) << "the tab order";
+  EXPECT_TRUE(selectedOnFocus.empty()) << "a read-only box selected its text when focused";
 
   // What Wine's oleacc cannot answer is told, not failed: an answer it
   // does give must be right.
