@@ -130,16 +130,24 @@ void COndrelDlg::CreatePage(const QSize& size) {
   page_ = new QWidget;
   page_->setObjectName(QStringLiteral("Page"));
   page_->setFixedSize(size);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const QSize room = RoomOnScreen();
+  if (size.width() <= room.width() && size.height() <= room.height()) {
+    // The page whole, straight in the window: a repaint of the window is
+    // a repaint of the page (a view in between would cover it).
+    layout->addWidget(page_);
+    setMaximumSize(size);
+    resize(size);
+    return;
+  }
   scroller_ = new QScrollArea(this);
   scroller_->setObjectName(QStringLiteral("PageScroller"));
   scroller_->setFrameShape(QFrame::NoFrame);
   scroller_->setFocusPolicy(Qt::NoFocus);
   scroller_->setWidget(page_);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scroller_);
   // Where one direction scrolls, its scroll bar takes room from the other.
-  const QSize room = RoomOnScreen();
   QSize fit = size.boundedTo(room);
   const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   if (fit.width() < size.width()) fit.setHeight(std::min(size.height() + bar, room.height()));
@@ -447,7 +455,7 @@ bool COndrelDlg::eventFilter(QObject* watched, QEvent* event) {
   // The window's own repaints: the window, its scrolling view or the page
   // itself, whichever of them Qt repaints.
   if (event->type() == QEvent::Paint && page_ &&
-      (watched == this || watched == scroller_ || watched == scroller_->viewport() || watched == page_)) {
+      (watched == this || watched == page_ || (scroller_ && (watched == scroller_ || watched == scroller_->viewport())))) {
     auto* painted = static_cast<QWidget*>(watched);
     OnPagePaint(static_cast<QPaintEvent*>(event)->region().translated(page_->mapFrom(painted, QPoint(0, 0))));
   }

@@ -99,7 +99,7 @@ class COndrelDlg : public QDialog {
   bool RepaintsWindowItself(const QRegion& region) const;
 
   // The page the controls sit on, and the view that scrolls it when the
-  // window is smaller than the page.
+  // window is smaller than the page (none where the page fits).
   Session& session_;
   Arrangement arrangement_ = Arrangement::Template;
   QWidget* page_ = nullptr;

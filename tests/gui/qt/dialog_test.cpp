@@ -568,10 +568,9 @@ class DialogTest : public QObject {
     QWidget* page = rig.c().deviceStatus->parentWidget();
     QCOMPARE(dialog.ControlArrangement(), stacked ? Arrangement::Stacked : Arrangement::Template);
     // Nothing to scroll: the whole page shows, within the screen.
-    auto* scroller = dialog.findChild<QScrollArea*>(QStringLiteral("PageScroller"));
-    QVERIFY(scroller);
-    QVERIFY(!scroller->horizontalScrollBar()->isVisible() && !scroller->verticalScrollBar()->isVisible());
-    QVERIFY(page->width() <= scroller->viewport()->width() && page->height() <= scroller->viewport()->height());
+    QVERIFY(!dialog.findChild<QScrollArea*>(QStringLiteral("PageScroller")));
+    QCOMPARE(page->mapTo(&dialog, QPoint(0, 0)), QPoint(0, 0));
+    QVERIFY(page->width() <= dialog.width() && page->height() <= dialog.height());
     const QRect room = dialog.screen()->availableGeometry();
     QVERIFY2(dialog.width() <= room.width() && dialog.height() <= room.height(),
              qPrintable(QStringLiteral("%1x%2 on %3x%4").arg(dialog.width()).arg(dialog.height())
