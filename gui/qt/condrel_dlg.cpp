@@ -27,6 +27,7 @@
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/dialog_layout.h"
 #include "gui/qt/qt_window.h"
+#include "gui/qt/read_only_box.h"
 #include "gui/qt/spoken_notices.h"
 #include "ports/window_ops.h"
 #include "session/device_scan.h"
@@ -51,23 +52,22 @@ void Identify(QWidget* widget, int id, const QString& name) {
 
 QString ControlName(int id) { return QStringLiteral("ctl%1").arg(id); }
 
-// Which label names which box: the box's id (0 for MessageEdit) and the name
-// a screen reader speaks for it.
+// Which label names which box: the label's text and the box's id (0 for
+// MessageEdit). The box is spoken by the label's name (SpokenLabel).
 struct LabelledBox {
   const char* labelText;
   int boxId;
-  const char* accessibleName;
 };
 constexpr int kMessageBox = 0;
 constexpr LabelledBox kLabelledBoxes[] = {
-    {"Device Status", ctl::kDeviceStatus, "Device Status"},
-    {"Device Serial No", ctl::kDeviceSerialNo, "Device Serial No"},
-    {"Software Version of File", ctl::kFileSoftwareVersion, "Software Version of File"},
-    {"Device Software Version", ctl::kDeviceSoftwareVersion, "Device Software Version"},
-    {"Bootloader Version", ctl::kBootloaderVersion, "Bootloader Version"},
-    {"Upgrade Mode", ctl::kUpgradeMode, "Upgrade Mode"},
-    {"Last Status        :", ctl::kLastStatus, "Last Status"},
-    {"Message         :", kMessageBox, "Message"},
+    {"Device Status", ctl::kDeviceStatus},
+    {"Device Serial No", ctl::kDeviceSerialNo},
+    {"Software Version of File", ctl::kFileSoftwareVersion},
+    {"Device Software Version", ctl::kDeviceSoftwareVersion},
+    {"Bootloader Version", ctl::kBootloaderVersion},
+    {"Upgrade Mode", ctl::kUpgradeMode},
+    {"Last Status        :", ctl::kLastStatus},
+    {"Message         :", kMessageBox},
 };
 
 // A multi-line box that Tab leaves (the dialog's keys, not text). A
@@ -97,13 +97,20 @@ bool IsEnterKey(const QKeyEvent* key) {
 COndrelDlg::COndrelDlg(Session& session, QWidget* parent) : QDialog(parent), session_(session) {
   InitWindowResources();
   InstallNoticeRoles();
+  InstallReadOnlyBoxAccessibility();
   setWindowTitle(QString::fromLatin1(kDialogCaption));
   // The application's own window (in the task bar), a fixed frame with the
   // system menu, minimise and close boxes.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   const DialogUnits units = DialogUnits::ForFont(font());
-  CreatePage(units.Map(0, 0, kDialogWidthDu, kDialogHeightDu).size());
+  // The template's layout wherever it fits the screen; stacked where not.
+  const QSize templatePage = units.Map(0, 0, kDialogWidthDu, kDialogHeightDu).size();
+  const QSize room = RoomOnScreen();
+  if (templatePage.width() > room.width() || templatePage.height() > room.height())
+    arrangement_ = Arrangement::Stacked;
+  const SizeDu page = PageSize(arrangement_);
+  CreatePage(units.Map(0, 0, page.w, page.h).size());
   move(0, 0);
   setAccessibleName(windowTitle());
 }
@@ -114,25 +121,33 @@ COndrelDlg::~COndrelDlg() {
 }
 
 void COndrelDlg::CreatePage(const QSize& size) {
-  // The controls keep the template's places on a page of the template's
-  // size. The window shows the page whole where the screen has room for it
-  // (the template's look, not resizable beyond it); with large text or a
-  // high scale, where the page is larger than the screen, the window is
-  // made to fit the screen and scrolls the page, following the focus, so
-  // that every control stays reachable and nothing is cut.
+  // The controls keep their places on a page of the arrangement's size.
+  // The window shows the page whole where the screen has room for it (not
+  // resizable beyond it); where even the stacked page is larger than the
+  // screen (very large text), the window is made to fit the screen and
+  // scrolls the page, following the focus, so that every control stays
+  // reachable and nothing is cut.
   page_ = new QWidget;
   page_->setObjectName(QStringLiteral("Page"));
   page_->setFixedSize(size);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const QSize room = RoomOnScreen();
+  if (size.width() <= room.width() && size.height() <= room.height()) {
+    // The page whole, straight in the window: a repaint of the window is
+    // a repaint of the page (a view in between would cover it).
+    layout->addWidget(page_);
+    setMaximumSize(size);
+    resize(size);
+    return;
+  }
   scroller_ = new QScrollArea(this);
   scroller_->setObjectName(QStringLiteral("PageScroller"));
   scroller_->setFrameShape(QFrame::NoFrame);
   scroller_->setFocusPolicy(Qt::NoFocus);
   scroller_->setWidget(page_);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scroller_);
   // Where one direction scrolls, its scroll bar takes room from the other.
-  const QSize room = RoomOnScreen();
   QSize fit = size.boundedTo(room);
   const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   if (fit.width() < size.width()) fit.setHeight(std::min(size.height() + bar, room.height()));
@@ -214,7 +229,8 @@ void COndrelDlg::CreateTemplateControls() {
   std::map<int, QWidget*> byId;
   std::map<std::string, QLabel*> labels;
   int row = 0;
-  for (const TemplateControl& control : TemplateControls()) {
+  for (const TemplateControl& fromTemplate : TemplateControls()) {
+    const TemplateControl control = Arrange(fromTemplate, arrangement_);
     ++row;
     const QString text = QString::fromUtf8(control.text);
     QWidget* widget = nullptr;
@@ -231,13 +247,14 @@ void COndrelDlg::CreateTemplateControls() {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(false);
         label->setAlignment((control.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        // The text keeps the template's padding; screen readers get the words.
+        label->setAccessibleName(SpokenLabel(text));
         labels[control.text] = label;
         widget = label;
         break;
       }
       case ControlKind::Edit: {
-        auto* edit = new QLineEdit(page_);
-        edit->setReadOnly(true);
+        auto* edit = new ReadOnlyBox(page_);
         edit->setAlignment(Qt::AlignCenter);
         widget = edit;
         break;
@@ -298,7 +315,7 @@ void COndrelDlg::CreateTemplateControls() {
     if (pair.boxId == kMessageBox) continue;  // MessageEdit does not exist yet
     QWidget* box = byId[pair.boxId];
     labels[pair.labelText]->setBuddy(box);
-    box->setAccessibleName(QString::fromLatin1(pair.accessibleName));
+    box->setAccessibleName(SpokenLabel(QString::fromLatin1(pair.labelText)));
   }
   labels[kMakerNotice]->setAccessibleName(QString::fromUtf8(kMakerNotice));
 
@@ -316,7 +333,7 @@ void COndrelDlg::CreateRunTimeControls() {
 
   controls_.messageEdit = MakeTextBox(page_, true);
   Identify(controls_.messageEdit, ctl::kMessageEdit, QStringLiteral("MessageEdit"));
-  controls_.messageEdit->setGeometry(units.Map(kMessageEditRect));
+  controls_.messageEdit->setGeometry(units.Map(Arrange(kMessageEditRect, arrangement_)));
 
   // The path box scrolls sideways rather than wrapping; long paths get line
   // breaks of their own when they are shown.
@@ -324,15 +341,14 @@ void COndrelDlg::CreateRunTimeControls() {
   Identify(controls_.pathEdit, ctl::kPathEdit, QStringLiteral("PathEdit"));
   controls_.pathEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
   controls_.pathEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  controls_.pathEdit->setGeometry(units.Map(kPathEditRect));
+  controls_.pathEdit->setGeometry(units.Map(Arrange(kPathEditRect, arrangement_)));
   controls_.pathEdit->setAccessibleName(QStringLiteral("Firmware file"));
 
-  controls_.percentEdit = new QLineEdit(page_);
+  controls_.percentEdit = new ReadOnlyBox(page_);
   Identify(controls_.percentEdit, ctl::kPercentEdit, QStringLiteral("PercentEdit"));
-  controls_.percentEdit->setReadOnly(true);
   controls_.percentEdit->setFrame(false);
   controls_.percentEdit->setFocusPolicy(Qt::ClickFocus);  // no tab stop until a transfer runs
-  controls_.percentEdit->setGeometry(units.Map(kPercentEditRect));
+  controls_.percentEdit->setGeometry(units.Map(Arrange(kPercentEditRect, arrangement_)));
   controls_.percentEdit->setAccessibleName(QStringLiteral("Percent complete"));
 
   controls_.upgradeProgress = new QProgressBar(page_);
@@ -340,7 +356,7 @@ void COndrelDlg::CreateRunTimeControls() {
   controls_.upgradeProgress->setRange(0, 100);
   controls_.upgradeProgress->setValue(0);
   controls_.upgradeProgress->setTextVisible(false);
-  controls_.upgradeProgress->setGeometry(units.Map(kUpgradeProgressRect));
+  controls_.upgradeProgress->setGeometry(units.Map(Arrange(kUpgradeProgressRect, arrangement_)));
   controls_.upgradeProgress->setAccessibleName(QStringLiteral("Upgrade progress"));
 
   for (QWidget* widget : {static_cast<QWidget*>(controls_.messageEdit), static_cast<QWidget*>(controls_.pathEdit),
@@ -352,7 +368,7 @@ void COndrelDlg::CreateRunTimeControls() {
     if (pair.boxId != kMessageBox) continue;
     for (QLabel* label : page_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
       if (label->text() == QLatin1String(pair.labelText)) label->setBuddy(controls_.messageEdit);
-    controls_.messageEdit->setAccessibleName(QString::fromLatin1(pair.accessibleName));
+    controls_.messageEdit->setAccessibleName(SpokenLabel(QString::fromLatin1(pair.labelText)));
   }
   FitLabelsToText();
 }
@@ -439,7 +455,7 @@ bool COndrelDlg::eventFilter(QObject* watched, QEvent* event) {
   // The window's own repaints: the window, its scrolling view or the page
   // itself, whichever of them Qt repaints.
   if (event->type() == QEvent::Paint && page_ &&
-      (watched == this || watched == scroller_ || watched == scroller_->viewport() || watched == page_)) {
+      (watched == this || watched == page_ || (scroller_ && (watched == scroller_ || watched == scroller_->viewport())))) {
     auto* painted = static_cast<QWidget*>(watched);
     OnPagePaint(static_cast<QPaintEvent*>(event)->region().translated(page_->mapFrom(painted, QPoint(0, 0))));
   }

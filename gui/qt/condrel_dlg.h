@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <memory>
 
+#include "gui/qt/dialog_layout.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -64,6 +66,9 @@ class COndrelDlg : public QDialog {
   bool OnInitDialog();
 
   const DialogControls& Controls() const { return controls_; }
+  // Where the controls sit: the template's places, or stacked for a small
+  // screen.
+  Arrangement ControlArrangement() const { return arrangement_; }
   // What the screen reader is told of changes it would not read by itself.
   SpokenNotices& Notices() { return *notices_; }
 
@@ -94,8 +99,9 @@ class COndrelDlg : public QDialog {
   bool RepaintsWindowItself(const QRegion& region) const;
 
   // The page the controls sit on, and the view that scrolls it when the
-  // window is smaller than the page.
+  // window is smaller than the page (none where the page fits).
   Session& session_;
+  Arrangement arrangement_ = Arrangement::Template;
   QWidget* page_ = nullptr;
   QScrollArea* scroller_ = nullptr;
   DialogControls controls_;

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <array>
+#include <string_view>
 
 namespace tavix {
 namespace {
@@ -42,12 +43,82 @@ constexpr std::array<TemplateControl, 23> kTemplate{{
 constexpr int kDesignBaseX = 6;
 constexpr int kDesignBaseY = 13;
 
+// The stacked arrangement, in dialog units: the third column (labels from
+// x = 410, above y = 43) moves left to the first column's labels and down
+// by two rows; what lies below the rows of boxes moves down as far; the
+// wide controls end where the second column's boxes end.
+constexpr int kThirdColumnDu = 410;
+constexpr int kRowsEndDu = 43;
+constexpr int kColumnShiftDu = 410 - 24;
+constexpr int kBandDu = 2 * 19;
+constexpr int kStackedRightDu = 401;
+constexpr int kRightMarginDu = kDialogWidthDu - 589;
+constexpr int kBottomMarginDu = kDialogHeightDu - 197;
+// The maker's notice sits under the Last Status box (99, 177, 350, 20)
+// once it has moved down.
+constexpr int kNoticeXDu = 99;
+constexpr int kNoticeYDu = 177 + kBandDu + 20 + 4;
+
 // a * b / c, rounded to the nearest integer (as MulDiv rounds).
 int MulDiv(int a, int b, int c) { return (a * b + c / 2) / c; }
 
 }  // namespace
 
 std::span<const TemplateControl> TemplateControls() { return kTemplate; }
+
+SizeDu PageSize(Arrangement arrangement) {
+  if (arrangement == Arrangement::Template) return {kDialogWidthDu, kDialogHeightDu};
+  return {kStackedRightDu + kRightMarginDu, kNoticeYDu + 8 + kBottomMarginDu};
+}
+
+TemplateControl Arrange(const TemplateControl& control, Arrangement arrangement) {
+  TemplateControl placed = control;
+  if (arrangement == Arrangement::Template) return placed;
+  if (control.id == ctl::kLogo) {
+    placed.visible = false;
+  } else if (control.kind == ControlKind::Label && std::string_view(control.text) == kMakerNotice) {
+    placed.x = kNoticeXDu;
+    placed.y = kNoticeYDu;
+  } else if (control.x >= kThirdColumnDu && control.y < kRowsEndDu) {
+    placed.x -= kColumnShiftDu;
+    placed.y += kBandDu;
+  } else if (control.y >= kRowsEndDu) {
+    placed.y += kBandDu;
+  }
+  if (placed.x < kStackedRightDu && placed.x + placed.w > kStackedRightDu) placed.w = kStackedRightDu - placed.x;
+  return placed;
+}
+
+PixelRect Arrange(const PixelRect& rect, Arrangement arrangement) {
+  if (arrangement == Arrangement::Template) return rect;
+  // The same moves in the run-time controls' pixels (base units 6 x 13).
+  const int rowsEnd = MulDiv(kRowsEndDu, kDesignBaseY, 8);
+  const int band = MulDiv(kBandDu, kDesignBaseY, 8);
+  const int right = kStackedRightDu * kDesignBaseX / 4;
+  PixelRect placed = rect;
+  if (placed.top >= rowsEnd) {
+    placed.top += band;
+    placed.bottom += band;
+  }
+  // The percent box keeps its width at the end of its line; the progress
+  // bar before it ends the template's gap before it.
+  const int percentWidth = kPercentEditRect.right - kPercentEditRect.left;
+  const int gap = kPercentEditRect.left - kUpgradeProgressRect.right;
+  if (placed.left >= right) {
+    placed.left = right - (placed.right - placed.left);
+    placed.right = right;
+  } else if (placed.right > right) {
+    const bool progress = rect.left == kUpgradeProgressRect.left && rect.top == kUpgradeProgressRect.top;
+    placed.right = progress ? right - percentWidth - gap : right;
+  }
+  return placed;
+}
+
+QString SpokenLabel(const QString& text) {
+  QString name = text.simplified();
+  while (name.endsWith(QLatin1Char(':'))) name = name.chopped(1).trimmed();
+  return name;
+}
 
 DialogUnits DialogUnits::ForFont(const QFont& font) {
   const QFontMetrics metrics(font);

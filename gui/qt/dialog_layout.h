@@ -5,6 +5,7 @@
 // controls made at run time. Dialog units turn into pixels through the
 // dialog font's base units, as the window system does for dialog templates.
 #include <QRect>
+#include <QString>
 #include <span>
 
 class QFont;
@@ -58,11 +59,27 @@ struct TemplateControl {
   bool enabled = true;
 };
 
+// How the controls sit on the window's page. The template's places where the
+// screen has room for them; on a screen too small for the template (large
+// text, a high scale) the controls are stacked: the third column of boxes
+// moves under the first two, everything below moves down to make room, the
+// wide controls end where the second column ends, the maker's notice goes
+// under the Last Status box, and the logo is left out.
+enum class Arrangement { Template, Stacked };
+
 // The template's caption, size and controls.
 inline constexpr const char* kDialogCaption = "Tavix Firmware Upgrade Utility vB0.00.00.02r00";
 inline constexpr int kDialogWidthDu = 607;
 inline constexpr int kDialogHeightDu = 206;
 std::span<const TemplateControl> TemplateControls();
+
+// The page's size in dialog units.
+struct SizeDu {
+  int w, h;
+};
+SizeDu PageSize(Arrangement arrangement);
+// A template control in an arrangement: its place, and whether it shows.
+TemplateControl Arrange(const TemplateControl& control, Arrangement arrangement);
 
 // The maker's notice in control 18; it never changes at run time.
 inline constexpr const char* kMakerNotice = "\xC2\xA9 Tavix contributors. MIT licence.";
@@ -79,6 +96,12 @@ inline constexpr PixelRect kMessageEditRect{150, 215, 700, 290};
 inline constexpr PixelRect kPathEditRect{150, 75, 850, 130};
 inline constexpr PixelRect kPercentEditRect{810, 145, 860, 170};
 inline constexpr PixelRect kUpgradeProgressRect{150, 145, 800, 170};
+// A run-time control's rectangle in an arrangement.
+PixelRect Arrange(const PixelRect& rect, Arrangement arrangement);
+
+// The name a screen reader speaks for a label: its text without the blanks
+// and the colon that only line it up ("Message         :" is "Message").
+QString SpokenLabel(const QString& text);
 
 // Horizontal and vertical dialog base units of a font: the average width of
 // the Latin letters and the line height.

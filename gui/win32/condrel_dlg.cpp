@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 #include <dbt.h>
+
+#include <string>
 #include "channel/windows/hid_library.h"
 
 #include "channel/hid_backend.h"
@@ -55,6 +57,57 @@ HWND CreateRunTimeControl(HWND dialog, const RunTimeControl& control, int baseX,
   return CreateWindowExW(0, control.windowClass, L"", control.style, left, top, right - left, bottom - top, dialog,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), GetModuleHandleW(nullptr),
                          nullptr);
+}
+
+// The name a screen reader speaks for a label: its text without the blanks
+// and the colon that only line it up ("Message         :" is "Message").
+std::wstring SpokenLabel(std::wstring text) {
+  auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+  for (;;) {
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    if (text.empty() || text.back() != L':') break;
+    text.pop_back();
+  }
+  std::size_t start = 0;
+  while (start < text.size() && blank(text[start])) ++start;
+  return text.substr(start);
+}
+
+// A label whose text carries layout padding is named by its words, and so
+// is the box after it (screen readers would otherwise name the box by the
+// label's text, padding and colon included).
+void NameLabelsByTheirWords(HWND dialog) {
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t className[16] = {};
+    GetClassNameW(child, className, 16);
+    if (lstrcmpiW(className, L"Static") != 0 || (GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP)
+      continue;
+    wchar_t text[64] = {};
+    GetWindowTextW(child, text, 64);
+    const std::wstring name = SpokenLabel(text);
+    if (name.empty() || name == text) continue;
+    NameForScreenReaders(child, name.c_str());
+    if (HWND box = GetWindow(child, GW_HWNDNEXT)) NameForScreenReaders(box, name.c_str());
+  }
+}
+
+// A read-only box keeps its text unselected when the focus comes to it: the
+// dialog manager selects the whole text of an edit box it focuses, and a
+// screen reader then says the value a second time, as a selection.
+LRESULT CALLBACK KeepTextUnselected(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  const LRESULT result = DefSubclassProc(box, message, wParam, lParam);
+  if (message == WM_GETDLGCODE) return result & ~LRESULT{DLGC_HASSETSEL};
+  return result;
+}
+
+void KeepReadOnlyBoxesUnselected(HWND dialog) {
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t className[16] = {};
+    GetClassNameW(child, className, 16);
+    const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+    if (lstrcmpiW(className, L"Edit") == 0 && (style & ES_READONLY) != 0)
+      SetWindowSubclass(child, KeepTextUnselected, 0, 0);
+  }
 }
 
 HWND FindLabel(HWND dialog, const wchar_t* text) {
@@ -211,6 +264,8 @@ void COndrelDlg::CreateRunTimeControls() {
   // names it by the label.
   if (HWND label = FindLabel(dialog, kMessageLabel))
     SetWindowPos(handles_.messageEdit, label, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  NameLabelsByTheirWords(dialog);
+  KeepReadOnlyBoxesUnselected(dialog);
 }
 
 void COndrelDlg::WatchSimulatedHotplug() {

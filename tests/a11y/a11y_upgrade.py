@@ -19,7 +19,8 @@ from gi.repository import GLib
 
 APP = sys.argv[1]
 SENTENCE = 'Device "SN000123" successfully upgraded from version "01.02.03" to "01.02.04".'
-# label text -> the name the box it labels carries
+# The label's name (its words: the text's layout blanks and colon are not
+# read) -> the name of the box it labels.
 LABELLED = {
     "Device Status": "Device Status",
     "Device Serial No": "Device Serial No",
@@ -27,8 +28,8 @@ LABELLED = {
     "Device Software Version": "Device Software Version",
     "Bootloader Version": "Bootloader Version",
     "Upgrade Mode": "Upgrade Mode",
-    "Last Status        :": "Last Status",
-    "Message         :": "Message",
+    "Last Status": "Last Status",
+    "Message": "Message",
 }
 NOTICES = ["Upgrading device firmware... ( Please do not unplug the cable )", "Device upgrade has been completed."]
 
@@ -101,17 +102,17 @@ def main():
     nodes = list(walk(app))
 
     failures = []
-    for label_text, box_name in LABELLED.items():
-        labels = [n for n in nodes if n.getRole() == pyatspi.ROLE_LABEL and n.name == label_text]
+    for label_name, box_name in LABELLED.items():
+        labels = [n for n in nodes if n.getRole() == pyatspi.ROLE_LABEL and n.name == label_name]
         if not labels:
-            failures.append("no label %r" % label_text)
+            failures.append("no label %r" % label_name)
             continue
         targets = related(labels[0], pyatspi.RELATION_LABEL_FOR)
         if not targets or targets[0].name != box_name:
-            failures.append("label %r names %r" % (label_text, [t.name for t in targets]))
+            failures.append("label %r names %r" % (label_name, [t.name for t in targets]))
             continue
         if labels[0] not in related(targets[0], pyatspi.RELATION_LABELLED_BY):
-            failures.append("box %r is not labelled by %r" % (box_name, label_text))
+            failures.append("box %r is not labelled by %r" % (box_name, label_name))
         # Every box is reached by the keyboard, not by the mouse alone.
         if not targets[0].getState().contains(pyatspi.STATE_FOCUSABLE):
             failures.append("box %r cannot take the focus" % box_name)

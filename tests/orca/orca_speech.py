@@ -7,9 +7,13 @@ its default settings, a private HOME and runtime directory and its debug log,
 starts the demo window on a simulated unit, presses keys with xdotool, and
 reads every "SPEECH OUTPUT:" line of the log.
 
-usage: orca_speech.py DEMO CASE        CASE: success, failure, several-units
+usage: orca_speech.py DEMO CASE        CASE: success, failure, several-units,
+                                       explore
        orca_speech.py DEMO --record    prints what Orca says for a successful
                                        run (no checks)
+       orca_speech.py DEMO --record-explore
+                                       prints what Orca says at each Tab of
+                                       one round (no checks)
 """
 import os
 import re
@@ -73,6 +77,28 @@ CASES = {
         [CONNECTED, ASK_UPGRADE, SEVERAL_UNITS, ASK_UPGRADE, SEVERAL_UNITS],
         at_most_once=[PATH]),
 }
+
+
+# One round of Tab through the window once the unit is identified and its
+# file accepted, from the Upgrade button where that leaves the focus: at
+# each stop, the control's name and its whole value (None for a button).
+EXPLORE_STOPS = [
+    ("Device Serial No", "SN000123"),
+    ("Software Version of File", "01.02.04"),
+    ("Device Software Version", "01.02.03"),
+    ("Bootloader Version", "B0.00.05/00.00.07"),
+    ("Last Status", "No last status."),
+    ("Upgrade Mode", "Firmware Upgrade"),
+    ("Message", ASK_UPGRADE),
+    ("Firmware file", PATH),
+    ("Device Status", CONNECTED),
+    ("Browse File", None),
+    ("Upgrade", None),
+]
+
+
+# A label's text lined up with blanks before its colon ("Message         :").
+PADDED_LABEL = re.compile(r"\S {2,}:")
 
 
 def normal(text):
@@ -255,7 +281,69 @@ def check(case, said):
     return failures
 
 
+def words(text):
+    return normal(text).split()
+
+
+def check_stop(name, value, said):
+    """The failures at one Tab stop: the name heard without the label's
+    layout padding, the whole value heard once and never cut short, and no
+    "selected"."""
+    failures = []
+    heard = [word for text in said for word in words(text)]
+    where = "at %s (heard: %s)" % (name, " | ".join(said))
+
+    def count(phrase):
+        n = len(phrase)
+        return sum(heard[i:i + n] == phrase for i in range(len(heard) - n + 1))
+
+    if count(words(name)) < 1:
+        failures.append("name not spoken " + where)
+    if any(PADDED_LABEL.search(text) for text in said):
+        failures.append("label padding spoken " + where)
+    if value is not None:
+        whole = words(value)
+        if count(whole) != 1:
+            failures.append("value spoken %d times, not once %s" % (count(whole), where))
+        # A word of the value heard shorter than it is ("01 02 0" for
+        # "01.02.03") is the value cut short.
+        if any(word not in whole and any(full.startswith(word) for full in whole) for word in heard):
+            failures.append('"%s" cut short %s' % (value, where))
+    if "selected" in heard:
+        failures.append('"selected" spoken ' + where)
+    return failures
+
+
+def explore(demo, recording):
+    """Tabs once round the window; returns the failures."""
+    session = Session(demo, {"units": [{}]})
+    rounds = []
+    try:
+        session.wait_spoken(ASK_UPGRADE, 1, 120)
+        session.settle()
+        for name, value in EXPLORE_STOPS:
+            before = len(spoken(session.log))
+            session.key("Tab")
+            session.settle()
+            rounds.append((name, value, [text for _, text in spoken(session.log)[before:]]))
+    finally:
+        session.close()
+    failures = []
+    for name, value, said in rounds:
+        if recording:
+            print("Tab -> %s: %s" % (name, " | ".join(said)))
+        failures += check_stop(name, value, said)
+    return failures
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[2] in ("explore", "--record-explore"):
+        failures = explore(sys.argv[1], sys.argv[2] == "--record-explore")
+        if sys.argv[2] == "explore" and failures:
+            sys.exit("FAIL: " + "; ".join(failures))
+        if sys.argv[2] == "explore":
+            print("PASS: each Tab stop heard by its name and its whole value, once")
+        return
     if len(sys.argv) != 3 or (sys.argv[2] not in CASES and sys.argv[2] != "--record"):
         sys.exit(__doc__)
     demo, name = sys.argv[1], sys.argv[2]

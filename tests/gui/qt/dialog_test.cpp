@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -217,18 +219,18 @@ class DialogTest : public QObject {
     const Expected table[] = {
         {"ctl1013", 1013, "QListWidget", nullptr, false, true},
         {"label2", -1, "QLabel", "Device Status", true, true},
-        {"ctl1074", 1074, "QLineEdit", nullptr, true, true},
+        {"ctl1074", 1074, "tavix::ReadOnlyBox", nullptr, true, true},
         {"ctl1019", 1019, "QPushButton", "&Browse File", true, false},
         {"ctl1020", 1020, "QPushButton", "&Upgrade", true, false},
         {"ctl1021", 1021, "QPushButton", "&Cancel", true, false},
         {"label7", -1, "QLabel", "Device Serial No", true, true},
-        {"ctl1070", 1070, "QLineEdit", nullptr, true, true},
+        {"ctl1070", 1070, "tavix::ReadOnlyBox", nullptr, true, true},
         {"label9", -1, "QLabel", "Software Version of File", true, true},
-        {"ctl1071", 1071, "QLineEdit", nullptr, true, true},
+        {"ctl1071", 1071, "tavix::ReadOnlyBox", nullptr, true, true},
         {"label11", -1, "QLabel", "Device Software Version", true, true},
-        {"ctl1073", 1073, "QLineEdit", nullptr, true, true},
+        {"ctl1073", 1073, "tavix::ReadOnlyBox", nullptr, true, true},
         {"label13", -1, "QLabel", "Bootloader Version", true, true},
-        {"ctl1072", 1072, "QLineEdit", nullptr, true, true},
+        {"ctl1072", 1072, "tavix::ReadOnlyBox", nullptr, true, true},
         {"ctl1131", 1131, "QLabel", "Last Status        :", true, true},
         {"ctl1132", 1132, "QPlainTextEdit", nullptr, true, true},
         {"ctl1130", 1130, "QLabel", nullptr, true, true},
@@ -237,10 +239,10 @@ class DialogTest : public QObject {
         {"ctl1007", 1007, "QGroupBox", nullptr, false, true},
         {"label21", -1, "QLabel", "Message         :", true, true},
         {"label22", -1, "QLabel", "Upgrade Mode", true, true},
-        {"ctl1075", 1075, "QLineEdit", nullptr, true, true},
+        {"ctl1075", 1075, "tavix::ReadOnlyBox", nullptr, true, true},
         {"MessageEdit", 5458, "QPlainTextEdit", nullptr, true, true},
         {"PathEdit", 1, "QPlainTextEdit", nullptr, true, false},
-        {"PercentEdit", 5458, "QLineEdit", nullptr, true, true},
+        {"PercentEdit", 5458, "tavix::ReadOnlyBox", nullptr, true, true},
         {"UpgradeProgress", 22, "QProgressBar", nullptr, true, true},
     };
     for (const Expected& row : table) {
@@ -278,9 +280,11 @@ class DialogTest : public QObject {
       QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
       QVERIFY(accessible);
       QCOMPARE(accessible->text(QAccessible::Name), QLatin1String(name));
+      // The label that names it carries the same name: a screen reader
+      // reading the label hears its words, not its layout padding.
       bool labelled = false;
       for (const auto& relation : accessible->relations(QAccessible::Label))
-        labelled = labelled || relation.first->text(QAccessible::Name).startsWith(QLatin1String(name).left(7));
+        labelled = labelled || relation.first->text(QAccessible::Name) == QLatin1String(name);
       QVERIFY2(labelled, name);
     }
 
@@ -320,11 +324,30 @@ class DialogTest : public QObject {
                                "ctl1072", "ctl1132", "ctl1075", "MessageEdit", "PathEdit", "ctl1074"};
     rig.c().deviceStatus->setFocus();
     QStringList reached = {rig.dialog->focusWidget()->objectName()};
+    QStringList unheard;
     for (qsizetype i = 1; i < order.size(); ++i) {
       QTest::keyClick(rig.dialog->focusWidget(), Qt::Key_Tab);
-      reached << rig.dialog->focusWidget()->objectName();
+      QWidget* now = rig.dialog->focusWidget();
+      reached << now->objectName();
+      // A read-only box reached by Tab is read whole: its text is not
+      // selected (a selection is spoken as well), and the run of text
+      // attributes at its last character spans its whole text (a screen
+      // reader ends the line it speaks where the runs end).
+      if (qobject_cast<QLineEdit*>(now)) {
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(now)->textInterface();
+        int start = -1, end = -1;
+        text->attributes(text->characterCount() - 1, &start, &end);
+        if (text->selectionCount() != 0 || start != 0 || end != text->characterCount())
+          unheard << QStringLiteral("%1: %2 selected, run %3-%4 of %5")
+                         .arg(now->objectName())
+                         .arg(text->selectionCount())
+                         .arg(start)
+                         .arg(end)
+                         .arg(text->characterCount());
+      }
     }
     QCOMPARE(reached, order);
+    QVERIFY2(unheard.isEmpty(), qPrintable(unheard.join(QStringLiteral("; "))));
 
     for (QWidget* box : {static_cast<QWidget*>(rig.c().messageEdit), static_cast<QWidget*>(rig.c().lastStatus),
                          static_cast<QWidget*>(rig.c().deviceStatus)}) {
@@ -524,6 +547,94 @@ class DialogTest : public QObject {
       const QRect seen = shown.intersected(rig.dialog->rect());
       QVERIFY2(seen.height() == shown.height() && seen.width() >= std::min(shown.width(), rig.dialog->width() - 40),
                qPrintable(control->objectName()));
+    }
+  }
+
+  // The template's layout, exactly, where it fits the screen; stacked where
+  // not, with nothing to scroll at 200 % on a 1920 x 1080 screen. The
+  // screen comes from the test's environment (see CMakeLists.txt).
+  void arrangement_data() {
+    QTest::addColumn<bool>("stacked");
+    QTest::newRow("fits") << false;
+    QTest::newRow("at200") << true;
+  }
+
+  void arrangement() {
+    QFETCH(bool, stacked);
+    Rig rig(Profile(1), 1);
+    rig.Start();
+    VerifyIdentified(rig.c());
+    COndrelDlg& dialog = *rig.dialog;
+    QWidget* page = rig.c().deviceStatus->parentWidget();
+    QCOMPARE(dialog.ControlArrangement(), stacked ? Arrangement::Stacked : Arrangement::Template);
+    // Nothing to scroll: the whole page shows, within the screen.
+    QVERIFY(!dialog.findChild<QScrollArea*>(QStringLiteral("PageScroller")));
+    QCOMPARE(page->mapTo(&dialog, QPoint(0, 0)), QPoint(0, 0));
+    QVERIFY(page->width() <= dialog.width() && page->height() <= dialog.height());
+    const QRect room = dialog.screen()->availableGeometry();
+    QVERIFY2(dialog.width() <= room.width() && dialog.height() <= room.height(),
+             qPrintable(QStringLiteral("%1x%2 on %3x%4").arg(dialog.width()).arg(dialog.height())
+                            .arg(room.width()).arg(room.height())));
+
+    const DialogUnits units = DialogUnits::ForFont(dialog.font());
+    const QList<QWidget*> shown = [&] {
+      QList<QWidget*> controls;
+      for (QWidget* w : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->isVisible()) controls << w;
+      return controls;
+    }();
+    if (!stacked) {
+      // Every box, button and picture at the template's place; labels may
+      // only have grown to the right to fit their text.
+      int row = 0;
+      for (const TemplateControl& control : TemplateControls()) {
+        ++row;
+        const QString name = control.id == ctl::kNone ? QStringLiteral("label%1").arg(row)
+                                                      : QStringLiteral("ctl%1").arg(control.id);
+        auto* widget = page->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+        QVERIFY2(widget, qPrintable(name));
+        QRect expected = units.Map(control);
+        if (control.kind == ControlKind::Picture) expected.setSize(QSize(kLogoWidthPx, kLogoHeightPx));
+        if (control.kind == ControlKind::Label) {
+          QCOMPARE(widget->geometry().topLeft(), expected.topLeft());
+          QVERIFY2(widget->width() >= expected.width(), qPrintable(name));
+        } else {
+          QCOMPARE(widget->geometry(), expected);
+        }
+      }
+      QCOMPARE(rig.c().messageEdit->geometry(), units.Map(kMessageEditRect));
+      QCOMPARE(rig.c().pathEdit->geometry(), units.Map(kPathEditRect));
+      QCOMPARE(rig.c().percentEdit->geometry(), units.Map(kPercentEditRect));
+      QCOMPARE(rig.c().upgradeProgress->geometry(), units.Map(kUpgradeProgressRect));
+      QVERIFY(rig.c().logo->isVisible());
+      return;
+    }
+    // Stacked: the third column under the first two, the logo left out,
+    // every control whole on the page and none over another.
+    QVERIFY(!rig.c().logo->isVisible());
+    for (QWidget* box : {rig.c().deviceSoftwareVersion, rig.c().fileSoftwareVersion})
+      QVERIFY(box->geometry().top() >= rig.c().upgradeMode->geometry().bottom() &&
+              box->geometry().right() <= rig.c().deviceSerialNo->geometry().right());
+    // (Frames may touch by a pixel or two, as some of the template's do: a
+    // label's frame its box's, the message area the Last Status box.)
+    constexpr int kTouch = 3;
+    for (QWidget* a : shown) {
+      QVERIFY2(page->rect().contains(a->geometry()), qPrintable(a->objectName()));
+      for (QWidget* b : shown) {
+        const QRect both = a->geometry().intersected(b->geometry());
+        QVERIFY2(a == b || std::min(both.width(), both.height()) <= kTouch,
+                 qPrintable(a->objectName() + " / " + b->objectName()));
+      }
+    }
+    // Each label still reads whole and sits left of its box on its line.
+    for (QLabel* label : page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!label->isVisible() || label == rig.c().logo) continue;
+      const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+      QVERIFY2(textWidth <= label->width() + 2, qPrintable(label->text()));
+      if (QWidget* box = label->buddy())
+        QVERIFY2(label->x() + textWidth < box->x() && label->geometry().top() < box->geometry().bottom() &&
+                     box->geometry().top() < label->geometry().bottom(),
+                 qPrintable(label->text()));
     }
   }
 

@@ -14,12 +14,14 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -502,6 +504,209 @@ TEST(Win32Dialog, ANonAsciiPathAndUnitTextShowWholeAndEnterTakesThePath) {
   EXPECT_TRUE(finished);
   EXPECT_EQ(lastStatus.substr(0, success.size()), success) << Narrow(lastStatus);
   EXPECT_EQ(rig.BlocksReceived(), kTotalBlocks);
+}
+
+// What a Windows screen reader reads of each control through its accessible
+// object (AccessibleObjectFromWindow, then name, role, value and state).
+struct Reading {
+  HRESULT found = E_FAIL, nameResult = E_FAIL, roleResult = E_FAIL, valueResult = E_FAIL, stateResult = E_FAIL;
+  std::wstring name, value;
+  long role = 0, state = 0;
+};
+
+std::wstring TakeString(BSTR text) {
+  std::wstring taken = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+  SysFreeString(text);
+  return taken;
+}
+
+Reading ReadAccessible(HWND control) {
+  Reading reading;
+  IAccessible* accessible = nullptr;
+  reading.found = AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                             reinterpret_cast<void**>(&accessible));
+  if (FAILED(reading.found) || !accessible) return reading;
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR text = nullptr;
+  reading.nameResult = accessible->get_accName(self, &text);
+  reading.name = TakeString(text);
+  text = nullptr;
+  reading.valueResult = accessible->get_accValue(self, &text);
+  reading.value = TakeString(text);
+  VARIANT answer;
+  VariantInit(&answer);
+  reading.roleResult = accessible->get_accRole(self, &answer);
+  if (answer.vt == VT_I4) reading.role = answer.lVal;
+  VariantClear(&answer);
+  reading.stateResult = accessible->get_accState(self, &answer);
+  if (answer.vt == VT_I4) reading.state = answer.lVal;
+  VariantClear(&answer);
+  accessible->Release();
+  return reading;
+}
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// Whether the system applies accessibility annotations (a name given to a
+// window through IAccPropServices): tried on a window of this thread.
+bool AnnotationsApply() {
+  const HWND probe = CreateWindowExW(0, L"Static", L"unnamed", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+  IAccPropServices* services = nullptr;
+  bool applied = false;
+  if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                 reinterpret_cast<void**>(&services)))) {
+    if (SUCCEEDED(services->SetHwndPropStr(probe, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME,
+                                           L"annotated")))
+      applied = ReadAccessible(probe).name == L"annotated";
+    services->Release();
+  }
+  DestroyWindow(probe);
+  return applied;
+}
+
+// One control as a screen reader must get it. `value` is checked where
+// given; `annotated` names come from the dialog's annotations, not from the
+// window text or the label before the control.
+struct Expected {
+  std::wstring what;
+  std::function<HWND(Driver&)> control;
+  std::wstring name;
+  long role;
+  std::optional<std::wstring> value;
+  bool annotated = false;
+  std::optional<bool> readOnly;  // checked where given
+};
+
+TEST(Win32Dialog, ScreenReadersReadEveryControlThroughItsAccessibleObject) {
+  Rig rig(Profile(1));
+  // COM on the window's thread, as the program has it: the dialog's
+  // annotations need it.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const bool wine = UnderWine();
+  const std::wstring path = Widen((rig.work / kSampleName).string());
+  auto item = [](int id) { return [id](Driver& d) { return d.Item(id); }; };
+  auto label = [](const wchar_t* text) {
+    return [text](Driver& d) { return FindWindowExW(d.Dialog(), nullptr, L"Static", text); };
+  };
+  // The tab stops in their order, then the controls that are not.
+  const std::vector<Expected> tabStops = {
+      {L"Device Status box", item(IDC_DEVICE_STATUS), L"Device Status", ROLE_SYSTEM_TEXT, L"Tavix is connected",
+       false, true},
+      {L"Browse File button", item(IDC_BROWSE_FILE), L"Browse File", ROLE_SYSTEM_PUSHBUTTON, std::nullopt, false,
+       false},
+      {L"Upgrade button", item(IDC_UPGRADE), L"Upgrade", ROLE_SYSTEM_PUSHBUTTON, std::nullopt, false, false},
+      {L"Device Serial No box", item(IDC_DEVICE_SERIAL_NO), L"Device Serial No", ROLE_SYSTEM_TEXT, L"SN000123", false,
+       true},
+      {L"Software Version of File box", item(IDC_FILE_SOFTWARE_VERSION), L"Software Version of File",
+       ROLE_SYSTEM_TEXT, L"01.02.04", false, true},
+      {L"Device Software Version box", item(IDC_DEVICE_SOFTWARE_VERSION), L"Device Software Version",
+       ROLE_SYSTEM_TEXT, L"01.02.03", false, true},
+      {L"Bootloader Version box", item(IDC_BOOTLOADER_VERSION), L"Bootloader Version", ROLE_SYSTEM_TEXT,
+       L"B0.00.05/00.00.07", false, true},
+      {L"Last Status box", item(IDC_LAST_STATUS), L"Last Status", ROLE_SYSTEM_TEXT, L"No last status.", true, true},
+      {L"Message box", [](Driver& d) { return d.MessageEdit(); }, L"Message", ROLE_SYSTEM_TEXT, kAcceptedPrompt, true,
+       true},
+      {L"Upgrade Mode box", item(IDC_UPGRADE_MODE), L"Upgrade Mode", ROLE_SYSTEM_TEXT, L"Firmware Upgrade", false,
+       true},
+      {L"path box", [](Driver& d) { return d.PathEdit(); }, L"Firmware file", ROLE_SYSTEM_TEXT, path, true, false},
+  };
+  const std::vector<Expected> others = {
+      {L"Cancel button", item(IDC_CANCEL_UPGRADE), L"Cancel", ROLE_SYSTEM_PUSHBUTTON, std::nullopt, false, false},
+      {L"Last Status label", label(L"Last Status        :"), L"Last Status", ROLE_SYSTEM_STATICTEXT, std::nullopt,
+       true, std::nullopt},
+      {L"Message label", label(L"Message         :"), L"Message", ROLE_SYSTEM_STATICTEXT, std::nullopt, true,
+       std::nullopt},
+      {L"Device Serial No label", label(L"Device Serial No"), L"Device Serial No", ROLE_SYSTEM_STATICTEXT,
+       std::nullopt, false, std::nullopt},
+      {L"percent box", [](Driver& d) { return d.PercentEdit(); }, L"Percent complete", ROLE_SYSTEM_TEXT, L"", true,
+       true},
+      {L"progress bar", item(IDC_UPGRADE_PROGRESS), L"Upgrade progress", ROLE_SYSTEM_PROGRESSBAR, std::nullopt, true,
+       std::nullopt},
+  };
+
+  bool ready = false, annotations = false;
+  std::vector<int> selectedOnFocus;
+  std::vector<HWND> order, expectedOrder;
+  std::vector<Reading> readings;
+  RunDialog(DemoOptions(), [&](Driver& d) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ready = Ready(d);
+    if (ready) {
+      annotations = AnnotationsApply();
+      // The tab order, as the dialog manager goes through it from the
+      // first tab stop.
+      const HWND first = d.Item(IDC_DEVICE_STATUS);
+      HWND at = first;
+      do {
+        order.push_back(at);
+        at = GetNextDlgTabItem(d.Dialog(), at, FALSE);
+      } while (at && at != first && order.size() < 32);
+      for (const Expected& e : tabStops) expectedOrder.push_back(e.control(d));
+      for (const std::vector<Expected>* table : {&tabStops, &others})
+        for (const Expected& e : *table) readings.push_back(ReadAccessible(e.control(d)));
+      // A read-only box the dialog manager focuses keeps its text
+      // unselected (a selection is read out as well).
+      for (int id : {IDC_DEVICE_SERIAL_NO, IDC_BOOTLOADER_VERSION}) {
+        d.FocusOn(d.Item(id));
+        d.WaitUntil([&] { return d.Focus() == d.Item(id); });
+        DWORD start = 0, end = 0;
+        SendMessageW(d.Item(id), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        if (start != end) selectedOnFocus.push_back(id);
+      }
+    }
+    CoUninitialize();
+  });
+  CoUninitialize();
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(order, expectedOrder) << "the tab order";
+  EXPECT_TRUE(selectedOnFocus.empty()) << "a read-only box selected its text when focused";
+
+  // What Wine's oleacc cannot answer is told, not failed: an answer it
+  // does give must be right.
+  auto unanswered = [&](const Expected& e, const char* what, HRESULT result) {
+    if (!wine || (SUCCEEDED(result) && result != S_FALSE)) return false;
+    std::cout << "Wine's oleacc cannot answer the " << what << " of the " << Narrow(e.what) << " (0x" << std::hex
+              << static_cast<unsigned long>(result) << std::dec << ")\n";
+    return true;
+  };
+  std::size_t i = 0;
+  for (const std::vector<Expected>* table : {&tabStops, &others}) {
+    for (const Expected& e : *table) {
+      const Reading& r = readings[i++];
+      const std::string what = Narrow(e.what);
+      ASSERT_EQ(r.found, S_OK) << what;
+      if (e.annotated && !annotations && wine) {
+        std::cout << "Wine applies no accessibility annotations: the " << what << " is named \"" << Narrow(r.name)
+                  << "\" (Windows: \"" << Narrow(e.name) << "\")\n";
+      } else if (!unanswered(e, "name", r.nameResult)) {
+        EXPECT_EQ(r.name, e.name) << what;
+      }
+      // Wine's oleacc gives the generic client role to every control
+      // class but the edit box.
+      if (wine && r.role == ROLE_SYSTEM_CLIENT && e.role != ROLE_SYSTEM_CLIENT) {
+        std::cout << "Wine's oleacc cannot answer the role of the " << what << " (it says client)\n";
+      } else if (!unanswered(e, "role", r.roleResult)) {
+        EXPECT_EQ(r.role, e.role) << what;
+      }
+      // The path box breaks a long path into lines of its own; the value is
+      // the path with those breaks.
+      std::wstring value = r.value;
+      if (e.what == L"path box") std::erase_if(value, [](wchar_t c) { return c == L'\r' || c == L'\n'; });
+      if (e.value && !unanswered(e, "value", r.valueResult)) {
+        EXPECT_EQ(value, *e.value) << what;
+      }
+      if (!unanswered(e, "state", r.stateResult)) {
+        if (e.readOnly) {
+          EXPECT_EQ((r.state & STATE_SYSTEM_READONLY) != 0, *e.readOnly) << what << " read-only state";
+        }
+        EXPECT_EQ((r.state & STATE_SYSTEM_UNAVAILABLE) != 0, e.what == L"Cancel button") << what << " unavailable";
+      }
+    }
+  }
 }
 
 }  // namespace
