@@ -19,32 +19,18 @@ bool ReadAt(std::istream& file, std::uint64_t offset, std::uint32_t count, std::
   return file.gcount() == static_cast<std::streamsize>(count);
 }
 
-ComposeStatus Compose128(ImageState& image, std::istream& file, const FirmwareHeader& header, int motherType,
-                         int slaveType, const std::filesystem::path& scratchPath) {
+ComposeStatus Compose128(ImageState& image, std::istream& file, const FirmwareHeader& header, const ImageChoice& choice,
+                         const std::filesystem::path& scratchPath) {
   const std::uint32_t sizeM1 = header.set1.motherSize;
   const std::uint32_t sizeS1 = header.set1.slaveSize;
   const std::uint32_t sizeM2 = header.set2.motherSize;
   const std::uint32_t sizeS2 = header.set2.slaveSize;
 
-  // The chosen images by type; any other type adds nothing.
-  std::uint32_t motherSize = 0;
-  std::uint64_t motherAt = 0;
-  if (motherType == 1) {
-    motherSize = sizeM1;
-    motherAt = ImageOffset(header, ImageName::M1);
-  } else if (motherType == 2) {
-    motherSize = sizeM2;
-    motherAt = ImageOffset(header, ImageName::M2);
-  }
-  std::uint32_t slaveSize = 0;
-  std::uint64_t slaveAt = 0;
-  if (slaveType == 1) {
-    slaveSize = sizeS1;
-    slaveAt = ImageOffset(header, ImageName::S1);
-  } else if (slaveType == 2) {
-    slaveSize = sizeS2;
-    slaveAt = ImageOffset(header, ImageName::S2);
-  }
+  // A type that chose no image adds nothing.
+  const std::uint32_t motherSize = choice.MotherSize();
+  const std::uint64_t motherAt = choice.motherAt;
+  const std::uint32_t slaveSize = choice.SlaveSize();
+  const std::uint64_t slaveAt = choice.slaveAt;
   image.slaveOffset = motherSize;
 
   // Sizes are the header's; the sum is taken in 64 bits so two large claims
@@ -100,10 +86,10 @@ ComposeStatus Compose64(ImageState& image, std::istream& file, std::uint64_t fil
 }  // namespace
 
 ComposeStatus ComposeImage(ImageState& image, std::istream& file, std::uint64_t fileLength,
-                           const FirmwareHeader& header, int motherType, int slaveType,
+                           const FirmwareHeader& header, const ImageChoice& choice,
                            const std::filesystem::path& scratchPath) {
   if (header.form == HeaderForm::Header64) return Compose64(image, file, fileLength, header);
-  return Compose128(image, file, header, motherType, slaveType, scratchPath);
+  return Compose128(image, file, header, choice, scratchPath);
 }
 
 std::uint32_t PadLength(std::uint32_t imageSize) {

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "firmware/firmware_header.h"
+#include "firmware/image_choice.h"
 #include "session/session_state.h"
 
 namespace tavix {
@@ -42,7 +43,7 @@ enum class ComposeStatus {
 // the header as the image (`fileLength` is the firmware file's length).
 // Writes the composition's trace lines. Never writes past a buffer.
 ComposeStatus ComposeImage(ImageState& image, std::istream& file, std::uint64_t fileLength,
-                           const FirmwareHeader& header, int motherType, int slaveType,
+                           const FirmwareHeader& header, const ImageChoice& choice,
                            const std::filesystem::path& scratchPath);
 
 // The pad length: the bytes that bring SoF mod 1008 up to the next multiple

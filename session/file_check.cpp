@@ -13,6 +13,7 @@
 #include "channel/report_channel.h"
 #include "firmware/firmware_header.h"
 #include "firmware/header_reader.h"
+#include "firmware/image_choice.h"
 #include "firmware/name_pattern.h"
 #include "ports/messages.h"
 #include "ports/trace.h"
@@ -89,21 +90,6 @@ std::vector<std::string> FindFirmwareFiles() {
       found.push_back(Utf8FromPath(entry.path()));
   }
   return found;
-}
-
-std::string VersionShown(const std::array<std::uint8_t, 16>& version) { return FieldText(version); }
-
-// The sizes the request would carry are told to the unit in 64 bits while
-// an upgrade cuts the images by their low 32 bits: a size beyond 32 bits
-// would have the unit expect other images than it gets. Only the sets the
-// request takes count (both for the old boot loader's short facts, which
-// name set 1).
-bool SentSizesFit(const FileCheckState& check, bool long128, bool shortFacts, int motherType, int slaveType) {
-  if (!long128 || shortFacts) return FitsByteCount(check.sizeM1) && FitsByteCount(check.sizeS1);
-  const bool motherFits =
-      motherType == 1 ? FitsByteCount(check.sizeM1) : motherType != 2 || FitsByteCount(check.sizeM2);
-  const bool slaveFits = slaveType == 1 ? FitsByteCount(check.sizeS1) : slaveType != 2 || FitsByteCount(check.sizeS2);
-  return motherFits && slaveFits;
 }
 
 }  // namespace
@@ -210,55 +196,42 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
   const FirmwareHeader& header = read.header;
   const ImageSet& set1 = header.set1;
   const ImageSet& set2 = header.set2;
+  const int motherType = session.unit.DeviceIdentity.motherType;
+  const int slaveType = session.unit.DeviceIdentity.slaveType;
+  const ImageChoice choice = ChooseImages(header, motherType, slaveType);
+  // The old boot loader of the automatic check gets the short facts: set 1
+  // and no application addresses.
+  const bool shortFacts = !browse && OldBootLoader(session);
 
-  session.file.sizeM1 = set1.motherSizeKept;
-  session.file.sizeS1 = set1.slaveSizeKept;
-  if (long128) {
-    session.file.sizeM2 = set2.motherSizeKept;
-    session.file.sizeS2 = set2.slaveSizeKept;
+  if (!shortFacts && !browse) {
+    Trace("\n");
+    Trace("tovin application add");
   }
-  // The old boot loader of the automatic check is not told the addresses,
-  // so the values of the last check stay.
-  if (browse || !OldBootLoader(session)) {
-    session.file.appAddressM1 = set1.motherAppAddress;
-    session.file.appAddressS1 = set1.slaveAppAddress;
-    if (long128) {
-      session.file.appAddressM2 = set2.motherAppAddress;
-      session.file.appAddressS2 = set2.slaveAppAddress;
-    }
-    if (!browse) {
-      Trace("\n");
-      Trace("tovin application add");
-    }
-  }
-  session.file.tagText1 = TagText(set1.tag);
-  if (long128) session.file.tagText2 = TagText(set2.tag);
-  if (browse) TraceF("\ntovin Auth: %s\n", FieldText(session.file.tagText1).c_str());
+  const TagField tagText1 = TagText(set1.tag);
+  if (browse) TraceF("\ntovin Auth: %s\n", FieldText(tagText1).c_str());
 
   if (long128) {
-    // The slave variant decides which set's version text describes the file.
-    const VersionField& version = session.unit.DeviceIdentity.slaveType == 1 ? set1.version : set2.version;
+    // The slave variant decides which set's version text the request carries.
+    const VersionField& version = slaveType == 1 ? set1.version : set2.version;
     session.file.side1Version = version;
     session.file.side2Version = version;
     session.file.fileVersionText = version;
   } else {
     // The 14 version bytes of a 64-byte header, zero-padded: the last two
-    // bytes are never left from an earlier file, which the request and the
-    // box would otherwise carry.
+    // bytes are never left from an earlier file, which the request would
+    // otherwise carry.
     session.file.side1Version = set1.version;
     session.file.fileVersionText = set1.version;
   }
 
-  session.file.fileUpgradeMode = ModeFromTag(session.file.tagText1);
-  if (session.file.fileUpgradeMode == UpgradeMode::Firmware) {
+  const UpgradeMode mode = ModeFromTag(tagText1);
+  if (mode == UpgradeMode::Firmware) {
     SetFieldText(Field::UpgradeMode, kFirmwareUpgradeModeText);
-  } else if (session.file.fileUpgradeMode == UpgradeMode::Audio) {
+  } else if (mode == UpgradeMode::Audio) {
     SetFieldText(Field::UpgradeMode, !browse && long128 ? "Audio Upgrade" : kFirmwareUpgradeModeText);
   }
   // An unknown tag leaves the box empty; the unit judges the file.
 
-  const int motherType = session.unit.DeviceIdentity.motherType;
-  const int slaveType = session.unit.DeviceIdentity.slaveType;
   if (!long128) {
     CutVersionText(session.file.side1Version);
     CutVersionText(session.file.fileVersionText);
@@ -286,49 +259,42 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
     return;
   }
 
-  if (!long128 || motherType == 1)
-    SetFieldText(Field::FileSoftwareVersion, VersionShown(session.file.side1Version));
-  else if (motherType == 2)
-    SetFieldText(Field::FileSoftwareVersion, VersionShown(session.file.side2Version));
+  // The box shows the version of the set an upgrade would send: the one the
+  // mother type chooses (none for a type of 0), cut as the run cuts it.
+  if (choice.mother) {
+    VersionField shown = choice.mother->version;
+    CutVersionText(shown);
+    SetFieldText(Field::FileSoftwareVersion, FieldText(shown));
+  }
 
-  const bool shortFacts = !browse && OldBootLoader(session);
-  if (!SentSizesFit(session.file, long128, shortFacts, motherType, slaveType)) {
+  const bool sizesFit =
+      shortFacts ? FitsByteCount(set1.motherSizeKept) && FitsByteCount(set1.slaveSizeKept) : ChosenSizesFit(choice);
+  if (!sizesFit) {
     ShowMessage(kTooLargeText);
     SetControlEnabled(Control::Upgrade, false);
     ErrorBeep();
     return;
   }
   if (shortFacts) {
-    SendValidateFileShort(session.channel, ShortValidateFields{session.file.sizeM1, session.file.sizeS1,
-                                                               session.file.tagText1, session.file.side1Version});
+    SendValidateFileShort(session.channel, ShortValidateFields{set1.motherSizeKept, set1.slaveSizeKept, tagText1,
+                                                               session.file.side1Version});
   } else {
+    // A type of 0 takes neither set: those bytes keep the previous request's.
     ValidateFileFields fields;
-    if (!long128) {
-      fields = {session.file.sizeM1,       session.file.sizeS1,   session.file.appAddressM1,
-                session.file.appAddressS1, session.file.tagText1, session.file.side1Version};
-    } else {
-      // A type of 0 takes neither set: those bytes keep the previous request's.
-      if (motherType == 1) {
-        fields.motherSize = session.file.sizeM1;
-        fields.motherAppAddress = session.file.appAddressM1;
-        fields.authTag = session.file.tagText1;
-        fields.versionText = session.file.side1Version;
-      } else if (motherType == 2) {
-        fields.motherSize = session.file.sizeM2;
-        fields.motherAppAddress = session.file.appAddressM2;
-        fields.authTag = session.file.tagText2;
-        fields.versionText = session.file.side2Version;
-      }
-      if (slaveType == 1) {
-        fields.slaveSize = session.file.sizeS1;
-        fields.slaveAppAddress = session.file.appAddressS1;
-      } else if (slaveType == 2) {
-        fields.slaveSize = session.file.sizeS2;
-        fields.slaveAppAddress = session.file.appAddressS2;
-      }
+    if (choice.mother) {
+      fields.motherSize = choice.mother->motherSizeKept;
+      fields.motherAppAddress = choice.mother->motherAppAddress;
+      fields.authTag = TagText(choice.mother->tag);
+      fields.versionText = choice.mother == &set2 ? session.file.side2Version : session.file.side1Version;
+    }
+    if (choice.slave) {
+      fields.slaveSize = choice.slave->slaveSizeKept;
+      fields.slaveAppAddress = choice.slave->slaveAppAddress;
     }
     SendValidateFile(session.channel, fields);
   }
+  // An upgrade of this file announces it in the layout the unit judges now.
+  session.file.shortFactsPath = shortFacts ? session.file.selectedPath : std::string();
 
   AnswerWait wait(session.channel, AnswerWaitKind::FileCheck);
   // Closing the window ends the wait at its next pump: CMD_EXIT has gone

@@ -62,7 +62,7 @@ struct UnitState {
 };
 
 // The selected file and what the last check took from it and keeps until
-// the next check. A 64-byte header fills only the set-1 values.
+// the next check.
 struct FileCheckState {
   std::string selectedPath;     // the file the next check or run reads
   std::string lastCheckedPath;  // the file last chosen with Browse; empty before
@@ -72,10 +72,10 @@ struct FileCheckState {
   // A check is between its start and the unit's verdict; cleared when a
   // Browse or another check begins inside its wait.
   bool fileCheckActive = false;
-  KeptSize sizeM1{}, sizeS1{}, sizeM2{}, sizeS2{};
-  AppAddress appAddressM1{}, appAddressS1{}, appAddressM2{}, appAddressS2{};
-  TagField tagText1{}, tagText2{};
-  UpgradeMode fileUpgradeMode = UpgradeMode::None;
+  // The file the last check told the unit of in the short layout (a unit
+  // with the old boot loader, the automatic check); an upgrade of it
+  // announces it the same way. Empty after a check in the full layout.
+  std::string shortFactsPath;
 };
 
 // The block transfer's state.

@@ -13,6 +13,7 @@
 #include "channel/report_channel.h"
 #include "firmware/firmware_header.h"
 #include "firmware/header_reader.h"
+#include "firmware/image_choice.h"
 #include "ports/messages.h"
 #include "ports/trace.h"
 #include "ports/utf8_path.h"
@@ -85,81 +86,61 @@ RunOutcome Refuse(std::string_view text, RunOutcome outcome) {
   return outcome;
 }
 
-bool KnownType(int type) { return type == 1 || type == 2; }
-
 // A size as the "%ld" trace lines print it: a 32-bit long, so a count of
 // 2^31 or more shows negative, as it does in the "%d" lines.
 long TraceLong(std::uint32_t size) { return static_cast<std::int32_t>(size); }
 
-const ImageSet& SetOf(const FirmwareHeader& header, int type) { return type == 2 ? header.set2 : header.set1; }
-
-// The images the run takes are all inside the file: for a 128-byte header
-// the chosen mother and slave image at their offsets, for a 64-byte header
-// the two sizes of the header behind it.
-bool ImagesPresent(const HeaderReadResult& read, int motherType, int slaveType) {
-  const FirmwareHeader& header = read.header;
-  if (header.form == HeaderForm::Header64) {
-    const std::uint64_t imageLength = read.fileLength - kHeader64Size;
-    return std::uint64_t{header.set1.motherSize} + header.set1.slaveSize <= imageLength;
-  }
-  const ImageName mother = motherType == 1 ? ImageName::M1 : ImageName::M2;
-  const ImageName slave = slaveType == 1 ? ImageName::S1 : ImageName::S2;
-  return ImageOffset(header, mother) + SetOf(header, motherType).motherSize <= read.fileLength &&
-         ImageOffset(header, slave) + SetOf(header, slaveType).slaveSize <= read.fileLength;
+// The version the run sends and names: the chosen mother set's (a 64-byte
+// header's 14 bytes zero-padded), of this file, never bytes an earlier check
+// left; cut to its first 8 characters unless a further point follows them,
+// as the box shows it.
+VersionField RunVersion(const ImageChoice& choice) {
+  VersionField version = choice.mother ? choice.mother->version : VersionField{};
+  CutVersionText(version);
+  return version;
 }
 
-// The sizes the unit would be told for the chosen images mean the same to
-// the unit (64 bits) as to the composition (their low 32 bits).
-bool SizesFitByteCounts(const FirmwareHeader& header, int motherType, int slaveType) {
-  if (header.form == HeaderForm::Header64)
-    return FitsByteCount(header.set1.motherSizeKept) && FitsByteCount(header.set1.slaveSizeKept);
-  return FitsByteCount(SetOf(header, motherType).motherSizeKept) &&
-         FitsByteCount(SetOf(header, slaveType).slaveSizeKept);
+// The last check of the selected file told the unit of it in the short
+// layout.
+bool ShortFactsAccepted(const Session& session) {
+  return !session.file.shortFactsPath.empty() && session.file.shortFactsPath == session.file.selectedPath;
 }
-
-// The run's version texts: the file's own version fields, whole (a 64-byte
-// header's 14 bytes zero-padded), never bytes an earlier check left. The one
-// the run sends and names is the set the mother type chooses.
-struct RunVersions {
-  VersionField set1;
-  VersionField set2;
-  const VersionField& Chosen(bool is128, int motherType) const { return is128 && motherType != 1 ? set2 : set1; }
-};
 
 enum class Announcement { Accepted, Refused, OtherVerdict, Silent, UnitLost, Cancelled, Closing };
 
 // Hands the image's facts to the unit once more and waits for its answer.
 // Only an answer that accepts the file lets the run go on.
-Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const RunVersions& versions, int motherType,
-                           int slaveType) {
-  const bool is128 = header.form == HeaderForm::Header128;
-  // What the box shows is the version text as the file check shows it: cut
-  // to its first 8 characters unless a further point follows them.
-  VersionField shown = versions.Chosen(is128, motherType);
-  CutVersionText(shown);
+Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const ImageChoice& choice) {
+  const VersionField shown = RunVersion(choice);
   SetFieldText(Field::FileSoftwareVersion, FieldText(shown));
 
   ValidateFileFields fields;
-  if (is128) {
+  if (header.form == HeaderForm::Header128) {
     // A type that is neither 1 nor 2 leaves its fields as the previous
     // request left them.
-    if (KnownType(motherType)) {
-      const ImageSet& set = SetOf(header, motherType);
-      fields.motherSize = set.motherSizeKept;
-      fields.motherAppAddress = set.motherAppAddress;
-      fields.authTag = set.tag;
-      fields.versionText = set.version;
+    if (choice.mother) {
+      fields.motherSize = choice.mother->motherSizeKept;
+      fields.motherAppAddress = choice.mother->motherAppAddress;
+      fields.authTag = choice.mother->tag;
+      fields.versionText = choice.mother->version;
     }
-    if (KnownType(slaveType)) {
-      const ImageSet& set = SetOf(header, slaveType);
-      fields.slaveSize = set.slaveSizeKept;
-      fields.slaveAppAddress = set.slaveAppAddress;
+    if (choice.slave) {
+      fields.slaveSize = choice.slave->slaveSizeKept;
+      fields.slaveAppAddress = choice.slave->slaveAppAddress;
     }
   } else {
     const ImageSet& set = header.set1;
     fields = {set.motherSizeKept, set.slaveSizeKept, set.motherAppAddress, set.slaveAppAddress, set.tag, shown};
   }
-  SendValidateFile(session.channel, fields);
+  if (ShortFactsAccepted(session)) {
+    // A unit with the old boot loader judged this file by its short facts
+    // at the automatic check and may read a full announcement's addresses
+    // as its tag: it is told of the file the way it already accepted it.
+    const ImageSet& set = header.set1;
+    SendValidateFileShort(session.channel, {set.motherSizeKept, set.slaveSizeKept, TagText(set.tag), shown});
+  } else {
+    SendValidateFile(session.channel, fields);
+  }
 
   // Closing the window ends the wait at its next pump: CMD_EXIT has gone
   // to the unit, and nothing may follow it. "&Cancel" ends it too: the
@@ -259,8 +240,8 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
   if (read.status == HeaderReadStatus::TooShort) return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
   const FirmwareHeader& header = read.header;
   const bool is128 = header.form == HeaderForm::Header128;
-  const int motherType = session.unit.DeviceIdentity.motherType;
-  const int slaveType = session.unit.DeviceIdentity.slaveType;
+  const ImageChoice choice =
+      ChooseImages(header, session.unit.DeviceIdentity.motherType, session.unit.DeviceIdentity.slaveType);
 
   if (is128) TraceF("\ntovin Auth: %s\n", FieldText(header.set1.tag).c_str());
   const UpgradeMode mode = ModeFromTag(header.set1.tag);
@@ -274,23 +255,20 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
 
   // Before anything goes to the unit: an image that cannot be composed
   // whole would be sent with stale bytes of an earlier run in its place.
-  if (is128 && (!KnownType(motherType) || !KnownType(slaveType)))
-    return Refuse(kUnknownTypeText, RunOutcome::UnknownDeviceType);
-  if (!SizesFitByteCounts(header, motherType, slaveType)) return Refuse(kTooLargeText, RunOutcome::FileTooLarge);
-  if (!ImagesPresent(read, motherType, slaveType)) return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
+  if (!choice.Whole()) return Refuse(kUnknownTypeText, RunOutcome::UnknownDeviceType);
+  if (!ChosenSizesFit(choice)) return Refuse(kTooLargeText, RunOutcome::FileTooLarge);
+  if (!ChosenImagesPresent(choice, read.fileLength)) return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
 
   // The version the box shows and the result sentence names is the one of
   // the set sent, of this file.
-  const RunVersions versions{header.set1.version, header.set2.version};
-  session.file.fileVersionText = versions.Chosen(is128, motherType);
-  CutVersionText(session.file.fileVersionText);
+  session.file.fileVersionText = RunVersion(choice);
 
   // The unit decides: nothing goes further unless it accepted this very
   // file now (a typed path, or a file it refused at its check, is announced
   // here as any other).
-  if (!IsVersionTextWellFormed(versions.set1) || (is128 && !IsVersionTextWellFormed(versions.set2)))
+  if (!IsVersionTextWellFormed(header.set1.version) || (is128 && !IsVersionTextWellFormed(header.set2.version)))
     return FailBeforeStart(session, kInvalidFileText, RunOutcome::MalformedVersion);
-  switch (AnnounceImage(session, header, versions, motherType, slaveType)) {
+  switch (AnnounceImage(session, header, choice)) {
     case Announcement::Accepted: break;
     case Announcement::Refused: return FailBeforeStart(session, kInvalidFileText, RunOutcome::FileRefused);
     case Announcement::OtherVerdict: return FailBeforeStart(session, kUnknownVerdictText, RunOutcome::OtherVerdict);
@@ -304,7 +282,7 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
   std::optional<std::filesystem::path> scratchFile;
   if (is128 && !(scratchFile = scratch.MakeFile()))
     return Refuse(kScratchNotWrittenText, RunOutcome::ScratchNotWritten);
-  const ComposeStatus composed = ComposeImage(*session.image, file, read.fileLength, header, motherType, slaveType,
+  const ComposeStatus composed = ComposeImage(*session.image, file, read.fileLength, header, choice,
                                               scratchFile.value_or(std::filesystem::path()));
   file.close();
   switch (composed) {

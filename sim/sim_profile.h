@@ -90,6 +90,8 @@ struct SimUnitProfile {
   bool descriptionReadable = true;
   std::optional<std::string> serial = "SN000123";  // none: 0xFF in byte 1
   std::string softwareVersion = "01.02.03";
+  // One containing "00.00.03" is the old boot loader: it judges only the
+  // short file facts and refuses the full ones.
   std::string motherBootVersion = "B0.00.05";
   std::string slaveBootVersion = "00.00.07";
   std::string hardwareTag = "V01";

@@ -2,9 +2,12 @@
 #include "sim/simulated_unit.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
+#include <string_view>
 #include <utility>
 
+#include "firmware/firmware_header.h"
 #include "protocol/image_crc.h"
 
 namespace tavix {
@@ -38,6 +41,17 @@ std::uint8_t ByteAt(std::span<const std::uint8_t> report, std::size_t index) {
 }
 
 // Little-endian value of `count` bytes from `offset` (missing bytes read 0).
+// A unit whose mother boot loader is this old knows only the short file
+// facts: it reads bytes 20 to 27 as the file's tag, so the addresses of the
+// full layout in their place make it refuse the file.
+constexpr std::string_view kOldBootLoader = "00.00.03";
+
+bool OldLoaderReadsATag(std::span<const std::uint8_t> report) {
+  std::array<std::uint8_t, 8> tag{};
+  for (std::size_t i = 0; i < tag.size(); ++i) tag[i] = ByteAt(report, 20 + i);
+  return ModeFromTag(tag) != UpgradeMode::None;
+}
+
 std::uint64_t LittleEndian(std::span<const std::uint8_t> report, std::size_t offset, std::size_t count) {
   std::uint64_t value = 0;
   for (std::size_t i = count; i-- > 0;) value = value << 8 | ByteAt(report, offset + i);
@@ -135,8 +149,11 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
           slaveSize_ = LittleEndian(report, 12, 8);
           lastFileFacts_.assign(report.begin(), report.end());
           response.delay = profile_.validateVerdict.DelayAt(validateCount_);
-          if (const auto verdict = profile_.validateVerdict.At(validateCount_++))
+          if (auto verdict = profile_.validateVerdict.At(validateCount_++)) {
+            const bool oldLoader = profile_.motherBootVersion.find(kOldBootLoader) != std::string::npos;
+            if (oldLoader && !OldLoaderReadsATag(report)) verdict = 0x00;
             response.answers.push_back(Answer(0x01, *verdict));
+          }
           break;
         case kStartUpgrade:
           response.delay = profile_.startAnswers.DelayAt(startCount_);

@@ -377,7 +377,7 @@ struct VersionCase {
 
 class VersionChoiceTest : public FileCheckTest, public ::testing::WithParamInterface<VersionCase> {};
 
-TEST_P(VersionChoiceTest, SlaveTypeChoosesTheTextAndMotherTypeShowsIt) {
+TEST_P(VersionChoiceTest, SlaveTypeChoosesTheTextSentAndMotherTypeTheTextShown) {
   const VersionCase& c = GetParam();
   Connect({.motherType = c.motherType, .slaveType = c.slaveType}, c.valid);
   FirmwareFileRecipe recipe = Firmware();
@@ -418,7 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // slave type 1: both sides hold set 1's text, a bad set-2 text does not matter
         VersionCase{CheckVariant::Browse, 1, 1, "01.00.00", "1.2.3", true, "01.00.00", "01.00.00"},
-        VersionCase{CheckVariant::Automatic, 2, 1, "01.00.00", "1.2.3", true, "01.00.00", "01.00.00"},
+        // the box shows the set the mother type chooses, the one an upgrade sends
+        VersionCase{CheckVariant::Automatic, 2, 1, "01.00.00", "1.2.3", true, "1.2.3", "01.00.00"},
+        VersionCase{CheckVariant::Browse, 1, 2, "01.00.00", "02.00.00", true, "01.00.00", "02.00.00"},
         // slave type 0 or 2: set 2's text decides, whatever set 1 holds
         VersionCase{CheckVariant::Browse, 1, 0, "01.00.00", "1.2.3", false, nullptr, nullptr},
         VersionCase{CheckVariant::Automatic, 1, 2, "01.00.00", "1.2.3", false, nullptr, nullptr},

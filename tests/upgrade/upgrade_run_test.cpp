@@ -228,6 +228,71 @@ TEST_F(UpgradeRunTest, AnnouncementCarriesTheChosenSets) {
   EXPECT_EQ(Bytes(facts.begin(), facts.begin() + 60), expected64);
 }
 
+// The slave type chooses the version text of the check's own request, the
+// mother type the set an upgrade sends: the box shows the latter from the
+// check on, and the run sends and names the very version shown.
+TEST_F(UpgradeRunTest, TheVersionShownIsTheVersionSentAndNamed) {
+  FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 3000, 1000, 2000, 1500);
+  recipe.version1 = FixedField("01.00.00");
+  recipe.version2 = FixedField("02.00.00");
+  Connect({}, 1, 2);
+  window_.fileDialogAnswer = Select(recipe).string();
+  OnBrowseFile(session);
+  const Bytes checkFacts = Unit().facts;
+  ASSERT_GE(checkFacts.size(), 60u);
+  EXPECT_EQ(Bytes(checkFacts.begin() + 44, checkFacts.begin() + 52), Bytes({'0', '2', '.', '0', '0', '.', '0', '0'}));
+
+  OnUpgrade(session);
+  for (const std::string& shown : window_.LogOf("SetFieldText: 1071"))
+    if (shown != "SetFieldText: 1071 ") EXPECT_EQ(shown, "SetFieldText: 1071 01.00.00");
+  const Bytes runFacts = Unit().facts;
+  ASSERT_GE(runFacts.size(), 60u);
+  EXPECT_EQ(Bytes(runFacts.begin() + 44, runFacts.begin() + 52), Bytes({'0', '1', '.', '0', '0', '.', '0', '0'}));
+  EXPECT_EQ(window_.lastStatus, "Device \"SN000123\" successfully upgraded from version \"01.02.03\" to \"01.00.00\".");
+}
+
+// A unit with the old boot loader reads bytes 20 to 27 of the file facts as
+// the tag: it takes the short facts of the automatic check, refuses the full
+// ones of a Browse check, and the run tells it of the file the way its
+// check did, so the file it accepted is the file it gets.
+TEST_F(UpgradeRunTest, AnOldBootLoaderIsAnnouncedTheFileTheWayItsCheckToldIt) {
+  struct Case {
+    const char* name;
+    CheckVariant check;
+    const char* checkMessage;
+    bool upgraded;
+  };
+  const Case cases[] = {
+      {"automatic check", CheckVariant::Automatic,
+       "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.", true},
+      {"Browse check", CheckVariant::Browse, "Warning: Invalid File", false},
+  };
+  const TagField tag = FixedField("KV-40-01");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimUnitProfile unit;
+    unit.motherBootVersion = "00.00.03";
+    Connect(unit, 0, 1);
+    session.unit.DeviceIdentity.motherBootVersion = "00.00.03";
+    session.file.lastCheckedPath.clear();
+    const fs::path path = Select(FileOf(HeaderForm::Header64, 1500, 700), "Target Software.bin");
+    window_.fileDialogAnswer = path.string();
+    if (c.check == CheckVariant::Automatic)
+      AutoCheckFile(session);
+    else
+      OnBrowseFile(session);
+    EXPECT_EQ(window_.message, c.checkMessage);
+
+    OnUpgrade(session);
+    const UnitState state = Unit();
+    ASSERT_GE(state.facts.size(), 28u);
+    EXPECT_EQ(Bytes(state.facts.begin() + 20, state.facts.begin() + 28) == Bytes(tag.begin(), tag.begin() + 8),
+              c.upgraded);
+    EXPECT_EQ(session.LastRunOutcome(), c.upgraded ? RunOutcome::Success : RunOutcome::FileRefused);
+    EXPECT_EQ(state.blocks, c.upgraded ? 3u : 0u);
+  }
+}
+
 TEST_F(UpgradeRunTest, SendAgainDoesNotCountAndSequenceWraps) {
   // 299 blocks (199 of the mother image, 100 of the slave image): the
   // numbers wrap after 255; two blocks are asked for again, one of them
