@@ -60,9 +60,21 @@ class HidBackend {
   // Every HID interface present now, in the system's order.
   virtual std::vector<HidInterface> Enumerate() = 0;
   virtual OpenResult Open(const std::string& path) = 0;
-  // A descriptor that becomes readable when hotplug events wait, or -1.
+
+  // Arrivals and removals of HID interfaces. A window learns that events
+  // wait through a wake-up in its platform's form, plugged into its event
+  // loop, and then takes them with ReadHotplugEvents; each one is a device
+  // arrival or removal for the session.
+  //
+  // Linux: a descriptor that becomes readable while events wait (poll, a
+  // socket notifier), or -1.
   virtual int HotplugFd() = 0;
-  // The events that wait now (never blocks).
+  // Windows: an event object signalled while events wait
+  // (WaitForSingleObject, RegisterWaitForSingleObject), or null. The
+  // backend turns the system's device-interface notifications into events
+  // itself, so a window registers for none of its own.
+  virtual void* HotplugWaitHandle() const { return nullptr; }
+  // The events that wait now (never blocks); clears the wake-up.
   virtual std::vector<HotplugEvent> ReadHotplugEvents() = 0;
 };
 

@@ -73,6 +73,7 @@ class UnitGate final : public HidBackend {
     return result;
   }
   int HotplugFd() override { return inner_.HotplugFd(); }
+  void* HotplugWaitHandle() const override { return inner_.HotplugWaitHandle(); }
   std::vector<HotplugEvent> ReadHotplugEvents() override { return inner_.ReadHotplugEvents(); }
 
   std::vector<HidInterface> EnumerateAll() { return inner_.Enumerate(); }

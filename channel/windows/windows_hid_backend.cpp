@@ -197,7 +197,7 @@ std::vector<HotplugEvent> WindowsHidBackend::ReadHotplugEvents() {
   return std::exchange(events_, {});
 }
 
-HANDLE WindowsHidBackend::HotplugWaitHandle() {
+void* WindowsHidBackend::HotplugWaitHandle() const {
   std::call_once(watcherStarted_, [this] {
     const HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!started || !eventsWaiting_) return;
@@ -211,7 +211,7 @@ HANDLE WindowsHidBackend::HotplugWaitHandle() {
 
 // The watcher thread: a message-only window registered for the arrival and
 // removal of HID interfaces, its messages pumped until the window closes.
-void WindowsHidBackend::WatchDevices(HANDLE started) {
+void WindowsHidBackend::WatchDevices(HANDLE started) const {
   const HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;

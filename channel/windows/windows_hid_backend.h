@@ -30,22 +30,23 @@ class WindowsHidBackend final : public HidBackend {
   OpenResult Open(const std::string& path) override;
   // No descriptor on Windows: waiters use HotplugWaitHandle.
   int HotplugFd() override { return -1; }
-  std::vector<HotplugEvent> ReadHotplugEvents() override;
-
   // An event object signalled while hotplug events wait; the first call
   // starts the notification window. Null when it cannot be started.
-  HANDLE HotplugWaitHandle();
+  void* HotplugWaitHandle() const override;
+  std::vector<HotplugEvent> ReadHotplugEvents() override;
 
  private:
-  void WatchDevices(HANDLE started);
+  void WatchDevices(HANDLE started) const;
 
   GUID hidClass_{};
-  std::once_flag watcherStarted_;
-  std::mutex mutex_;  // guards what follows
-  std::vector<HotplugEvent> events_;
+  // The watcher starts on the first ask for the wait handle, which does not
+  // change what the backend reports.
+  mutable std::once_flag watcherStarted_;
+  mutable std::mutex mutex_;  // guards what follows
+  mutable std::vector<HotplugEvent> events_;
   HANDLE eventsWaiting_ = nullptr;
-  HWND window_ = nullptr;
-  std::thread watcher_;
+  mutable HWND window_ = nullptr;
+  mutable std::thread watcher_;
 };
 
 // The event a WM_DEVICECHANGE message tells of, if it is the arrival or the

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <optional>
 
-#include "channel/report_channel.h"
 #include "gui/qt/condrel_dlg.h"
 #include "gui/qt/single_instance.h"
 
@@ -26,45 +25,32 @@ void EndStartupWaitCursor() {
 }
 
 COndrelApp::COndrelApp(BackendFactory makeBackend, std::string_view instanceName)
-    : makeBackend_(std::move(makeBackend)), instanceName_(instanceName) {}
-
-COndrelApp::~COndrelApp() {
-  // The report threads would end with the process; they are stopped here
-  // only so that no thread still reads a device of the backend that goes.
-  if (backend_) {
-    session_.channel.StopThreads();
-    session_.channel.DeviceHandle.Replace(nullptr);
-    InstallBackend(nullptr);
-  }
-}
+    : instanceName_(instanceName), engine_(std::move(makeBackend)) {}
 
 bool COndrelApp::InitInstance() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   startupCursorShown = true;
-
-  InstanceLock lock = InstanceLock::Take(instanceName_);
-  if (lock.Result() == InstanceLock::State::HeldElsewhere) {
-    // A second copy: give up the lock attempt, bring a window captioned
-    // "dur2" forward if one exists, and end without a window of its own.
-    lock.Release();
-    RestoreWindowCaptioned(kOtherInstanceCaption);
-    EndStartupWaitCursor();
-    return false;
-  }
-  // A lock that cannot be made counts as a first copy.
-  instanceLock.emplace(std::move(lock));
-
-  // Nothing to start for sockets on this system: the start-up succeeds.
-
-  backend_ = makeBackend_ ? makeBackend_() : nullptr;
-  InstallBackend(backend_.get());
-
-  {
-    COndrelDlg dialog(session_);
-    dialog.DoModal();
-  }
+  engine_.InitInstance(*this);
   EndStartupWaitCursor();
   return false;
+}
+
+bool COndrelApp::TakeInstanceLock() {
+  InstanceLock lock = InstanceLock::Take(instanceName_);
+  if (lock.Result() == InstanceLock::State::HeldElsewhere) {
+    // A second copy: give up the lock attempt and bring a window captioned
+    // "dur2" forward if one exists.
+    lock.Release();
+    RestoreWindowCaptioned(kOtherInstanceCaption);
+    return false;
+  }
+  instanceLock.emplace(std::move(lock));
+  return true;
+}
+
+void COndrelApp::RunMainWindow(Session& session) {
+  COndrelDlg dialog(session);
+  dialog.DoModal();
 }
 
 }  // namespace tavix

@@ -2,43 +2,36 @@
 #pragma once
 // COndrelApp: the utility's start and end. InitInstance takes the
 // single-instance lock, hands a second copy over to the search for a window
-// captioned "dur2", and runs the main window modally in the first copy.
-#include <functional>
-#include <memory>
+// captioned "dur2", and runs the main window modally in the first copy; the
+// order is the engine's (WindowApplication), the steps here are Qt's.
 #include <string>
 #include <string_view>
 
-#include "channel/hid_backend.h"
-#include "session/session.h"
+#include "session/window_start.h"
 
 namespace tavix {
 
-// Makes the backend the first copy reaches units through. A second copy
-// never calls it, so it never touches a device.
-using BackendFactory = std::function<std::unique_ptr<HidBackend>()>;
-
-class COndrelApp {
+class COndrelApp final : private ApplicationShell {
  public:
   // `instanceName` names the single-instance lock: each program has its
   // own, so a running demo never keeps the utility from starting.
   explicit COndrelApp(BackendFactory makeBackend, std::string_view instanceName);
-  ~COndrelApp();
-  COndrelApp(const COndrelApp&) = delete;
-  COndrelApp& operator=(const COndrelApp&) = delete;
 
   // Runs on an existing QApplication. Returns false in every outcome: the
   // process ends after it.
   bool InitInstance();
 
   // The dialog's session (tests look at what it is doing).
-  const Session& EngineSession() const { return session_; }
+  const Session& EngineSession() const { return engine_.EngineSession(); }
 
  private:
-  BackendFactory makeBackend_;
+  bool TakeInstanceLock() override;
+  // Nothing to start for sockets on this system: the start-up succeeds.
+  bool StartPlatformServices() override { return true; }
+  void RunMainWindow(Session& session) override;
+
   std::string instanceName_;
-  std::unique_ptr<HidBackend> backend_;
-  // The dialog's state, kept from one upgrade run to the next.
-  Session session_;
+  WindowApplication engine_;
 };
 
 // Ends the wait cursor of start-up, once: when the main window shows, or

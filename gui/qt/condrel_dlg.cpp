@@ -22,7 +22,6 @@
 #include <map>
 
 #include "channel/hid_backend.h"
-#include "channel/report_channel.h"
 #include "gui/qt/accessibility_pacing.h"
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/dialog_layout.h"
@@ -30,7 +29,6 @@
 #include "gui/qt/read_only_box.h"
 #include "gui/qt/spoken_notices.h"
 #include "ports/window_ops.h"
-#include "session/device_scan.h"
 #include "session/dialog_handlers.h"
 #include "session/file_check.h"
 #include "session/upgrade_result.h"
@@ -197,31 +195,27 @@ bool COndrelDlg::OnInitDialog() {
   CreateTemplateControls();
   // The system menu stays as the window system provides it.
   setWindowIcon(QIcon(QStringLiteral(":/tavix/icon.png")));
-  WatchDeviceEvents();
-  // No periodic timer: PumpWindowMessages bounds its own wait instead of
-  // counting on a stream of timer events.
-  const std::vector<std::string> threadFailures = session_.channel.StartThreads();
-  CreateRunTimeControls();
+  InitDialog(session_, *this);
+  return true;
+}
+
+Window& COndrelDlg::CreateRunTimeControls() {
+  MakeRunTimeControls();
   controls_.lastStatus->setFont(controls_.messageEdit->font());
   notices_ = std::make_unique<SpokenNotices>(this);
   pacing_ = std::make_unique<AccessibilityPacing>(controls_.upgradeProgress, controls_.percentEdit);
-
   window_ = std::make_unique<QtWindow>(*this);
-  InstallWindow(window_.get());
   qApp->installEventFilter(this);
+  return *window_;
+}
 
-  // A report thread that could not be made is told now that the window
-  // can show its box.
-  for (const std::string& text : threadFailures) ShowWarningBox(text);
+void COndrelDlg::FocusDeviceStatus() { controls_.deviceStatus->setFocus(Qt::OtherFocusReason); }
 
-  ShowLastStatus("No last status.");
-  controls_.deviceStatus->setFocus(Qt::OtherFocusReason);
-  ScanDevices(session_);
+void COndrelDlg::AfterFirstScan() {
   // Returning true leaves the focus on the first tab stop, the Device Status
   // box, wherever the first scan's file check put it: the window opens on
   // the unit's state, which the screen reader reads with the window.
-  controls_.deviceStatus->setFocus(Qt::OtherFocusReason);
-  return true;
+  FocusDeviceStatus();
 }
 
 void COndrelDlg::CreateTemplateControls() {
@@ -328,7 +322,7 @@ void COndrelDlg::CreateTemplateControls() {
           Qt::QueuedConnection);
 }
 
-void COndrelDlg::CreateRunTimeControls() {
+void COndrelDlg::MakeRunTimeControls() {
   const DialogUnits units = DialogUnits::ForFont(font());
 
   controls_.messageEdit = MakeTextBox(page_, true);
@@ -394,24 +388,15 @@ void COndrelDlg::FitLabelsToText() {
   }
 }
 
-void COndrelDlg::WatchDeviceEvents() {
-  HidBackend* backend = CurrentBackend();
-  const int fd = backend ? backend->HotplugFd() : -1;
+void COndrelDlg::WatchDeviceEvents(HidBackend& backend) {
+  const int fd = backend.HotplugFd();
   // Without a descriptor the window scans at start only.
   if (fd < 0) return;
   deviceEvents_ = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
   connect(deviceEvents_, &QSocketNotifier::activated, this, [this] { OnDeviceChange(); });
 }
 
-void COndrelDlg::OnDeviceChange() {
-  HidBackend* backend = CurrentBackend();
-  if (!backend) return;
-  // Every hidraw arrival or removal is a device event; the engine drops it
-  // while an upgrade runs.
-  for (const HotplugEvent& event : backend->ReadHotplugEvents())
-    tavix::OnDeviceChange(session_, event.action == HotplugAction::Added ? DeviceEvent::Arrival
-                                                                         : DeviceEvent::RemoveComplete);
-}
+void COndrelDlg::OnDeviceChange() { OnHotplugWake(session_); }
 
 void COndrelDlg::OnOK() { tavix::OnOK(session_); }
 

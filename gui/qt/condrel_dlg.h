@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "gui/qt/dialog_layout.h"
+#include "session/window_start.h"
 
 class QComboBox;
 class QLabel;
@@ -47,7 +48,7 @@ struct DialogControls {
   QProgressBar* upgradeProgress = nullptr;
 };
 
-class COndrelDlg : public QDialog {
+class COndrelDlg : public QDialog, private DialogShell {
   Q_OBJECT
 
  public:
@@ -60,9 +61,9 @@ class COndrelDlg : public QDialog {
   // window until it closes.
   int DoModal();
 
-  // The window's initialisation, in its order: controls, icon, device
-  // events, report threads, run-time controls, "No last status.", the first
-  // scan. DoModal runs it; tests run it on a window they show themselves.
+  // The window's initialisation: the template's controls and the icon,
+  // then the engine's order (InitDialog) with the steps below. DoModal runs
+  // it; tests run it on a window they show themselves.
   bool OnInitDialog();
 
   const DialogControls& Controls() const { return controls_; }
@@ -78,6 +79,7 @@ class COndrelDlg : public QDialog {
   bool InWindowPump() const { return inWindowPump_; }
 
  protected:
+  // The backend's hotplug wake-up fired.
   void OnDeviceChange();
   void OnOK();
   // The cancel command: Esc, the close box, Alt+F4.
@@ -93,9 +95,13 @@ class COndrelDlg : public QDialog {
   QSize RoomOnScreen() const;
   void OnPagePaint(const QRegion& region);
   void CreateTemplateControls();
-  void CreateRunTimeControls();
+  void MakeRunTimeControls();
   void FitLabelsToText();
-  void WatchDeviceEvents();
+  // The steps of InitDialog that are Qt's.
+  void WatchDeviceEvents(HidBackend& backend) override;
+  Window& CreateRunTimeControls() override;
+  void FocusDeviceStatus() override;
+  void AfterFirstScan() override;
   bool RepaintsWindowItself(const QRegion& region) const;
 
   // The page the controls sit on, and the view that scrolls it when the

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// tavix-upgrade: the utility on real units, reached through hidraw and udev.
+// tavix-upgrade: the utility on real units, reached through the platform's
+// backend (hidraw and udev).
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
 #include <memory>
 
-#include "channel/linux/linux_hid_backend.h"
+#include "channel/platform_backend.h"
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/desktop_check.h"
 #include "gui/qt/single_instance.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("com.tavix.FirmwareUpgrade"));
-  tavix::COndrelApp app([] { return std::make_unique<tavix::LinuxHidBackend>(); }, tavix::kInstanceLockName);
+  tavix::COndrelApp app([] { return tavix::CreatePlatformBackend(); }, tavix::kInstanceLockName);
   app.InitInstance();
   return 0;
 }

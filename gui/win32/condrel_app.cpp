@@ -5,7 +5,6 @@
 #include <objbase.h>
 #include <winsock2.h>
 
-#include "channel/report_channel.h"
 #include "gui/win32/condrel_dlg.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/single_instance.h"
@@ -21,32 +20,23 @@ std::wstring ApplicationName() {
   return name;
 }
 
-COndrelApp::COndrelApp(BackendFactory makeBackend, const char* semaphoreName,
-                       std::function<HANDLE()> simulatedHotplug)
-    : makeBackend_(std::move(makeBackend)),
-      semaphoreName_(semaphoreName),
-      simulatedHotplug_(std::move(simulatedHotplug)) {}
-
-COndrelApp::~COndrelApp() {
-  // The report threads would end with the process; they are stopped here
-  // only so that no thread still reads a device of the backend that goes.
-  if (backend_) {
-    session_.channel.StopThreads();
-    session_.channel.DeviceHandle.Replace(nullptr);
-    InstallBackend(nullptr);
-  }
-}
+COndrelApp::COndrelApp(BackendFactory makeBackend, const char* semaphoreName)
+    : semaphoreName_(semaphoreName), engine_(std::move(makeBackend)) {}
 
 bool COndrelApp::InitInstance() {
   // The wait cursor is never ended: the window system sets each window's
   // own cursor as the mouse moves over it.
   SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  return engine_.InitInstance(*this);
+}
 
-  if (IsSecondInstance(semaphoreName_)) {
-    RestoreWindowCaptioned(kOtherInstanceCaption);
-    return false;
-  }
+bool COndrelApp::TakeInstanceLock() {
+  if (!IsSecondInstance(semaphoreName_)) return true;
+  RestoreWindowCaptioned(kOtherInstanceCaption);
+  return false;
+}
 
+bool COndrelApp::StartPlatformServices() {
   // Windows Sockets 1.1; not used afterwards.
   WSADATA sockets;
   if (WSAStartup(MAKEWORD(1, 1), &sockets) != 0) {
@@ -62,18 +52,14 @@ bool COndrelApp::InitInstance() {
 
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
+  return true;
+}
 
-  backend_ = makeBackend_ ? makeBackend_() : nullptr;
-  InstallBackend(backend_.get());
-
+void COndrelApp::RunMainWindow(Session& session) {
   COndrelDlg::Options options;
-  options.simulatedHotplug = simulatedHotplug_ ? simulatedHotplug_() : nullptr;
   options.applicationName = ApplicationName();
-  {
-    COndrelDlg dialog(session_, std::move(options));
-    dialog.DoModal();
-  }
-  return false;
+  COndrelDlg dialog(session, std::move(options));
+  dialog.DoModal();
 }
 
 }  // namespace tavix

@@ -2,46 +2,32 @@
 #pragma once
 // COndrelApp: the utility's start and end on Windows. InitInstance shows the
 // wait cursor, checks the single-instance semaphore, starts Windows Sockets,
-// and runs the main window modally in the first copy.
+// and runs the main window modally in the first copy; the order is the
+// engine's (WindowApplication), the steps here are the platform's.
 #include <windows.h>
 
-#include <functional>
-#include <memory>
 #include <string>
 
-#include "channel/hid_backend.h"
-#include "session/session.h"
+#include "session/window_start.h"
 
 namespace tavix {
 
-// Makes the backend the first copy reaches units through. A second copy
-// never calls it, so it never touches a device.
-using BackendFactory = std::function<std::unique_ptr<HidBackend>()>;
-
-class COndrelApp {
+class COndrelApp final : private ApplicationShell {
  public:
   // `semaphoreName` names the single-instance guard: each program has its
-  // own. `simulatedHotplug`, when given, yields the simulated unit's hotplug
-  // event once the backend exists (the demo).
-  COndrelApp(BackendFactory makeBackend, const char* semaphoreName,
-             std::function<HANDLE()> simulatedHotplug = {});
-  ~COndrelApp();
-  COndrelApp(const COndrelApp&) = delete;
-  COndrelApp& operator=(const COndrelApp&) = delete;
+  // own.
+  COndrelApp(BackendFactory makeBackend, const char* semaphoreName);
 
   // False in every outcome: the process ends after it.
   bool InitInstance();
 
-  // The dialog's session (tests look at what it is doing).
-  const Session& EngineSession() const { return session_; }
-
  private:
-  BackendFactory makeBackend_;
+  bool TakeInstanceLock() override;
+  bool StartPlatformServices() override;
+  void RunMainWindow(Session& session) override;
+
   const char* semaphoreName_;
-  std::function<HANDLE()> simulatedHotplug_;
-  std::unique_ptr<HidBackend> backend_;
-  // The dialog's state, kept from one upgrade run to the next.
-  Session session_;
+  WindowApplication engine_;
 };
 
 // The application's name, the caption of its message boxes: the program's

@@ -2,17 +2,13 @@
 #include "gui/win32/condrel_dlg.h"
 
 #include <commctrl.h>
-#include <dbt.h>
 
 #include <string>
-#include "channel/windows/hid_library.h"
 
 #include "channel/hid_backend.h"
-#include "channel/report_channel.h"
 #include "gui/win32/announce.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/win32_window.h"
-#include "session/device_scan.h"
 #include "session/dialog_handlers.h"
 #include "session/file_check.h"
 #include "session/session.h"
@@ -22,8 +18,8 @@
 namespace tavix {
 namespace {
 
-// Posted when the simulated unit has hotplug events waiting.
-constexpr UINT kSimulatedHotplugMessage = WM_APP + 1;
+// Posted when the backend has hotplug events waiting.
+constexpr UINT kDeviceEventsMessage = WM_APP + 1;
 
 // The run-time controls: style words and rectangles (left, top, right,
 // bottom) in client pixels, laid out for dialog base units of 6 x 13.
@@ -42,10 +38,10 @@ constexpr int kLayoutBaseY = 13;
 
 constexpr const wchar_t* kMessageLabel = L"Message         :";
 
-// Each thread runs at most one main window; the wait callback of the
-// simulated unit's hotplug event posts to it.
-void CALLBACK PostSimulatedHotplug(void* window, BOOLEAN) {
-  PostMessageW(static_cast<HWND>(window), kSimulatedHotplugMessage, 0, 0);
+// The wait callback of the backend's hotplug wake-up, on a thread of the
+// pool: the events are taken on the window's thread.
+void CALLBACK PostDeviceEvents(void* window, BOOLEAN) {
+  PostMessageW(static_cast<HWND>(window), kDeviceEventsMessage, 0, 0);
 }
 
 HWND CreateRunTimeControl(HWND dialog, const RunTimeControl& control, int baseX, int baseY) {
@@ -127,7 +123,7 @@ COndrelDlg::COndrelDlg(Session& session, Options options)
       icon_(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
 
 COndrelDlg::~COndrelDlg() {
-  if (hotplugWait_) UnregisterWaitEx(hotplugWait_, INVALID_HANDLE_VALUE);
+  if (deviceEventWait_) UnregisterWaitEx(deviceEventWait_, INVALID_HANDLE_VALUE);
   if (handles_.dialog) DestroyWindow(handles_.dialog);
   if (window_) InstallWindow(nullptr);
 }
@@ -145,9 +141,9 @@ int COndrelDlg::DoModal() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  if (hotplugWait_) {
-    UnregisterWaitEx(hotplugWait_, INVALID_HANDLE_VALUE);
-    hotplugWait_ = nullptr;
+  if (deviceEventWait_) {
+    UnregisterWaitEx(deviceEventWait_, INVALID_HANDLE_VALUE);
+    deviceEventWait_ = nullptr;
   }
   DestroyWindow(handles_.dialog);
   handles_.dialog = nullptr;
@@ -192,54 +188,33 @@ INT_PTR COndrelDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: OnCommand(wParam, lParam); return TRUE;
     case WM_CLOSE: Close(); return TRUE;
     case WM_PAINT: OnPaint(); return TRUE;
-    case WM_DEVICECHANGE:
-      OnDeviceChange(wParam, lParam);
-      SetWindowLongPtrW(handles_.dialog, DWLP_MSGRESULT, TRUE);
-      return TRUE;
-    case kSimulatedHotplugMessage: OnSimulatedHotplug(); return TRUE;
+    case kDeviceEventsMessage: OnDeviceChange(); return TRUE;
     default: return FALSE;
   }
 }
 
 BOOL COndrelDlg::OnInitDialog() {
-  const HWND dialog = handles_.dialog;
   // The system menu stays as the window system provides it.
-  SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-  RegisterForDeviceEvents();
-  // No 1-ms timer: PumpWindowMessages bounds its own wait instead of
-  // counting on a stream of timer messages.
-  const std::vector<std::string> threadFailures = session_.channel.StartThreads();
-  CreateRunTimeControls();
-
-  window_ = std::make_unique<Win32Window>(*this, options_.chooseFile, options_.applicationName);
-  InstallWindow(window_.get());
-  // A report thread that could not be made is told now that the window can
-  // show its box.
-  for (const std::string& text : threadFailures) ShowWarningBox(text);
-
-  // The Last Status box takes MessageEdit's font: the system's default.
-  const auto font = SendMessageW(handles_.messageEdit, WM_GETFONT, 0, 0);
-  SendDlgItemMessageW(dialog, IDC_LAST_STATUS, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
-  ShowLastStatus("No last status.");
-  SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_DEVICE_STATUS)), TRUE);
-  WatchSimulatedHotplug();
-  ScanDevices(session_);
+  SendMessageW(handles_.dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  InitDialog(session_, *this);
   return TRUE;
 }
 
-void COndrelDlg::RegisterForDeviceEvents() {
-  // Every HID interface arriving or leaving; never unregistered, the
-  // registration ends with the window.
-  GUID hidClass;
-  HidD_GetHidGuid(&hidClass);
-  DEV_BROADCAST_DEVICEINTERFACE_A filter{};
-  filter.dbcc_size = sizeof filter;
-  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-  filter.dbcc_classguid = hidClass;
-  RegisterDeviceNotificationA(handles_.dialog, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+Window& COndrelDlg::CreateRunTimeControls() {
+  MakeRunTimeControls();
+  window_ = std::make_unique<Win32Window>(*this, options_.chooseFile, options_.applicationName);
+  // The Last Status box takes MessageEdit's font: the system's default.
+  const auto font = SendMessageW(handles_.messageEdit, WM_GETFONT, 0, 0);
+  SendDlgItemMessageW(handles_.dialog, IDC_LAST_STATUS, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+  return *window_;
 }
 
-void COndrelDlg::CreateRunTimeControls() {
+void COndrelDlg::FocusDeviceStatus() {
+  SendMessageW(handles_.dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(handles_.dialog, IDC_DEVICE_STATUS)),
+               TRUE);
+}
+
+void COndrelDlg::MakeRunTimeControls() {
   const HWND dialog = handles_.dialog;
   // The pixel rectangles follow the template's font: at other base units
   // (another font, another DPI) they scale with them.
@@ -268,34 +243,31 @@ void COndrelDlg::CreateRunTimeControls() {
   KeepReadOnlyBoxesUnselected(dialog);
 }
 
-void COndrelDlg::WatchSimulatedHotplug() {
-  if (!options_.simulatedHotplug) return;
+void COndrelDlg::WatchDeviceEvents(HidBackend& backend) {
+  // The backend registers for the arrival and removal of every HID
+  // interface and signals its wake-up while events wait; without one the
+  // window scans at start only.
+  deviceEvents_ = static_cast<HANDLE>(backend.HotplugWaitHandle());
+  ArmDeviceEventWait();
+}
+
+void COndrelDlg::ArmDeviceEventWait() {
+  if (!deviceEvents_) return;
   // Once per signal: the events are read on the UI thread, which clears the
-  // signal, then the watch is armed again.
-  RegisterWaitForSingleObject(&hotplugWait_, options_.simulatedHotplug, PostSimulatedHotplug, handles_.dialog,
-                              INFINITE, WT_EXECUTEONLYONCE);
+  // signal, then the wait is armed again. Events that come meanwhile (a
+  // scan runs nested waits) keep the signal up, so the new wait fires at
+  // once.
+  RegisterWaitForSingleObject(&deviceEventWait_, deviceEvents_, PostDeviceEvents, handles_.dialog, INFINITE,
+                              WT_EXECUTEONLYONCE);
 }
 
-void COndrelDlg::OnSimulatedHotplug() {
-  if (hotplugWait_) {
-    UnregisterWaitEx(hotplugWait_, INVALID_HANDLE_VALUE);
-    hotplugWait_ = nullptr;
+void COndrelDlg::OnDeviceChange() {
+  if (deviceEventWait_) {
+    UnregisterWaitEx(deviceEventWait_, INVALID_HANDLE_VALUE);
+    deviceEventWait_ = nullptr;
   }
-  if (HidBackend* backend = CurrentBackend()) {
-    for (const HotplugEvent& event : backend->ReadHotplugEvents())
-      tavix::OnDeviceChange(session_, event.action == HotplugAction::Added ? DeviceEvent::Arrival
-                                                                           : DeviceEvent::RemoveComplete);
-  }
-  if (!ended_) WatchSimulatedHotplug();
-}
-
-void COndrelDlg::OnDeviceChange(WPARAM event, LPARAM record) {
-  const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(record);
-  if (!header || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return;
-  // Any HID interface (a mouse as much as the unit) starts a full scan; the
-  // engine drops the event while an upgrade runs.
-  if (event == DBT_DEVICEREMOVECOMPLETE) tavix::OnDeviceChange(session_, DeviceEvent::RemoveComplete);
-  if (event == DBT_DEVICEARRIVAL) tavix::OnDeviceChange(session_, DeviceEvent::Arrival);
+  OnHotplugWake(session_);
+  if (!ended_) ArmDeviceEventWait();
 }
 
 void COndrelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // COndrelDlg: the main window, dialog template 102 run by the window
-// system's dialog manager. It creates the four run-time controls, watches
-// device events, runs the modal loop with the message filter (Tab sets
+// system's dialog manager. It creates the four run-time controls, learns of
+// device events through the backend's hotplug wake-up, runs the modal loop with the message filter (Tab sets
 // TabPressed; Enter is the OK command), and turns commands into the
 // window's handlers.
 #include <windows.h>
@@ -13,10 +13,9 @@
 #include <string>
 
 #include "ports/window_ops.h"
+#include "session/window_start.h"
 
 namespace tavix {
-
-class Session;
 
 class Win32Window;
 
@@ -32,12 +31,9 @@ struct DialogHandles {
   HWND upgradeProgress = nullptr;
 };
 
-class COndrelDlg {
+class COndrelDlg : private DialogShell {
  public:
   struct Options {
-    // Signalled while the simulated unit has hotplug events waiting (the
-    // demo); real units arrive and leave through WM_DEVICECHANGE.
-    HANDLE simulatedHotplug = nullptr;
     FileChooser chooseFile;
     // The caption of the warning box: the application's name.
     std::wstring applicationName;
@@ -45,7 +41,7 @@ class COndrelDlg {
 
   // `session` is the application's, for the window's whole life.
   COndrelDlg(Session& session, Options options);
-  ~COndrelDlg();
+  ~COndrelDlg() override;
   COndrelDlg(const COndrelDlg&) = delete;
   COndrelDlg& operator=(const COndrelDlg&) = delete;
 
@@ -63,13 +59,17 @@ class COndrelDlg {
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   BOOL OnInitDialog();
-  void RegisterForDeviceEvents();
-  void CreateRunTimeControls();
+  // The steps of InitDialog that are this window's.
+  void WatchDeviceEvents(HidBackend& backend) override;
+  Window& CreateRunTimeControls() override;
+  void FocusDeviceStatus() override;
+  void MakeRunTimeControls();
   void OnCommand(WPARAM wParam, LPARAM lParam);
   void OnPaint();
-  void OnDeviceChange(WPARAM event, LPARAM record);
-  void OnSimulatedHotplug();
-  void WatchSimulatedHotplug();
+  // The backend's hotplug wake-up fired: every arrival and removal that
+  // waits goes to the session, then the wait is armed again.
+  void OnDeviceChange();
+  void ArmDeviceEventWait();
   void Close();
   bool FocusIsPushButton() const;
 
@@ -78,7 +78,8 @@ class COndrelDlg {
   DialogHandles handles_;
   std::unique_ptr<Win32Window> window_;
   HICON icon_ = nullptr;
-  HANDLE hotplugWait_ = nullptr;
+  HANDLE deviceEvents_ = nullptr;  // the backend's hotplug wake-up
+  HANDLE deviceEventWait_ = nullptr;
   bool closing_ = false;
   bool ended_ = false;
 };

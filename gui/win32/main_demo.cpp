@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
         SetTimer(nullptr, 0, kArrivalDelayMs, PlugUnitsIn);
         return backend;
       },
-      tavix::kDemoInstanceSemaphoreName,
-      [] { return simulatedBus ? static_cast<HANDLE>(simulatedBus->HotplugWaitHandle()) : nullptr; });
+      tavix::kDemoInstanceSemaphoreName);
   app.InitInstance();
 
   std::filesystem::current_path(work.parent_path(), error);

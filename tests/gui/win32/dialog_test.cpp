@@ -413,6 +413,30 @@ TEST(Win32Dialog, AThreadThatCannotBeMadeIsToldInTheBox) {
   EXPECT_EQ(message.rfind(L"Note: Connect the device", 0), 0u) << std::string(message.begin(), message.end());
 }
 
+// Pulling the unit out and plugging it back in reach the window through the
+// backend's hotplug wake-up: the removal leaves it waiting for a unit, the
+// arrival identifies the unit and checks the file again.
+TEST(Win32Dialog, AUnitPulledOutAndPluggedBackIsScannedEachTime) {
+  Rig rig(Profile(1));
+  bool ready = false, waitingForUnit = false, upgradeDisabled = false, readyAgain = false;
+  std::wstring status;
+  RunDialog(DemoOptions(), [&](Driver& d) {
+    if (!(ready = Ready(d))) return;
+    rig.sim->Unplug(0);
+    waitingForUnit =
+        d.WaitUntil([&] { return Driver::Text(d.MessageEdit()).rfind(L"Note: Connect the device", 0) == 0; });
+    upgradeDisabled = !d.Enabled(IDC_UPGRADE);
+    status = d.ItemText(IDC_DEVICE_STATUS);
+    rig.sim->Replug(0);
+    readyAgain = Ready(d);
+  });
+  ASSERT_TRUE(ready);
+  EXPECT_TRUE(waitingForUnit);
+  EXPECT_TRUE(upgradeDisabled);
+  EXPECT_NE(status, L"Tavix is connected");
+  EXPECT_TRUE(readyAgain);
+}
+
 TEST(Win32Dialog, BrowseFileTakesTheChosenFile) {
   Rig rig(Profile(1));
   const std::filesystem::path chosen = rig.work / "Elsewhere" / "Chosen.bin";

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#include "session/window_start.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "channel/report_channel.h"
+#include "ports/window_ops.h"
+#include "session/device_scan.h"
+#include "session/dialog_handlers.h"
+
+namespace tavix {
+
+WindowApplication::WindowApplication(BackendFactory makeBackend) : makeBackend_(std::move(makeBackend)) {}
+
+WindowApplication::~WindowApplication() {
+  if (backend_) {
+    session_.channel.StopThreads();
+    session_.channel.DeviceHandle.Replace(nullptr);
+    InstallBackend(nullptr);
+  }
+}
+
+bool WindowApplication::InitInstance(ApplicationShell& shell) {
+  // A second copy ends here, before it could touch a device.
+  if (!shell.TakeInstanceLock()) return false;
+  if (!shell.StartPlatformServices()) return false;
+
+  backend_ = makeBackend_ ? makeBackend_() : nullptr;
+  InstallBackend(backend_.get());
+
+  shell.RunMainWindow(session_);
+  return false;
+}
+
+void InitDialog(Session& session, DialogShell& shell) {
+  if (HidBackend* backend = CurrentBackend()) shell.WatchDeviceEvents(*backend);
+  // No periodic timer: PumpWindowMessages bounds its own wait instead of
+  // counting on a stream of timer events.
+  const std::vector<std::string> threadFailures = session.channel.StartThreads();
+  InstallWindow(&shell.CreateRunTimeControls());
+
+  // A report thread that could not be made is told now that the window can
+  // show its box.
+  for (const std::string& text : threadFailures) ShowWarningBox(text);
+
+  ShowLastStatus("No last status.");
+  shell.FocusDeviceStatus();
+  ScanDevices(session);
+  shell.AfterFirstScan();
+}
+
+void OnHotplugWake(Session& session) {
+  HidBackend* backend = CurrentBackend();
+  if (!backend) return;
+  // Any HID interface arriving or leaving (a mouse as much as the unit) is a
+  // device event; the session drops it while an upgrade runs.
+  for (const HotplugEvent& event : backend->ReadHotplugEvents())
+    OnDeviceChange(session,
+                   event.action == HotplugAction::Added ? DeviceEvent::Arrival : DeviceEvent::RemoveComplete);
+}
+
+}  // namespace tavix
