@@ -37,7 +37,7 @@ class SimBackend : public HidBackend {
   // An eventfd, readable while Added or Removed events wait (-1 on Windows).
   int HotplugFd() override;
   // On Windows, an event object signalled while events wait (else null).
-  void* HotplugWaitHandle() const;
+  void* HotplugWaitHandle() const override;
   std::vector<HotplugEvent> ReadHotplugEvents() override;
 
   const SimProfile& Profile() const;
