@@ -69,11 +69,12 @@ class ReportBuffer {
   mutable std::condition_variable published_;
 };
 
+class ReportChannel;
+
 // The request hand-over flag of a channel: raised while OutputReport holds a
 // request not yet handed to the unit. Each raise is numbered; the writer
 // takes a request by its number, so a request raised while the writer copies
 // the one before is sent in its turn, never cleared with it.
-class ReportChannel;
 class SendPendingFlag {
  public:
   explicit SendPendingFlag(ReportChannel& channel) : channel_(channel) {}
