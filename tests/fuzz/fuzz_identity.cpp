@@ -70,14 +70,21 @@ class IdentityDevice final : public HidDevice {
   Report versions_{};
 };
 
+// One session for the whole run, its unit opened and its threads started
+// once: each input is one identification of that unit.
+Session& FuzzSession() {
+  static Session session;
+  return session;
+}
+
 std::shared_ptr<IdentityDevice> OpenedDevice() {
   static testing::RecordingWindow window;
   static const auto device = [] {
     auto opened = std::make_shared<IdentityDevice>();
     InstallWindow(&window);
     SetWaitScale(0.05);  // a lost answer costs 50 ms, not a second
-    OpenForChannel(channel, opened);
-    channel.StartThreads();
+    OpenForChannel(FuzzSession().channel, opened);
+    FuzzSession().channel.StartThreads();
     return opened;
   }();
   return device;
@@ -92,7 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)DecodeAnswerReport(report);
 
   OpenedDevice()->SetAnswers(report);
-  Session session;
-  IdentifyDevice(session);
+  IdentifyDevice(FuzzSession());
   return 0;
 }
