@@ -258,7 +258,7 @@ int UnitSession::Scan() {
     return End(kExitNoUnit, "the unit at " + chosen_.path + " has gone; connect it again");
   if (!engine_.channel.DeviceHandle.IsNone()) return kExitOk;
   const UnitGate::LastOpen open = backends_->gate->Last();
-  if (open.inUse || ChosenUnitInUse(engine_))
+  if (open.inUse || engine_.scan.chosenUnitInUse)
     return End(kExitUnitInUse, "the unit at " + open.path + " is in use by another program; "
                                "wait until that program has finished with it, then run the command again");
   if (open.error == EACCES || open.error == EPERM) {

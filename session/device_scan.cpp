@@ -46,6 +46,12 @@ int RestoredChoice(const DeviceLists& lists, const std::string& remembered) {
   return 0;
 }
 
+// The path of the unit the name list has selected, or empty.
+std::string ChosenPath(const DeviceLists& lists) {
+  const bool chosen = lists.selection >= 0 && static_cast<std::size_t>(lists.selection) < lists.paths.size();
+  return chosen ? lists.paths[static_cast<std::size_t>(lists.selection)] : std::string();
+}
+
 void StoreLengths(ReportChannel& channel, const HidDevice& device) {
   const ReportLengths lengths = device.Lengths();
   channel.DeviceCaps.InputReportByteLength.store(lengths.input);
@@ -67,18 +73,13 @@ void TraceOpenFailure(const std::string& path, const OpenResult& result) {
 
 }  // namespace
 
-bool ChosenUnitInUse(const Session& session) { return session.scan.chosenUnitInUse; }
-
 void ScanDevices(Session& session) {
   session.scan.deviceCount = 0;
   int verdict = 0;
 
   // The choice is remembered by its path as the backend spells it; paths are
   // never upper-cased here, since Linux device nodes are case-sensitive.
-  std::string remembered;
-  if (session.scan.lists.selection >= 0 &&
-      static_cast<std::size_t>(session.scan.lists.selection) < session.scan.lists.paths.size())
-    remembered = session.scan.lists.paths[session.scan.lists.selection];
+  const std::string remembered = ChosenPath(session.scan.lists);
 
   session.scan.lists = DeviceLists{};
 
@@ -131,10 +132,7 @@ void ScanDevices(Session& session) {
 void OpenSelectedDevice(Session& session) {
   // Paths are taken whole, however long: nothing here copies them into a
   // fixed buffer.
-  std::string path;
-  if (session.scan.lists.selection >= 0 &&
-      static_cast<std::size_t>(session.scan.lists.selection) < session.scan.lists.paths.size())
-    path = session.scan.lists.paths[session.scan.lists.selection];
+  const std::string path = ChosenPath(session.scan.lists);
 
   session.scan.chosenUnitInUse = false;
   HidBackend* backend = CurrentBackend();

@@ -19,8 +19,6 @@ inline constexpr int INCOMPATIBLE = 17;
 // Runs a whole scan: lists, choice, open, then IdentifyDevice or ShowNoDevice,
 // then the multiple-unit warning.
 void ScanDevices(Session& session);
-// True when the last scan's chosen unit is held by another program.
-bool ChosenUnitInUse(const Session& session);
 // Opens the chosen unit and reads its report lengths into DeviceCaps.
 void OpenSelectedDevice(Session& session);
 

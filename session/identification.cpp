@@ -42,18 +42,18 @@ void ReplaceUnreadableBootVersion(std::string& version) {
 
 // The serial number ends after its last character that is not 0xFF (the
 // unit pads with 0xFF); the first character always stays.
-void StoreSerialNumber(Session& session, const std::array<std::uint8_t, 15>& serial) {
+void StoreSerialNumber(DeviceIdentityRecord& record, const std::array<std::uint8_t, 15>& serial) {
   if (serial[0] == 0xFF) {
-    session.unit.DeviceIdentity.serialMissing = true;
-    session.unit.DeviceIdentity.serialNumber = kSerialNotAvailable;
+    record.serialMissing = true;
+    record.serialNumber = kSerialNotAvailable;
     return;
   }
-  session.unit.DeviceIdentity.serialMissing = false;
+  record.serialMissing = false;
   std::size_t length = serial.size();
   while (length > 1 && serial[length - 1] == 0xFF) --length;
   std::array<std::uint8_t, 15> text{};
   std::copy_n(serial.begin(), length, text.begin());
-  session.unit.DeviceIdentity.serialNumber = TextOf(text);
+  record.serialNumber = TextOf(text);
 }
 
 // The slave variant, read from the fifth character of the slave boot version
@@ -94,10 +94,9 @@ int MotherTypeOf(const std::string& motherBootVersion) {
   return 2;
 }
 
-void ShowVersions(Session& session) {
-  SetFieldText(Field::DeviceSoftwareVersion, session.unit.DeviceIdentity.softwareVersion);
-  SetFieldText(Field::BootloaderVersion,
-               session.unit.DeviceIdentity.motherBootVersion + "/" + session.unit.DeviceIdentity.slaveBootVersion);
+void ShowVersions(const DeviceIdentityRecord& record) {
+  SetFieldText(Field::DeviceSoftwareVersion, record.softwareVersion);
+  SetFieldText(Field::BootloaderVersion, record.motherBootVersion + "/" + record.slaveBootVersion);
 }
 
 // The unit stopped answering: it cannot be served until it is reset.
@@ -110,36 +109,36 @@ void MarkSilent(Session& session, const char* message) {
 
 // Reads the short form's versions and variants. Both variants come from the
 // texts as received, before an unreadable text is replaced.
-void StoreShortForm(Session& session, const IdentityFirstForm& identity) {
-  session.unit.DeviceIdentity.softwareVersion =
+void StoreShortForm(DeviceIdentityRecord& record, const IdentityFirstForm& identity) {
+  record.softwareVersion =
       identity.softwareVersion[0] == '0' ? TextOf(identity.softwareVersion) : std::string(kVersionUnknown);
 
-  session.unit.DeviceIdentity.slaveBootVersion = TextOf(identity.slaveBootVersion);
-  session.unit.DeviceIdentity.slaveType = SlaveTypeOfFirstForm(session.unit.DeviceIdentity.slaveBootVersion);
-  TraceF("\ntovin Slave Type: %d\n", session.unit.DeviceIdentity.slaveType);
-  ReplaceUnreadableBootVersion(session.unit.DeviceIdentity.slaveBootVersion);
+  record.slaveBootVersion = TextOf(identity.slaveBootVersion);
+  record.slaveType = SlaveTypeOfFirstForm(record.slaveBootVersion);
+  TraceF("\ntovin Slave Type: %d\n", record.slaveType);
+  ReplaceUnreadableBootVersion(record.slaveBootVersion);
 
-  session.unit.DeviceIdentity.motherBootVersion = TextOf(identity.motherBootVersion);
-  session.unit.DeviceIdentity.motherType = MotherTypeOf(session.unit.DeviceIdentity.motherBootVersion);
-  TraceF("\ntovin Mother Type: %d\n", session.unit.DeviceIdentity.motherType);
-  ReplaceUnreadableBootVersion(session.unit.DeviceIdentity.motherBootVersion);
+  record.motherBootVersion = TextOf(identity.motherBootVersion);
+  record.motherType = MotherTypeOf(record.motherBootVersion);
+  TraceF("\ntovin Mother Type: %d\n", record.motherType);
+  ReplaceUnreadableBootVersion(record.motherBootVersion);
 }
 
-void StoreLongForm(Session& session, const IdentitySecondForm& versions) {
-  session.unit.DeviceIdentity.softwareVersion = TextOf(versions.softwareVersion);
+void StoreLongForm(DeviceIdentityRecord& record, const IdentitySecondForm& versions) {
+  record.softwareVersion = TextOf(versions.softwareVersion);
 
-  session.unit.DeviceIdentity.motherBootVersion = TextOf(versions.motherBootVersion);
-  TraceF("\ntovin boot ver: %s\n", session.unit.DeviceIdentity.motherBootVersion.c_str());
+  record.motherBootVersion = TextOf(versions.motherBootVersion);
+  TraceF("\ntovin boot ver: %s\n", record.motherBootVersion.c_str());
 
-  session.unit.DeviceIdentity.slaveBootVersion = TextOf(versions.slaveBootVersion);
-  ReplaceUnreadableBootVersion(session.unit.DeviceIdentity.slaveBootVersion);
-  TraceF("\ntovin slave boot ver: %s\n", session.unit.DeviceIdentity.slaveBootVersion.c_str());
-  session.unit.DeviceIdentity.slaveType = SlaveTypeOfSecondForm(session.unit.DeviceIdentity.slaveBootVersion);
-  TraceF("\ntovin Slave Type: %d\n", session.unit.DeviceIdentity.slaveType);
+  record.slaveBootVersion = TextOf(versions.slaveBootVersion);
+  ReplaceUnreadableBootVersion(record.slaveBootVersion);
+  TraceF("\ntovin slave boot ver: %s\n", record.slaveBootVersion.c_str());
+  record.slaveType = SlaveTypeOfSecondForm(record.slaveBootVersion);
+  TraceF("\ntovin Slave Type: %d\n", record.slaveType);
 
-  session.unit.DeviceIdentity.motherType = MotherTypeOf(session.unit.DeviceIdentity.motherBootVersion);
-  TraceF("\ntovin Mother Type: %d\n", session.unit.DeviceIdentity.motherType);
-  ReplaceUnreadableBootVersion(session.unit.DeviceIdentity.motherBootVersion);
+  record.motherType = MotherTypeOf(record.motherBootVersion);
+  TraceF("\ntovin Mother Type: %d\n", record.motherType);
+  ReplaceUnreadableBootVersion(record.motherBootVersion);
 }
 
 // Asks the unit and fills DeviceIdentity. Returns false when the
@@ -157,8 +156,8 @@ bool ReadIdentity(Session& session) {
   }
 
   const IdentityFirstForm identity = ReadIdentityFirstForm(session.channel);
-  StoreSerialNumber(session, identity.serialNumber);
-  if (!identity.needsReadVersions) StoreShortForm(session, identity);
+  StoreSerialNumber(session.unit.DeviceIdentity, identity.serialNumber);
+  if (!identity.needsReadVersions) StoreShortForm(session.unit.DeviceIdentity, identity);
 
   session.unit.DeviceIdentity.hardwareTag = TextOf(identity.hardwareTag);
   if (session.unit.DeviceIdentity.hardwareTag != kCompatibleTag) {
@@ -171,7 +170,7 @@ bool ReadIdentity(Session& session) {
   SetFieldText(Field::DeviceSerialNo, session.unit.DeviceIdentity.serialNumber);
 
   if (!identity.needsReadVersions) {
-    ShowVersions(session);
+    ShowVersions(session.unit.DeviceIdentity);
     return true;
   }
 
@@ -181,8 +180,8 @@ bool ReadIdentity(Session& session) {
     MarkSilent(session, kResetDeviceError);
     return true;
   }
-  StoreLongForm(session, ReadIdentitySecondForm(session.channel));
-  ShowVersions(session);
+  StoreLongForm(session.unit.DeviceIdentity, ReadIdentitySecondForm(session.channel));
+  ShowVersions(session.unit.DeviceIdentity);
   return true;
 }
 
