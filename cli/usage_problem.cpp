@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+#include "cli/usage_problem.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "cli/command_suggestion.h"
+
+namespace tavix::cli {
+namespace {
+
+constexpr const char* kCommands = "the commands are info, list, identify and upgrade";
+
+std::vector<std::string> NamesOf(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+// The first word that is no option must name a command (a misspelt one
+// gets a suggestion, a missing one the list); a command's option given
+// before the command is shown where it belongs; an unknown option gets a
+// suggestion among the command's own.
+std::optional<std::string> UsageProblem(int argc, char** argv, const CLI::App& app) {
+  std::vector<std::string> commands;
+  for (const CLI::App* command : app.get_subcommands({})) commands.push_back(command->get_name());
+  const std::vector<std::string> global = NamesOf(app);
+  bool helpOrVersion = false;
+  std::vector<std::string> early;  // options before the command that are not the program's own
+  const CLI::App* command = nullptr;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") return std::nullopt;
+    if (word == "-h" || word == "--help" || word == "-V" || word == "--version") helpOrVersion = true;
+    if (!word.empty() && word[0] == '-') {
+      if (!Has(global, word.substr(0, word.find('=')))) early.push_back(word);
+      continue;
+    }
+    if (!Has(commands, word)) {
+      std::string note = "unknown command '" + word + "'";
+      if (const auto suggestion = SuggestCommand(word, commands))
+        note += "; did you mean '" + *suggestion + "'?";
+      else
+        note += std::string("; ") + kCommands;
+      return note;
+    }
+    command = app.get_subcommand(word);
+    break;
+  }
+  if (!command) {
+    if (helpOrVersion) return std::nullopt;
+    if (!early.empty()) return early.front() + " needs a command before it; " + kCommands;
+    return std::string("no command given; ") + kCommands + " (see 'tavix-upgrade-cli --help')";
+  }
+  if (!early.empty()) {
+    const std::string name = command->get_name();
+    return early.front() + " is an option of '" + name + "' and goes after it: tavix-upgrade-cli " + name + " " +
+           early.front() + " …";
+  }
+  std::vector<std::string> known = NamesOf(*command);
+  known.insert(known.end(), global.begin(), global.end());
+  for (++i; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (word.size() < 2 || word[0] != '-' || word == "-") continue;
+    const std::string name = word.substr(0, word.find('='));
+    if (word[1] != '-' || Has(known, name)) continue;  // short options: the parser says what it knows
+    std::string note = "unknown option '" + name + "' for '" + command->get_name() + "'";
+    std::vector<std::string> longNames;
+    for (const std::string& option : known)
+      if (option.rfind("--", 0) == 0) longNames.push_back(option);
+    if (const auto suggestion = SuggestCommand(name, longNames))
+      note += "; did you mean '" + *suggestion + "'?";
+    else
+      note += " (see 'tavix-upgrade-cli " + command->get_name() + " --help')";
+    return note;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavix::cli
