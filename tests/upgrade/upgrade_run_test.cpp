@@ -243,8 +243,9 @@ TEST_F(UpgradeRunTest, TheVersionShownIsTheVersionSentAndNamed) {
   EXPECT_EQ(Bytes(checkFacts.begin() + 44, checkFacts.begin() + 52), Bytes({'0', '2', '.', '0', '0', '.', '0', '0'}));
 
   OnUpgrade(session);
-  for (const std::string& shown : window_.LogOf("SetFieldText: 1071"))
+  for (const std::string& shown : window_.LogOf("SetFieldText: 1071")) {
     if (shown != "SetFieldText: 1071 ") EXPECT_EQ(shown, "SetFieldText: 1071 01.00.00");
+  }
   const Bytes runFacts = Unit().facts;
   ASSERT_GE(runFacts.size(), 60u);
   EXPECT_EQ(Bytes(runFacts.begin() + 44, runFacts.begin() + 52), Bytes({'0', '1', '.', '0', '0', '.', '0', '0'}));
