@@ -115,14 +115,15 @@ void WakeInterruptWatch() {
   [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
 }
 
-void WaitInterruptWatch(std::chrono::steady_clock::time_point deadline) {
+void WaitInterruptWatch(std::chrono::steady_clock::time_point deadline, HotplugWake hotplug) {
   if (wakeFd < 0) return;
   const auto left = deadline - std::chrono::steady_clock::now();
   if (left > std::chrono::nanoseconds::zero()) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    pollfd watched{wakeFd, POLLIN, 0};
-    ppoll(&watched, 1, &timeout, nullptr);  // EINTR: a signal came, which is an event too
+    pollfd watched[2] = {{wakeFd, POLLIN, 0}, {hotplug.fd, POLLIN, 0}};
+    // EINTR: a signal came, which is an event too.
+    ppoll(watched, hotplug.fd >= 0 ? 2 : 1, &timeout, nullptr);
   }
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = read(wakeFd, &count, sizeof count);

@@ -56,12 +56,16 @@ void WakeInterruptWatch() {
   if (wakeEvent) SetEvent(wakeEvent);
 }
 
-void WaitInterruptWatch(std::chrono::steady_clock::time_point deadline) {
+void WaitInterruptWatch(std::chrono::steady_clock::time_point deadline, HotplugWake hotplug) {
   if (wakeEvent == nullptr) return;
   const auto left = deadline - std::chrono::steady_clock::now();
   // Rounded up: a wait that ends a little early would only come back here.
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  WaitForSingleObject(wakeEvent, ms > 0 ? static_cast<DWORD>(ms) : 0);
+  // A far deadline (a wait without limit) waits as long as one wait can.
+  const DWORD wait = ms <= 0 ? 0 : ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms);
+  const HANDLE watched[2] = {wakeEvent, static_cast<HANDLE>(hotplug.handle)};
+  // The wake-up is auto-reset: a wait that took it has cleared it.
+  WaitForMultipleObjects(hotplug.handle ? 2 : 1, watched, FALSE, wait);
 }
 
 // The console's handler thread is the only one Ctrl+C reaches: nothing to

@@ -51,9 +51,17 @@ void InterruptWatchedChannel();
 
 // Raises the wake-up; async-signal-safe and thread-safe.
 void WakeInterruptWatch();
-// Blocks until the wake-up is raised, a signal arrives or the deadline
-// passes; then clears it.
-void WaitInterruptWatch(std::chrono::steady_clock::time_point deadline);
+// A unit backend's hotplug wake-up (HidBackend::HotplugFd on Linux,
+// HotplugWaitHandle on Windows), for a wait that also ends on an arrival.
+struct HotplugWake {
+  int fd = -1;
+  void* handle = nullptr;
+};
+
+// Blocks until the wake-up is raised, a signal arrives, `hotplug` is raised
+// or the deadline passes; then clears the wake-up (`hotplug` is left for
+// the backend to clear).
+void WaitInterruptWatch(std::chrono::steady_clock::time_point deadline, HotplugWake hotplug = {});
 
 // While one lives, threads started from this one never take Ctrl+C: the
 // report threads and the simulator's leave it to the UI thread.

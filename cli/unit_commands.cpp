@@ -2,6 +2,7 @@
 #include "cli/unit_commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ struct UnitCommandOptions {
   bool jsonOps = false;
   std::string file;  // upgrade only
   bool autoPick = false;
+  std::string wait;  // --wait's value as given
 };
 
 // The note for how the engine left things, else `fallback`. After a scan
@@ -270,15 +272,38 @@ void AddUnitOptions(CLI::App& command, UnitCommandOptions& options, bool chooses
     command.add_option("--serial", unit.serial, "Work on the unit with serial number SN")
         ->option_text("SN")
         ->excludes(device);
+    // Like --simulate, a flag that may carry a value, never the next argument.
+    command
+        .add_flag("--wait", options.wait,
+                  "When no unit is attached, wait for one (up to SECONDS; without limit when none is given) "
+                  "instead of ending at once")
+        ->option_text("[=SECONDS]");
   }
 }
 
 // What the bare "--simulate" leaves in the profile option.
 constexpr const char* kBareFlagValue = "true";
 
+// The longest --wait: a day.
+constexpr long kMostWaitSeconds = 86400;
+
+// --wait's value: none for a bare --wait (no limit), else SECONDS.
+std::chrono::seconds WaitLimit(const std::string& value) {
+  if (value == kBareFlagValue) return std::chrono::seconds{0};
+  long seconds = 0;
+  const bool digits = !value.empty() && value.size() <= 5 &&
+                      std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits) seconds = std::stol(value);
+  if (!digits || seconds < 1 || seconds > kMostWaitSeconds)
+    throw CLI::ValidationError("--wait=" + value + ": SECONDS is a whole number from 1 to " +
+                               std::to_string(kMostWaitSeconds) + " (a bare --wait waits without limit)");
+  return std::chrono::seconds{seconds};
+}
+
 void TakeOptions(const CLI::App& command, UnitCommandOptions& options, Verbosity verbosity) {
   options.unit.simulate = command.count("--simulate") > 0;
   if (options.unit.profile == kBareFlagValue) options.unit.profile.clear();
+  if (command.get_option_no_throw("--wait") && command.count("--wait") > 0) options.unit.wait = WaitLimit(options.wait);
   options.unit.form = options.json ? OutputForm::Events : options.jsonOps ? OutputForm::Ops : OutputForm::Plain;
   options.unit.verbosity = verbosity;
   if (const std::string problem = SimOutputProblem(options.unit, FirmwareCandidates(options)); !problem.empty())

@@ -219,7 +219,44 @@ UnitFacts UnitSession::Probe(const UnitFound& unit) {
   return facts;
 }
 
+bool UnitSession::Wanted(const std::vector<UnitFound>& units) const {
+  if (options_.device.empty()) return !units.empty();
+  return std::any_of(units.begin(), units.end(), [&](const UnitFound& unit) { return unit.path == options_.device; });
+}
+
+bool UnitSession::WaitForUnit(std::chrono::seconds limit) {
+  using Clock = std::chrono::steady_clock;
+  // Arrivals are listened to before the first look, so none falls between.
+  UnitGate& backend = *backends_->gate;
+  const HotplugWake arrival{backend.HotplugFd(), backend.HotplugWaitHandle()};
+  if (Wanted(FindUnits())) return true;
+  if (options_.verbosity != Verbosity::Quiet)
+    PrintNote(limit.count() > 0 ? "waiting up to " + std::to_string(limit.count()) +
+                                      " s for a Tavix unit; put the unit into upgrade mode and connect it"
+                                : "waiting for a Tavix unit; put the unit into upgrade mode and connect it "
+                                  "(Ctrl+C stops)");
+  const Clock::time_point end = limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
+  // Without arrival events the units are looked for again now and then.
+  constexpr std::chrono::seconds kLookAgain{2};
+  const bool hasEvents = arrival.fd >= 0 || arrival.handle != nullptr;
+  for (;;) {
+    window_->PumpPendingMessages();  // Ctrl+C ends the program here
+    const Clock::time_point now = Clock::now();
+    if (now >= end) return false;
+    WaitInterruptWatch(hasEvents ? end : std::min(end, now + kLookAgain), arrival);
+    const std::vector<HotplugEvent> events = backend.ReadHotplugEvents();
+    const bool arrived = std::any_of(events.begin(), events.end(),
+                                     [](const HotplugEvent& event) { return event.action == HotplugAction::Added; });
+    if (arrived || !hasEvents) {
+      if (arrived) Trace("hotplug: a HID interface arrived\n");
+      if (Wanted(FindUnits())) return true;
+    }
+  }
+}
+
 int UnitSession::ChooseUnit() {
+  if (options_.wait && !WaitForUnit(*options_.wait))
+    PrintNote("no Tavix unit arrived within " + std::to_string(options_.wait->count()) + " s");
   const std::vector<UnitFound> units = FindUnits();
   if (units.empty()) {
     ScanDevices(engine_);  // the window's no-unit state and its instructions

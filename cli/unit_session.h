@@ -5,7 +5,9 @@
 // and its view, the stop signals, the trace, and the report threads; which
 // unit the command works on; and how it ends (the note on stderr, the
 // result for the view).
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ struct UnitOptions {
   std::string device;  // --device PATH
   std::string serial;  // --serial SN
   ProgressStyle progress = ProgressStyle::Auto;  // --progress
+  // --wait[=SECONDS]: wait for a unit to be attached; zero: without limit.
+  std::optional<std::chrono::seconds> wait;
 };
 
 // A Tavix unit an enumeration found, before anything was asked of it.
@@ -55,8 +59,8 @@ class UnitSession {
   // Identifies one unit on its own, showing nothing (`list`, `--serial`).
   UnitFacts Probe(const UnitFound& unit);
 
-  // Picks the unit by --device or --serial, or the only one; from then on
-  // the engine sees that unit alone. 0 when one was chosen, else the exit
+  // Picks the unit by --device or --serial, or the only one (after --wait
+  // waited for one); from then on the engine sees that unit alone. 0 when one was chosen, else the exit
   // code, with the note on stderr and the result given.
   int ChooseUnit();
 
@@ -79,6 +83,11 @@ class UnitSession {
  private:
   UnitSession() = default;
   bool WriteReceivedImages(std::string& why);
+  // --wait: blocks until a unit the command may take is attached (true) or
+  // the time is up (false). Wakes on the backend's arrival events; a stop
+  // signal ends the program from here.
+  bool WaitForUnit(std::chrono::seconds limit);
+  bool Wanted(const std::vector<UnitFound>& units) const;
   // A stop signal outside a run: the program ends here, its result given.
   [[noreturn]] void Stop(int signal);
 

@@ -57,6 +57,7 @@ struct SimBackend::Core {
   };
 
   mutable std::mutex mutex;  // guards everything below
+  std::condition_variable_any arrivalWait;  // the arrivals thread sleeps on it
   SimProfile profile;
   std::vector<UnitSlot> units;
   std::vector<HotplugEvent> events;
@@ -264,7 +265,28 @@ void SimBackend::Core::UnplugLocked(std::size_t unit) {
   Notify(HotplugAction::Removed, unit);
 }
 
-SimBackend::SimBackend(SimProfile profile) : core_(std::make_shared<Core>(std::move(profile))) {}
+SimBackend::SimBackend(SimProfile profile) : core_(std::make_shared<Core>(std::move(profile))) {
+  std::vector<std::pair<std::chrono::milliseconds, std::size_t>> arrivals;
+  for (std::size_t i = 0; i < core_->units.size(); ++i) {
+    const std::chrono::milliseconds after = core_->profile.units[i].arrivesAfter;
+    if (after.count() == 0) continue;
+    core_->units[i].plugged = false;
+    arrivals.emplace_back(after, i);
+  }
+  if (arrivals.empty()) return;
+  std::sort(arrivals.begin(), arrivals.end());
+  arrivals_ = std::jthread([core = core_, arrivals, begun = Clock::now()](std::stop_token stop) {
+    std::unique_lock lock(core->mutex);
+    for (const auto& [after, unit] : arrivals) {
+      // Ends early only when the backend goes.
+      core->arrivalWait.wait_until(lock, stop, begun + after, [] { return false; });
+      if (stop.stop_requested()) return;
+      if (core->units[unit].plugged) continue;  // plugged by hand already
+      core->units[unit].plugged = true;
+      core->Notify(HotplugAction::Added, unit);
+    }
+  });
+}
 
 SimBackend::~SimBackend() = default;
 

@@ -8,13 +8,15 @@
 // that unit, each readable from its time on: at once, after the bus and
 // flash times of "usb-full-speed" timing, or after the profile holds it
 // (afterMs). A held answer blocks no thread and no later answer; CMD_EXIT
-// and unplugging drop it. Safe to use from any thread: the unit models are
+// and unplugging drop it. A unit whose profile has it arrive later is plugged
+// in at its time by a thread of the backend's. Safe to use from any thread: the unit models are
 // guarded by one mutex, each device's queue by its own.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel/hid_backend.h"
@@ -77,6 +79,8 @@ class SimBackend : public HidBackend {
 
  private:
   std::shared_ptr<Core> core_;
+  // Plugs in the units that arrive later; stopped before the core goes.
+  std::jthread arrivals_;
 };
 
 }  // namespace tavix

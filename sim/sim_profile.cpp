@@ -222,7 +222,7 @@ struct Reader {
                   {"productId", "descriptionReadable", "serial", "softwareVersion", "motherBootVersion",
                    "slaveBootVersion", "hardwareTag", "longVersions", "identityReport", "versionsReport",
                    "inputReportLength", "outputReportLength", "identify", "readVersions", "validate", "start",
-                   "blocks", "timing", "inUse"}))
+                   "blocks", "timing", "inUse", "arriveAfterMs"}))
       return false;
     // longVersions first: it decides how long the version texts may be.
     if (object.contains("longVersions") && !Bool(object["longVersions"], where + ".longVersions", unit.longVersions))
@@ -269,6 +269,7 @@ struct Reader {
       }
       else if (key == "blocks") ok = Blocks(value, at, unit.blocks);
       else if (key == "inUse") ok = Bool(value, at, unit.inUse);
+      else if (key == "arriveAfterMs") ok = Delay(value, at, unit.arrivesAfter);
       else if (key == "timing") {
         if (value == "none") unit.timing = SimTiming::None;
         else if (value == "usb-full-speed") unit.timing = SimTiming::UsbFullSpeed;

@@ -15,7 +15,8 @@
 // late; "fail", "resend" and "resend-forever" take "afterMs" too. afterMs is
 // a whole number from 0 to 600000; "silent" and "unplug" have no answer to
 // hold. While an answer is held the unit answers other requests as usual;
-// CMD_EXIT and unplugging drop it.
+// CMD_EXIT and unplugging drop it. "arriveAfterMs" plugs a unit in that
+// long after the simulation began (same range).
 #include <algorithm>
 #include <chrono>
 #include <concepts>
@@ -109,6 +110,10 @@ struct SimUnitProfile {
   SimTiming timing = SimTiming::None;
   // Another program holds the unit: every open of it is refused as in use.
   bool inUse = false;
+  // The unit is plugged in this long after the simulation began, as a user
+  // would after starting the command ("arriveAfterMs"); 0: there from the
+  // start.
+  std::chrono::milliseconds arrivesAfter{0};
 };
 
 // An interface with the unit's vendor id (by default) but not a unit.

@@ -68,6 +68,13 @@ struct RunResult {
 
 std::vector<json> JsonLines(const std::string& out);
 
+// The arguments as one line, for the trace of a failing case.
+std::string CommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& arg : args) line += arg + " ";
+  return line;
+}
+
 // The events of one kind, in order.
 std::vector<json> EventsOf(const std::vector<json>& events, const std::string& kind) {
   std::vector<json> found;
@@ -375,9 +382,7 @@ TEST_F(CliUnitTest, JsonEventsAndNotesOfEachFailure) {
       {{"identify", two, "--serial", "SN000555"}, 3, "no Tavix unit with serial SN000555", "", ""},
   };
   for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& a : c.args) joined += a + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(CommandLine(c.args));
     RunResult r;
     const std::vector<json> events = RunEvents(c.args, r);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
@@ -493,11 +498,12 @@ TEST_F(CliUnitTest, UsageErrors) {
       {{"-q", "-v", "identify", "--simulate"}, 2, "excludes"},
       {{"list", "--sim-transcript", "t.txt"}, 2, "requires --simulate"},
       {{"list", Profile("broken.json", R"({"units": [{"colour": "red"}]})")}, 2, "simulation profile"},
+      {{"identify", "--simulate", "--wait=0"}, 2, "--wait=0: SECONDS is a whole number from 1 to 86400"},
+      {{"identify", "--simulate", "--wait=ten"}, 2, "--wait=ten: SECONDS"},
+      {{"list", "--simulate", "--wait"}, 2, "--wait"},
   };
   for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& a : c.args) joined += a + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(CommandLine(c.args));
     const RunResult r = Run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
@@ -541,9 +547,7 @@ TEST_F(CliUnitTest, SimulationOutputsNeverWriteOverTheFirmware) {
       {{"identify", "--sim-received", (dir_ / "no" / "deeper").string()}, "does not exist (it is not created)"},
   };
   for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& a : c.args) joined += a + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(CommandLine(c.args));
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--simulate", "--json"});
     const RunResult r = Run(args);
@@ -594,9 +598,7 @@ TEST_F(CliUnitTest, UsageNotesThatSayWhatToDo) {
       {{"upgrade", file, "--simulate", "--progress=fancy"}, "--progress"},
   };
   for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& a : c.args) joined += a + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(CommandLine(c.args));
     for (const bool withJson : {false, true}) {
       std::vector<std::string> args = c.args;
       if (withJson) args.push_back("--json");
@@ -938,6 +940,49 @@ TEST_F(CliUnitTest, StopSignalOutsideARunEndsTheProgramWithItsResult) {
       EXPECT_EQ(events.back()["exitCode"], 1);
     }
   }
+}
+
+// --wait: a unit attached after the command started is taken (found
+// through its arrival, not by looking again), the wait ends at its limit
+// with the no-unit exit, and Ctrl+C ends it at once. Without --wait the
+// command does not wait.
+TEST_F(CliUnitTest, WaitTakesAUnitAttachedAfterTheStart) {
+  const std::string file = Firmware("fw.bin").string();
+  const std::string later = Profile("later.json", R"({"units": [{"arriveAfterMs": 1500}]})");
+  const std::string never = Profile("never.json", R"({"units": [{"arriveAfterMs": 600000}]})");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> errParts;
+  };
+  const Case cases[] = {
+      {{"upgrade", file, later, "--wait", "--trace"},
+       0,
+       {"tavix-upgrade-cli: waiting for a Tavix unit; put the unit into upgrade mode and connect it (Ctrl+C stops)",
+        "trace: hotplug: a HID interface arrived"}},
+      {{"identify", later, "--wait=60"}, 0, {"tavix-upgrade-cli: waiting up to 60 s for a Tavix unit"}},
+      {{"identify", never, "--wait=1"},
+       3,
+       {"tavix-upgrade-cli: no Tavix unit arrived within 1 s", "tavix-upgrade-cli: no Tavix unit found"}},
+      {{"identify", later}, 3, {"tavix-upgrade-cli: no Tavix unit found"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CommandLine(c.args));
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    for (const std::string& part : c.errParts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(r.err.find("tavix-upgrade-cli: no Tavix unit"), std::string::npos) << r.err;
+    }
+  }
+
+  const pid_t pid = Spawn({"identify", never, "--wait"});
+  ASSERT_TRUE(WaitUntil(pid, [&] { return Slurp(dir_ / "stderr").find("waiting") != std::string::npos; }, 60s));
+  kill(pid, SIGINT);
+  const std::optional<RunResult> r = WaitWithin(pid, 30s);
+  ASSERT_TRUE(r) << "still waiting long after the signal";
+  EXPECT_EQ(r->exitCode, 1) << r->err;
+  EXPECT_NE(r->err.find("tavix-upgrade-cli: interrupted"), std::string::npos) << r->err;
 }
 
 }  // namespace

@@ -123,6 +123,21 @@ def exit_codes(h):
         expect(code == wanted, f"{args}: exit {code}, expected {wanted}\n{out}{err}")
 
 
+def wait_for_unit(h):
+    # A unit plugged in after the command started wakes its wait through the
+    # hotplug event; one that never comes ends the wait at its limit.
+    later = h.work / "later.json"
+    later.write_text('{"units": [{"arriveAfterMs": 1500}]}')
+    never = h.work / "never.json"
+    never.write_text('{"units": [{"arriveAfterMs": 600000}]}')
+    code, out, err = h.run(h.cli, "identify", f"--simulate={windows_path(later)}", "--wait=60", "--trace")
+    expect(code == SUCCESS, f"identify --wait: exit {code}\n{out}{err}")
+    expect("trace: hotplug: a HID interface arrived" in err, err)
+    code, out, err = h.run(h.cli, "identify", f"--simulate={windows_path(never)}", "--wait=1")
+    expect(code == NO_UNIT, f"identify --wait=1: exit {code}\n{out}{err}")
+    expect("no Tavix unit arrived within 1 s" in err, err)
+
+
 def no_unit_under_wine(h):
     # The real backend: Wine has HID interfaces of its own, never a Tavix unit.
     code, out, err = h.run(h.cli, "list", "--json")
@@ -158,6 +173,7 @@ CASES = {
     "failed_block": failed_block,
     "exit_codes": exit_codes,
     "no_unit_under_wine": no_unit_under_wine,
+    "wait_for_unit": wait_for_unit,
     "unicode_long_path": unicode_long_path,
 }
 

@@ -48,8 +48,12 @@ TEST(ImageChoice, TheTypesChooseTheSetsAndTheirPlaces) {
     EXPECT_EQ(setOf(choice.mother), c.motherSet);
     EXPECT_EQ(setOf(choice.slave), c.slaveSet);
     EXPECT_EQ(choice.Whole(), c.motherSet != 0 && c.slaveSet != 0);
-    if (choice.mother) EXPECT_EQ(choice.motherAt, c.motherAt);
-    if (choice.slave) EXPECT_EQ(choice.slaveAt, c.slaveAt);
+    if (choice.mother) {
+      EXPECT_EQ(choice.motherAt, c.motherAt);
+    }
+    if (choice.slave) {
+      EXPECT_EQ(choice.slaveAt, c.slaveAt);
+    }
   }
 }
 

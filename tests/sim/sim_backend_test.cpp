@@ -303,6 +303,35 @@ TEST(SimBackend, UnplugEndsReadsAndReplugBringsAFreshUnit) {
   EXPECT_EQ(report[0], 0x08);
 }
 
+// A unit that arrives later is off the bus until its time, then plugged in
+// with an Added event; one due in ten minutes does not hold up the
+// backend's end.
+TEST(SimBackend, AUnitThatArrivesLaterComesWithItsEvent) {
+  SimProfile profile;
+  profile.units.resize(3);
+  profile.units[1].arrivesAfter = 50ms;
+  profile.units[2].arrivesAfter = 10min;
+  const auto begun = std::chrono::steady_clock::now();
+  auto backend = std::make_unique<SimBackend>(profile);
+  const auto paths = [&] {
+    std::vector<std::string> found;
+    for (const HidInterface& hid : backend->Enumerate()) found.push_back(hid.path);
+    return found;
+  };
+  if (std::chrono::steady_clock::now() - begun < 50ms) {
+    EXPECT_EQ(paths(), std::vector<std::string>{"sim:unit0"});
+    EXPECT_FALSE(backend->Open("sim:unit1").device);
+  }
+  for (int i = 0; i < 6000 && !HotplugSignalled(*backend); ++i) std::this_thread::sleep_for(10ms);
+  const std::vector<HotplugEvent> events = backend->ReadHotplugEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, HotplugAction::Added);
+  EXPECT_EQ(events[0].path, "sim:unit1");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"sim:unit0", "sim:unit1"}));
+  EXPECT_TRUE(backend->Open("sim:unit1").device);
+  backend.reset();  // would wait for unit 2 if its thread were not stopped
+}
+
 // Each answer a profile can hold: held a minute it is not there (checked
 // at once); held 50 ms it is there once that time has passed.
 TEST(SimBackend, HeldAnswersComeAfterTheirDelay) {

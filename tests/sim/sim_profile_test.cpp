@@ -156,6 +156,7 @@ TEST(SimProfile, InvalidProfileNamesTheFault) {
        "units[0].validate.afterMs: expected a whole number of milliseconds from 0 to 600000"},
       {R"({"units": [{"identify": {"answer": "answer", "afterMs": 600001}}]})", "units[0].identify.afterMs"},
       {R"({"units": [{"start": {"answer": "ready", "afterMs": 1.5}}]})", "units[0].start.afterMs"},
+      {R"({"units": [{"arriveAfterMs": 600001}]})", "units[0].arriveAfterMs: expected a whole number"},
       {R"({"units": [{"readVersions": {"answer": "answer", "afterMs": "1500"}}]})", "units[0].readVersions.afterMs"},
       {R"({"units": [{"identify": ["answer", {"afterMs": 10}]}]})", "units[0].identify[1]: missing \"answer\""},
       {R"({"units": [{"start": {"answer": "ready", "after": 10}}]})", "units[0].start: unknown key \"after\""},

@@ -244,7 +244,9 @@ TEST_F(UpgradeRunTest, TheVersionShownIsTheVersionSentAndNamed) {
 
   OnUpgrade(session);
   for (const std::string& shown : window_.LogOf("SetFieldText: 1071")) {
-    if (shown != "SetFieldText: 1071 ") EXPECT_EQ(shown, "SetFieldText: 1071 01.00.00");
+    if (shown != "SetFieldText: 1071 ") {
+      EXPECT_EQ(shown, "SetFieldText: 1071 01.00.00");
+    }
   }
   const Bytes runFacts = Unit().facts;
   ASSERT_GE(runFacts.size(), 60u);
