@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -13,6 +12,7 @@
 
 #include "sim/hotplug_signal.h"
 #include "sim/sim_timing.h"
+#include "sim/timed_condition.h"
 
 namespace tavix {
 namespace {
@@ -88,7 +88,7 @@ class SimDevice : public HidDevice {
 
   int Read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
     const auto deadline = Clock::now() + timeout;
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(state_);
     for (;;) {
       if (gone_) return -1;
       const auto now = Clock::now();
@@ -110,7 +110,7 @@ class SimDevice : public HidDevice {
       if (now >= deadline) return 0;
       auto wake = deadline;
       if (!queue_.empty()) wake = std::min(wake, queue_.front().readyAt);
-      changed_.wait_until(lock, wake);
+      state_.WaitUntil(wake);
     }
   }
 
@@ -119,8 +119,10 @@ class SimDevice : public HidDevice {
     if (timing_ == SimTiming::UsbFullSpeed) {
       // The report occupies the bus frame by frame; a real write returns
       // when it has gone out.
-      std::unique_lock lock(mutex_);
-      if (changed_.wait_for(lock, BusTime(report.size()), [&] { return gone_; })) return false;
+      const auto sent = Clock::now() + BusTime(report.size());
+      std::lock_guard lock(state_);
+      while (!gone_ && Clock::now() < sent) state_.WaitUntil(sent);
+      if (gone_) return false;
     }
     std::lock_guard coreLock(core_->mutex);
     if (Gone()) return false;
@@ -152,32 +154,32 @@ class SimDevice : public HidDevice {
   // reports ready at the same time keep the order they were sent in.
   void Deliver(const std::vector<std::uint8_t>& report, Clock::time_point readyAt, bool held) {
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(state_);
       if (gone_ || queue_.size() >= kQueueLimit) return;
       const auto later = std::find_if(queue_.begin(), queue_.end(),
                                       [&](const Pending& pending) { return pending.readyAt > readyAt; });
       queue_.insert(later, {readyAt, report, held});
     }
-    changed_.notify_all();
+    state_.NotifyAll();
   }
 
   // Called with the core's lock held: the held answers not yet out by
   // `now` are never sent.
   void DropHeld(Clock::time_point now) {
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(state_);
       std::erase_if(queue_, [&](const Pending& pending) { return pending.held && pending.readyAt > now; });
     }
-    changed_.notify_all();
+    state_.NotifyAll();
   }
 
   void Vanish() {
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(state_);
       gone_ = true;
       queue_.clear();
     }
-    changed_.notify_all();
+    state_.NotifyAll();
   }
 
  private:
@@ -188,7 +190,7 @@ class SimDevice : public HidDevice {
   };
 
   bool Gone() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_);
     return gone_;
   }
 
@@ -197,8 +199,7 @@ class SimDevice : public HidDevice {
   const ReportLengths lengths_;
   const SimTiming timing_;
 
-  std::mutex mutex_;  // guards the queue and gone_
-  std::condition_variable changed_;
+  TimedCondition state_;  // guards the queue and gone_, and wakes the waits on them
   std::deque<Pending> queue_;
   bool gone_ = false;
 };
