@@ -237,20 +237,30 @@ bool UnitSession::WaitForUnit(std::chrono::seconds limit) {
                                   "(Ctrl+C stops)");
   const Clock::time_point end = limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
   // Without arrival events the units are looked for again now and then.
+  // After an arrival the system may list the new interface a moment later
+  // than it tells of it (Wine's bus does): it is looked for again shortly
+  // for a while.
   constexpr std::chrono::seconds kLookAgain{2};
+  constexpr std::chrono::milliseconds kLookSoon{100};
   const bool hasEvents = arrival.fd >= 0 || arrival.handle != nullptr;
+  Clock::time_point lookSoonUntil{};
   for (;;) {
     window_->PumpPendingMessages();  // Ctrl+C ends the program here
     const Clock::time_point now = Clock::now();
     if (now >= end) return false;
-    WaitInterruptWatch(hasEvents ? end : std::min(end, now + kLookAgain), arrival);
+    Clock::time_point wake = end;
+    if (!hasEvents) wake = std::min(end, now + kLookAgain);
+    if (now < lookSoonUntil) wake = std::min(end, now + kLookSoon);
+    WaitInterruptWatch(wake, arrival);
     const std::vector<HotplugEvent> events = backend.ReadHotplugEvents();
-    const bool arrived = std::any_of(events.begin(), events.end(),
-                                     [](const HotplugEvent& event) { return event.action == HotplugAction::Added; });
-    if (arrived || !hasEvents) {
-      if (arrived) Trace("hotplug: a HID interface arrived\n");
-      if (Wanted(FindUnits())) return true;
+    if (std::any_of(events.begin(), events.end(),
+                    [](const HotplugEvent& event) { return event.action == HotplugAction::Added; })) {
+      Trace("hotplug: a HID interface arrived\n");
+      lookSoonUntil = Clock::now() + kLookAgain;
+    } else if (hasEvents && Clock::now() >= lookSoonUntil) {
+      continue;  // nothing arrived: nothing to look for
     }
+    if (Wanted(FindUnits())) return true;
   }
 }
 
