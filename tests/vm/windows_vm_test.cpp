@@ -40,6 +40,7 @@ using vm::SimulatorProcess;
 constexpr const char* kCompleted = "Device upgrade has been completed.";
 constexpr const char* kBlockTimeout = "Communication error: Reset the device and try again.";
 constexpr const char* kInvalidFile = "Warning: Invalid File";
+constexpr const char* kHeldBack = "hid: a report the HID class driver held back from the pending read";
 constexpr const char* kSuccessStatus =
     "Last Status: Device \"SN000123\" successfully upgraded from version \"01.02.03\" to \"01.02.04\".";
 constexpr const char* kFailureStatus =
@@ -365,10 +366,12 @@ TEST_P(UpgradesInARow, WindowsUpgradesInARowAndBlockTimes) {
 
   Timings traced;
   int failures = 0;
+  int heldBack = 0;  // reports Wine's class driver held back from a pending read
   const int upgrades = WindowsUpgradesInARow();
   for (int i = 1; i <= upgrades; ++i) {
     const CliRun run = RunCli(windows, {"upgrade", file.filename().string(), "--json", "--trace"}, dir_, 120s);
     traced.Add(run.msPerBlock);
+    for (std::size_t at = 0; (at = run.err.find(kHeldBack, at)) != std::string::npos; ++at) ++heldBack;
     const bool ok = run.exitCode == 0 && run.out.find(std::string("\"result\":\"success\"")) != std::string::npos;
     if (!ok) {
       ++failures;
@@ -382,6 +385,7 @@ TEST_P(UpgradesInARow, WindowsUpgradesInARowAndBlockTimes) {
   }
   std::printf("[ windows  ] %d of %d upgrades in a row succeeded; with --trace: %s\n", upgrades - failures, upgrades,
               traced.Text().c_str());
+  std::printf("[ windows  ] reports held back from a pending read and taken by a fresh one: %d\n", heldBack);
 
   Timings plain[2];
   const Build* builds[2] = {&linux, &windows};
