@@ -100,7 +100,6 @@ struct CliRun {
   // The time per block of the transfer, from the times the progress events
   // (--json) reached the pipe; 0 without two of them.
   double msPerBlock = 0;
-  int blocks = 0;
 };
 
 // Runs one command of `build` in `dir`; a run longer than `limit` is killed
@@ -139,7 +138,6 @@ CliRun RunCli(const Build& build, const std::vector<std::string>& args, const fs
       const auto event = nlohmann::json::parse(line, nullptr, false);
       if (event.is_discarded()) continue;
       progress.push_back({at, event.value("block", 0)});
-      run.blocks = event.value("blocks", 0);
     }
   };
   // Until the pipe ends: Wine's own background processes do not hold it,
@@ -159,6 +157,8 @@ CliRun RunCli(const Build& build, const std::vector<std::string>& args, const fs
       killed = true;
       ADD_FAILURE() << build.name << " tavix-upgrade-cli did not finish within " << limit.count() << " s";
     }
+    // A process the killed one started may still hold the pipe.
+    if (killed && Clock::now() > deadline + 5s) break;
   }
   close(out[0]);
   run.out += pending;
@@ -179,6 +179,25 @@ CliRun RunCli(const Build& build, const std::vector<std::string>& args, const fs
 // Wine's services, its HID bus among them, start once and keep their list
 // of devices up to date in the background.
 constexpr const char* kServicesLog = "/tmp/wine-services.log";
+
+// Lists the units with `build` until it lists the one unit (`present`) or
+// none, or `within` runs out; false then, with the last listing in `last`.
+bool WaitForListing(const Build& build, const fs::path& dir, bool present, std::chrono::seconds within,
+                    CliRun* last = nullptr) {
+  const auto deadline = Clock::now() + within;
+  CliRun run;
+  do {
+    run = RunCli(build, {"list", "--json"}, dir);
+    const auto listed = nlohmann::json::parse(run.out, nullptr, false);
+    if (!listed.is_discarded() && listed.contains("units")) {
+      const auto& units = listed["units"];
+      if (present ? units.size() == 1 && units[0]["serial"] == "SN000123" : units.empty()) return true;
+    }
+    std::this_thread::sleep_for(200ms);
+  } while (Clock::now() < deadline);
+  if (last) *last = run;
+  return false;
+}
 
 class WineSession : public testing::Environment {
  public:
@@ -207,6 +226,7 @@ class WineSession : public testing::Environment {
     }
     close(in[0]);
     input_ = in[1];
+    WaitForHidBus();
   }
   void TearDown() override {
     if (input_ >= 0) close(input_);  // cmd ends at the end of its input
@@ -215,6 +235,27 @@ class WineSession : public testing::Environment {
   }
 
  private:
+  // Wine's HID bus starts in the background after the services: a unit
+  // that comes and goes while it starts can be missed for good. So, before
+  // any test, one unit is plugged in until the Windows build lists it
+  // (plugged in afresh should it be missed), then pulled out until the
+  // list is empty.
+  void WaitForHidBus() {
+    const fs::path dir = "/tmp/vmw_session";
+    fs::create_directories(dir);
+    const auto started = Clock::now();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      SimulatorProcess sim("{}");
+      if (!WaitForListing(WindowsBuild(), dir, /*present=*/true, 30s)) continue;
+      sim.Terminate();
+      ASSERT_TRUE(WaitForListing(WindowsBuild(), dir, /*present=*/false, 60s)) << "the unit stayed listed";
+      std::printf("[ wine     ] HID bus saw a unit come and go in %.1f s (plugged in %d times)\n",
+                  std::chrono::duration<double>(Clock::now() - started).count(), attempt);
+      return;
+    }
+    FAIL() << "Wine's HID bus listed no unit, plugged in 3 times\n" << Tail(Slurp(kServicesLog), 80);
+  }
+
   pid_t holder_ = -1;
   int input_ = -1;
 };
@@ -237,17 +278,8 @@ class CliOnKernelHid : public testing::TestWithParam<Build> {
   // Wine learns of a unit in the background: wait until the build lists
   // it (and only it) before asking anything of it.
   bool WaitListed(std::chrono::seconds within = 60s) {
-    const auto deadline = Clock::now() + within;
     CliRun run;
-    do {
-      run = Run({"list", "--json"});
-      if (run.exitCode == 0) {
-        const auto listed = nlohmann::json::parse(run.out, nullptr, false);
-        if (!listed.is_discarded() && listed["units"].size() == 1 && listed["units"][0]["serial"] == "SN000123")
-          return true;
-      }
-      std::this_thread::sleep_for(200ms);
-    } while (Clock::now() < deadline);
+    if (WaitForListing(GetParam(), dir_, /*present=*/true, within, &run)) return true;
     ADD_FAILURE() << GetParam().name << ": the unit was not listed within " << within.count() << " s\n"
                   << run.out << run.err << "--- Wine's services, last lines:\n"
                   << Tail(Slurp(kServicesLog), 80);
