@@ -14,6 +14,22 @@ namespace {
 // holds it off longer.
 constexpr DWORD kWriteWaitMs = 2000;
 
+// Wine's HID class driver (Wine 8) can leave a report in a handle's queue
+// while a read of that handle stays pending: its read handler finds the
+// queue empty and then parks the read, without holding the lock under
+// which an arriving report is queued and handed to parked reads. A report
+// queued between the two is handed to no read until the next report
+// arrives; from then on each read returns the report before the one it
+// waits for, and the first block whose answer is held back so ends the
+// transfer with a block timeout. Two things keep that from mattering:
+// the next read is issued as soon as a report is taken, while no answer
+// is on its way (the next request has not gone out), so a read is rarely
+// parked just as a report arrives; and a read outstanding this long is
+// cancelled and issued afresh, which takes a held-back report at once.
+// Windows' own class driver never holds a report back; there this costs a
+// cancelled read now and then while the unit is silent.
+constexpr std::chrono::milliseconds kReissueAfter{100};
+
 // What a failed read or write of a unit that has been pulled out reports.
 bool DeviceVanished(DWORD error) {
   return error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_BAD_COMMAND || error == ERROR_GEN_FAILURE ||
@@ -34,50 +50,92 @@ WindowsHidDevice::~WindowsHidDevice() {
   // The buffers must outlive any I/O still running on them.
   {
     std::lock_guard lock(readMutex_);
-    if (readPending_) CancelAndSettle(readOp_);
+    DWORD ignored = 0;
+    if (readState_ == ReadState::Pending) CancelAndSettle(readOp_, ignored);
   }
   CloseHandle(handle_);
   CloseHandle(readOp_.hEvent);
   CloseHandle(writeOp_.hEvent);
 }
 
-void WindowsHidDevice::CancelAndSettle(OVERLAPPED& operation) {
+// Cancels `operation` and waits until it has ended; true when it completed
+// with data before the cancel took (`got` bytes).
+bool WindowsHidDevice::CancelAndSettle(OVERLAPPED& operation, DWORD& got) {
   CancelIoEx(handle_, &operation);
-  DWORD ignored = 0;
-  GetOverlappedResult(handle_, &operation, &ignored, TRUE);
+  return GetOverlappedResult(handle_, &operation, &got, TRUE);
 }
 
-int WindowsHidDevice::TakeRead(std::span<std::uint8_t> into, DWORD got) {
-  const std::size_t length = std::min<std::size_t>(got, into.size());
-  std::copy_n(readBuffer_.begin(), length, into.begin());
-  return static_cast<int>(length);
+bool WindowsHidDevice::StartRead() {
+  readGot_ = 0;
+  if (ReadFile(handle_, readBuffer_.data(), lengths_.input, nullptr, &readOp_)) {
+    GetOverlappedResult(handle_, &readOp_, &readGot_, FALSE);
+    readState_ = ReadState::Done;
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_IO_PENDING) {
+    readState_ = ReadState::Pending;
+    issued_ = std::chrono::steady_clock::now();
+    return true;
+  }
+  readState_ = ReadState::Idle;
+  if (DeviceVanished(error)) gone_.store(true);
+  return false;
+}
+
+bool WindowsHidDevice::FinishRead() {
+  if (GetOverlappedResult(handle_, &readOp_, &readGot_, FALSE)) {
+    readState_ = ReadState::Done;
+    return true;
+  }
+  readState_ = ReadState::Idle;
+  // Cancelled: the next call issues a read afresh.
+  if (GetLastError() == ERROR_OPERATION_ABORTED) return true;
+  // A vanished unit fails every read from now on; the caller waits its
+  // period between them, so nothing spins.
+  gone_.store(true);
+  return false;
+}
+
+// The outstanding read has waited kReissueAfter: a report that completed
+// it meanwhile is kept; else a read issued afresh takes at once a report
+// the class driver held back from it.
+void WindowsHidDevice::Reissue() {
+  DWORD got = 0;
+  if (CancelAndSettle(readOp_, got)) {
+    readGot_ = got;
+    readState_ = ReadState::Done;
+    return;
+  }
+  if (GetLastError() != ERROR_OPERATION_ABORTED) {
+    readState_ = ReadState::Idle;
+    gone_.store(true);
+    return;
+  }
+  if (StartRead() && readState_ == ReadState::Done)
+    TraceF("\nhid: a report the HID class driver held back from the pending read was taken by a fresh read\n");
 }
 
 int WindowsHidDevice::Read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) {
   if (gone_.load() || readOp_.hEvent == nullptr) return -1;
   std::lock_guard lock(readMutex_);
-  DWORD got = 0;
-  if (!readPending_) {
-    if (ReadFile(handle_, readBuffer_.data(), lengths_.input, nullptr, &readOp_)) {
-      GetOverlappedResult(handle_, &readOp_, &got, FALSE);
-      return TakeRead(into, got);
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_IO_PENDING) {
-      if (DeviceVanished(error)) gone_.store(true);
+  if (readState_ == ReadState::Idle && !StartRead()) return -1;
+  if (readState_ == ReadState::Pending) {
+    const DWORD waited = WaitForSingleObject(readOp_.hEvent, static_cast<DWORD>(timeout.count()));
+    if (waited == WAIT_TIMEOUT) {
+      if (std::chrono::steady_clock::now() - issued_ >= kReissueAfter) Reissue();
+    } else if (waited != WAIT_OBJECT_0 || !FinishRead()) {
       return -1;
     }
-    readPending_ = true;
+    if (gone_.load()) return -1;
   }
-  if (WaitForSingleObject(readOp_.hEvent, static_cast<DWORD>(timeout.count())) == WAIT_TIMEOUT) return 0;
-  readPending_ = false;
-  if (GetOverlappedResult(handle_, &readOp_, &got, FALSE)) return TakeRead(into, got);
-  const DWORD error = GetLastError();
-  if (error == ERROR_OPERATION_ABORTED) return 0;
-  // A vanished unit fails every read from now on; the caller waits its
-  // period between them, so nothing spins.
-  gone_.store(true);
-  return -1;
+  if (readState_ != ReadState::Done) return 0;
+  const std::size_t length = std::min<std::size_t>(readGot_, into.size());
+  std::copy_n(readBuffer_.begin(), length, into.begin());
+  // The next read waits before the request it answers goes out. Should the
+  // unit refuse it, the next call says so.
+  StartRead();
+  return static_cast<int>(length);
 }
 
 bool WindowsHidDevice::Write(std::span<const std::uint8_t> report) {
@@ -97,7 +155,8 @@ bool WindowsHidDevice::Write(std::span<const std::uint8_t> report) {
     if (WaitForSingleObject(writeOp_.hEvent, kWriteWaitMs) == WAIT_TIMEOUT) {
       TraceF("\nhid: a send of %u bytes did not finish within %lu ms; cancelled\n", static_cast<unsigned>(length),
              static_cast<unsigned long>(kWriteWaitMs));
-      CancelAndSettle(writeOp_);
+      DWORD ignored = 0;
+      CancelAndSettle(writeOp_, ignored);
       return false;
     }
   }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -26,7 +27,10 @@ class WindowsHidDevice final : public HidDevice {
 
   ReportLengths Lengths() const override { return lengths_; }
   // A read stays outstanding from one call to the next, so a report that
-  // arrives between two calls is taken by the read already waiting for it.
+  // arrives between two calls is taken by the read already waiting for it;
+  // the next read is issued as soon as one report is taken, before the
+  // request it answers goes out. A read outstanding for kReissueAfter is
+  // cancelled and issued afresh (see the .cpp).
   int Read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override;
   // Sends OutputReportByteLength bytes (the report padded with zeros) and
   // waits a bounded time for the send to finish; a send that does not
@@ -34,8 +38,15 @@ class WindowsHidDevice final : public HidDevice {
   bool Write(std::span<const std::uint8_t> report) override;
 
  private:
-  int TakeRead(std::span<std::uint8_t> into, DWORD got);
-  void CancelAndSettle(OVERLAPPED& operation);
+  enum class ReadState { Idle, Pending, Done };
+  // Issues a read into readBuffer_: Pending, or Done when it completed at
+  // once; false when the unit refused it.
+  bool StartRead();
+  // Collects the outstanding read once its event is signalled; false when
+  // the unit has gone.
+  bool FinishRead();
+  void Reissue();
+  bool CancelAndSettle(OVERLAPPED& operation, DWORD& got);
 
   HANDLE handle_;
   ReportLengths lengths_;
@@ -44,7 +55,9 @@ class WindowsHidDevice final : public HidDevice {
 
   std::mutex readMutex_;  // the reader's state
   OVERLAPPED readOp_{};
-  bool readPending_ = false;
+  ReadState readState_ = ReadState::Idle;
+  DWORD readGot_ = 0;                             // bytes of a Done read
+  std::chrono::steady_clock::time_point issued_;  // when the Pending read was issued
   std::array<std::uint8_t, kReportBufferSize> readBuffer_{};
 
   std::mutex writeMutex_;  // the writer's state

@@ -84,6 +84,28 @@ TEST_F(PipeUnit, ReadWaitsItsTimeoutThenTakesAReportThatCameMeanwhile) {
   EXPECT_EQ(into[2], 0x07);
 }
 
+// A read that waited long is cancelled and issued afresh (a class driver
+// may hold a report back from a parked read): reports that come after it,
+// and one that comes while the read is being renewed, each arrive once,
+// in order.
+TEST_F(PipeUnit, ARenewedReadLosesAndRepeatsNoReport) {
+  std::uint8_t into[8] = {};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(device_->Read(into, 25ms), 0);  // past the renewal time
+  UnitSends({0x00, 0x01, 0x01});
+  UnitSends({0x00, 0x01, 0x02});
+  EXPECT_EQ(device_->Read(into, 1000ms), 3);
+  EXPECT_EQ(into[2], 0x01);
+  EXPECT_EQ(device_->Read(into, 1000ms), 3);
+  EXPECT_EQ(into[2], 0x02);
+  for (std::uint8_t n = 3; n < 40; ++n) {
+    for (int i = 0; i < n % 7; ++i) EXPECT_EQ(device_->Read(into, 20ms), 0);
+    UnitSends({0x00, 0x01, n});
+    ASSERT_EQ(device_->Read(into, 1000ms), 3);
+    EXPECT_EQ(into[2], n);
+  }
+  EXPECT_EQ(device_->Read(into, 150ms), 0);
+}
+
 TEST_F(PipeUnit, WriteSendsTheWholeOutputReportLength) {
   ASSERT_TRUE(device_->Write(Bytes{0x01, 0x03, 0x55}));
   EXPECT_EQ(UnitReceives(), (Bytes{0x01, 0x03, 0x55, 0, 0, 0, 0, 0}));

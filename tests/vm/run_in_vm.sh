@@ -6,13 +6,22 @@
 # HID stack: /dev/uhid to create units, /dev/hidrawN to reach them.
 #
 # usage: run_in_vm.sh [--cache DIR] [--add PATH[=VM_PATH]]... [--timeout SECONDS]
-#                     [--memory MB] -- COMMAND [ARG]...
+#                     [--memory MB] [--host-root [--share DIR=VM_PATH]...] -- COMMAND [ARG]...
 #   --cache    where the kernel package's vmlinux and modules are kept
 #              (default: $TAVIX_VM_CACHE, else ./vm-cache)
 #   --add      a file for the VM; programs go to /usr/local/bin (on PATH) with
 #              the shared libraries they need, other files to /data, unless
 #              VM_PATH says where
 #   --timeout  seconds for the whole boot-run-poweroff cycle (default 240)
+#   --host-root  the command runs on this machine's own root file system,
+#              shared read-only over virtio-9p and entered with chroot: every
+#              program and library installed here (Wine, udev, the build
+#              folders) is there under its own path. /tmp, /run and /dev/shm
+#              are empty tmpfs, /dev, /proc and /sys the VM's own; the command
+#              starts in /tmp/work with HOME=/tmp/work. Needs the kernel's
+#              virtio and 9p modules (fetched with the others).
+#   --share    (with --host-root) DIR shared writable at VM_PATH, a path
+#              under /tmp or /run; what the VM writes there stays in DIR
 #
 # The command runs as root under busybox sh in /work (writable), without a
 # udev daemon. Several programs in one run, for example:
@@ -27,6 +36,8 @@ cache="${TAVIX_VM_CACHE:-$PWD/vm-cache}"
 timeout_s=240
 memory_mb=512
 adds=()
+host_root=""
+shares=()
 
 skip() { echo "run_in_vm: SKIP: $*" >&2; exit $SKIP; }
 fail() { echo "run_in_vm: FAIL: $*" >&2; exit 1; }
@@ -37,11 +48,20 @@ while [ $# -gt 0 ]; do
     --add) adds+=("$2"); shift 2 ;;
     --timeout) timeout_s="$2"; shift 2 ;;
     --memory) memory_mb="$2"; shift 2 ;;
+    --host-root) host_root=1; shift ;;
+    --share) shares+=("$2"); shift 2 ;;
     --) shift; break ;;
     *) echo "run_in_vm: unknown option $1" >&2; exit 2 ;;
   esac
 done
 [ $# -gt 0 ] || { echo "run_in_vm: no command given" >&2; exit 2; }
+[ ${#shares[@]} = 0 ] || [ -n "$host_root" ] || { echo "run_in_vm: --share needs --host-root" >&2; exit 2; }
+for share in "${shares[@]}"; do
+  case "$share" in
+    *=/tmp/?*|*=/run/?*) [ -d "${share%%=*}" ] || { echo "run_in_vm: no such folder: ${share%%=*}" >&2; exit 2; } ;;
+    *) echo "run_in_vm: --share takes DIR=VM_PATH with VM_PATH under /tmp or /run, not $share" >&2; exit 2 ;;
+  esac
+done
 
 qemu=$(command -v qemu-system-x86_64) || skip "qemu-system-x86_64 not installed (package qemu-system-x86)"
 busybox=""
@@ -53,7 +73,17 @@ for tool in cpio dpkg-deb xz ldd strip; do
   command -v "$tool" >/dev/null || skip "$tool not installed"
 done
 
-# --- the kernel: vmlinux and three modules from Debian's kernel package ----
+# --- the kernel: vmlinux and modules from Debian's kernel package ---------
+
+# The modules, each by its folder in the package, in the order they load:
+# the HID stack, and for --host-root virtio's PCI transport and the 9p file
+# system (each after the modules it needs).
+hid_modules=(drivers/hid/hid drivers/hid/uhid drivers/hid/hid-generic)
+share_modules=(drivers/virtio/virtio_ring drivers/virtio/virtio drivers/virtio/virtio_pci_legacy_dev
+  drivers/virtio/virtio_pci_modern_dev drivers/virtio/virtio_pci fs/netfs/netfs fs/fscache/fscache net/9p/9pnet
+  net/9p/9pnet_virtio fs/9p/9p)
+needed_modules=("${hid_modules[@]}")
+[ -z "$host_root" ] || needed_modules+=("${share_modules[@]}")
 
 # The plain ELF kernel inside a bzImage: find a compression magic and
 # decompress from there (what the kernel's extract-vmlinux does). Emulated,
@@ -77,9 +107,9 @@ extract_vmlinux() {
 }
 
 fetch_kernel() {
-  local package deb extract module found
-  [ -s "$cache/vmlinux" ] && [ -s "$cache/modules/hid.ko" ] && [ -s "$cache/modules/uhid.ko" ] &&
-    [ -s "$cache/modules/hid-generic.ko" ] && return 0
+  local package deb extract module found complete=1
+  for module in "${needed_modules[@]}"; do [ -s "$cache/modules/${module##*/}.ko" ] || complete=""; done
+  [ -s "$cache/vmlinux" ] && [ -n "$complete" ] && return 0
   package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ { print $2; exit }')
   [ -n "$package" ] || skip "apt knows no kernel package for linux-image-amd64 (run apt-get update)"
   rm -rf "$cache/download" "$cache/modules" && mkdir -p "$cache/download" "$cache/modules" || fail "cannot write $cache"
@@ -88,11 +118,13 @@ fetch_kernel() {
   deb=$(ls "$cache/download"/*.deb 2>/dev/null | head -n 1)
   extract="$cache/download/extract"
   mkdir -p "$extract"
-  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$extract" --wildcards './boot/vmlinuz-*' \
-    '*/kernel/drivers/hid/hid.ko*' '*/kernel/drivers/hid/uhid.ko*' '*/kernel/drivers/hid/hid-generic.ko*' ||
+  local patterns=()
+  for module in "${hid_modules[@]}" "${share_modules[@]}"; do patterns+=("*/kernel/$module.ko*"); done
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$extract" --wildcards './boot/vmlinuz-*' "${patterns[@]}" ||
     skip "cannot unpack $deb"
-  for module in hid uhid hid-generic; do
-    found=$(find "$extract" -name "$module.ko*" | head -n 1)
+  for module in "${hid_modules[@]}" "${share_modules[@]}"; do
+    found=$(find "$extract" -path "*/kernel/$module.ko*" | head -n 1)
+    module="${module##*/}"
     [ -n "$found" ] || skip "$package has no $module module"
     case "$found" in
       *.ko.xz) xz -dc "$found" > "$cache/modules/$module.ko" ;;
@@ -109,23 +141,26 @@ fetch_kernel() {
   rm -rf "$cache/download"
 }
 
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavix-vm.XXXXXX") || fail "no scratch folder"
+trap 'rm -rf "$work"' EXIT
+root="$work/root"
+mkdir -p "$root"/{bin,sbin,dev,proc,sys,tmp,work,data,host,usr/local/bin,lib/modules}
+
 mkdir -p "$cache" || fail "cannot make $cache"
 exec 9>"$cache/.lock"
 flock 9
 fetch_kernel
+# Copied under the lock: a run that needs more modules fetches them afresh.
+for module in "${needed_modules[@]}"; do cp "$cache/modules/${module##*/}.ko" "$root/lib/modules/"; done
 flock -u 9
+printf '%s\n' "${needed_modules[@]##*/}" > "$root/modules"
 
 # --- the initramfs -----------------------------------------------------------
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavix-vm.XXXXXX") || fail "no scratch folder"
-trap 'rm -rf "$work"' EXIT
-root="$work/root"
-mkdir -p "$root"/{bin,sbin,dev,proc,sys,tmp,work,data,usr/local/bin,lib/modules}
 cp "$busybox" "$root/bin/busybox"
 for applet in $("$busybox" --list); do
   [ -e "$root/bin/$applet" ] || ln -s busybox "$root/bin/$applet"
 done
-cp "$cache"/modules/*.ko "$root/lib/modules/"
 
 is_elf() { [ "$(head -c 4 "$1" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = "7f454c46" ]; }
 
@@ -166,6 +201,13 @@ for word in "$@"; do
 done
 printf '%s\n' "$quoted" > "$root/vm-command"
 
+# --host-root: the 9p share tags the init script mounts (hostroot, then
+# share0, share1, ... at their VM paths).
+if [ -n "$host_root" ]; then
+  : >"$root/shares"
+  for i in "${!shares[@]}"; do echo "share$i ${shares[$i]#*=}" >>"$root/shares"; done
+fi
+
 cat > "$root/init" <<'INIT'
 #!/bin/sh
 export PATH=/usr/local/bin:/bin:/sbin HOME=/work TERM=dumb
@@ -173,13 +215,37 @@ mount -t devtmpfs devtmpfs /dev
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t tmpfs tmpfs /tmp
-# hid first; hid-generic binds the created devices and gives them hidraw nodes.
-for module in hid uhid hid-generic; do
+# In order: hid first, hid-generic binds the created devices and gives them
+# hidraw nodes; virtio's transport before 9p.
+for module in $(cat /modules); do
   insmod /lib/modules/$module.ko || echo "init: cannot load $module"
 done
+run() { cd /work && sh /vm-command; }
+if [ -f /shares ]; then
+  # The host's root, read-only; cache=loose since nothing changes it here.
+  mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=loose,ro hostroot /host ||
+    echo "init: cannot mount the host's root"
+  mount -t tmpfs tmpfs /host/tmp
+  mount -t tmpfs tmpfs /host/run
+  mkdir -p /dev/shm
+  mount -o bind /dev /host/dev
+  mount -t tmpfs tmpfs /host/dev/shm
+  mount -o bind /proc /host/proc
+  mount -o bind /sys /host/sys
+  while read -r tag at; do
+    mkdir -p "/host$at"
+    mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=mmap "$tag" "/host$at" ||
+      echo "init: cannot mount $tag at $at"
+  done </shares
+  mkdir -p /host/tmp/work
+  cp /vm-command /host/tmp/vm-command
+  run() {
+    chroot /host /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/tmp/work TERM=dumb \
+      /bin/sh -c 'cd /tmp/work && exec /bin/sh /tmp/vm-command'
+  }
+fi
 echo TAVIX-VM-INIT
-cd /work
-sh /vm-command
+run
 echo "TAVIX-VM-EXIT $?"
 poweroff -f
 INIT
@@ -212,14 +278,21 @@ kvm_failure() { grep -ahm1 -e 'KVM internal error' -e 'emulation failure' "$work
 # was given up (qemu is gone by then), else 0.
 boot() {
   local accel="$1" accel_args pid waited=0
-  if [ "$accel" = kvm ]; then accel_args=(-accel kvm -cpu host); else accel_args=(-accel tcg); fi
+  if [ "$accel" = kvm ]; then
+    accel_args=(-accel kvm -cpu host)
+  elif [ -n "$host_root" ]; then
+    # Wine's start-up oopses the emulated guest's kernel with SMAP on.
+    accel_args=(-accel tcg -cpu max,-smap)
+  else
+    accel_args=(-accel tcg)
+  fi
   : >"$work/console.log"
   : >"$work/qemu.err"
   # no_timer_check: emulated on a busy machine, the kernel's early check of
   # the IO-APIC timer misses its ticks and panics ("IO-APIC + timer doesn't
   # work").
   timeout --kill-after=10 "$timeout_s" "$qemu" -nodefaults -no-user-config -display none -serial stdio -no-reboot \
-    "${accel_args[@]}" -smp 1 -m "$memory_mb" -kernel "$cache/vmlinux" -initrd "$work/initrd.cpio" \
+    "${accel_args[@]}" "${share_args[@]}" -smp 1 -m "$memory_mb" -kernel "$cache/vmlinux" -initrd "$work/initrd.cpio" \
     -append "console=ttyS0 panic=-1 quiet no_timer_check" </dev/null >"$work/console.log" 2>"$work/qemu.err" &
   pid=$!
   if [ "$accel" = kvm ]; then
@@ -255,6 +328,16 @@ boot() {
   qemu_status=$?
   return 0
 }
+
+share_args=()
+if [ -n "$host_root" ]; then
+  # multidevs=remap: the root spans several file systems, whose inode
+  # numbers would otherwise collide in the guest.
+  share_args=(-virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap)
+  for i in "${!shares[@]}"; do
+    share_args+=(-virtfs "local,path=${shares[$i]%%=*},mount_tag=share$i,security_model=none,multidevs=remap")
+  done
+fi
 
 qemu_status=""
 ran=""
