@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -361,6 +362,25 @@ TEST_P(CliOnKernelHid, UnitPulledMidTransferFailsAndIsFoundAgain) {
   const CliRun again = Run({"identify"});
   EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
   EXPECT_TRUE(HasLine(again.out, "Device Status: Tavix is connected")) << again.out;
+}
+
+// --wait: a command started before the unit was plugged in takes the unit
+// once it arrives, woken by the system's arrival event (udev on Linux, the
+// device notification Wine's bus sends on Windows).
+TEST_P(CliOnKernelHid, WaitsForAUnitPluggedInAfterItStarted) {
+  ASSERT_TRUE(WaitForListing(GetParam(), dir_, /*present=*/false, 60s)) << "a unit of a test before is still listed";
+  std::future<CliRun> waiting =
+      std::async(std::launch::async, [&] { return Run({"identify", "--wait=180", "--trace"}, 240s); });
+  const auto deadline = Clock::now() + 120s;
+  while (Slurp(dir_ / "stderr").find("waiting up to 180 s") == std::string::npos && Clock::now() < deadline &&
+         waiting.wait_for(100ms) != std::future_status::ready) {
+  }
+  ASSERT_NE(Slurp(dir_ / "stderr").find("waiting up to 180 s"), std::string::npos) << Slurp(dir_ / "stderr");
+  SimulatorProcess sim("{}");
+  const CliRun run = waiting.get();
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(HasLine(run.out, "Device Status: Tavix is connected")) << run.out;
+  EXPECT_NE(run.err.find("trace: hotplug: a HID interface arrived"), std::string::npos) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, CliOnKernelHid, testing::Values(LinuxBuild(), WindowsBuild()),
