@@ -66,9 +66,24 @@ trap 'rm -rf "$prefix"' EXIT
 cp -al "$template/." "$prefix/" && for reg in "$template"/*.reg; do cp --remove-destination "$reg" "$prefix/"; done ||
   { echo "windows_vm_test: cannot copy the prefix" >&2; exit 1; }
 
-# udevd before the first unit: Wine's HID bus learns of arrivals and
+# The VM's /tmp and /run are empty: the folders of the programs that lie
+# there (a checkout under /tmp) are shared at their own paths.
+shares=()
+IFS=: read -r -a folders <<<"$(dirname "$test"):$(dirname "$exe"):$path"
+for folder in "${folders[@]}"; do
+  case "$folder" in
+    /tmp/?* | /run/?*)
+      case " ${shares[*]} " in *" $folder=$folder "*) ;; *) shares+=(--share "$folder=$folder") ;; esac ;;
+  esac
+done
+
+# Wine runs no program from a writable 9p share (its image mapping fails
+# there, silently): the .exe is copied into the VM's /tmp first. udevd
+# before the first unit: Wine's HID bus learns of arrivals and
 # removals from it.
-"$here/run_in_vm.sh" --cache "$cache" --host-root --share "$prefix=/run/wine-prefix" --memory 2048 --timeout 900 -- \
+"$here/run_in_vm.sh" --cache "$cache" --host-root --share "$prefix=/run/wine-prefix" "${shares[@]}" --memory 2048 --timeout 900 -- \
   /usr/bin/env PATH="$path:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin" WINEPREFIX=/run/wine-prefix WINEDEBUG=-all \
   TAVIX_WINDOWS_CLI="$exe" ${TAVIX_VM_WINDOWS_UPGRADES:+TAVIX_VM_WINDOWS_UPGRADES="$TAVIX_VM_WINDOWS_UPGRADES"} \
-  ${TAVIX_VM_SERVICES_WINEDEBUG:+TAVIX_VM_SERVICES_WINEDEBUG="$TAVIX_VM_SERVICES_WINEDEBUG"} /bin/sh -c '/lib/systemd/systemd-udevd --daemon && exec "$@"' sh "$test" "$@"
+  ${TAVIX_VM_SERVICES_WINEDEBUG:+TAVIX_VM_SERVICES_WINEDEBUG="$TAVIX_VM_SERVICES_WINEDEBUG"} /bin/sh -c \
+  'cp "$TAVIX_WINDOWS_CLI" /tmp/tavix-upgrade-cli.exe && export TAVIX_WINDOWS_CLI=/tmp/tavix-upgrade-cli.exe &&
+   /lib/systemd/systemd-udevd --daemon && exec "$@"' sh "$test" "$@"
