@@ -5,11 +5,10 @@
 // the real backend and the full answer waits. (The time of one request and
 // its answer through the kernel: bench/hidraw_vm_bench.cpp.)
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,7 @@
 
 #include "channel/linux/linux_hid_backend.h"
 #include "sim/firmware_builder.h"
+#include "tests/vm/vm_files.h"
 #include "tests/vm/vm_units.h"
 
 namespace tavix {
@@ -28,36 +28,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vm::Clock;
+using vm::FileBytes;
+using vm::HasLine;
+using vm::kBlockTimeout;
+using vm::kCompleted;
+using vm::kFailureStatus;
 using vm::kProductA1D3;
+using vm::kSuccessStatus;
 using vm::SimulatorProcess;
+using vm::Slurp;
 using vm::WaitForInterface;
 
-constexpr const char* kCompleted = "Device upgrade has been completed.";
-constexpr const char* kBlockTimeout = "Communication error: Reset the device and try again.";
 constexpr const char* kConnectNote = "Note: Connect the device to the PC and put it into upgrade mode.";
-constexpr const char* kSuccessStatus =
-    "Last Status: Device \"SN000123\" successfully upgraded from version \"01.02.03\" to \"01.02.04\".";
-constexpr const char* kFailureStatus =
-    "Last Status: Device \"SN000123\" failed to upgrade from version \"01.02.03\" to \"01.02.04\".";
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::uint8_t> FileBytes(const fs::path& path) {
-  const std::string text = Slurp(path);
-  return {text.begin(), text.end()};
-}
-
-bool HasLine(const std::string& text, const std::string& wanted) {
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line == wanted) return true;
-  return false;
-}
 
 struct CliRun {
   bool exited = false;  // false: ended by a signal, or killed as hung
@@ -112,20 +94,8 @@ class VmUpgradeTest : public testing::Test {
     return run;
   }
 
-  // A 128-byte header file whose set 1 fits the default unit: 5 mother and
-  // 3 slave blocks.
-  fs::path Firmware() {
-    FirmwareFileRecipe recipe;
-    recipe.image(ImageName::M1).claimedSize = 5000;
-    recipe.image(ImageName::S1).claimedSize = 3000;
-    recipe.image(ImageName::M2).claimedSize = 4000;
-    recipe.image(ImageName::S2).claimedSize = 2000;
-    recipe.version1 = FixedField("01.02.04");
-    recipe.version2 = FixedField("01.02.04");
-    const fs::path path = dir_ / "fw.bin";
-    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(recipe)));
-    return path;
-  }
+  // Set 1 fits the default unit: 5 mother and 3 slave blocks.
+  fs::path Firmware() { return vm::TwoSetFirmware(dir_ / "fw.bin", 5000, 3000); }
 
   fs::path dir_;
   LinuxHidBackend backend_;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "sim/firmware_builder.h"
+#include "tests/vm/vm_files.h"
 #include "tests/vm/vm_units.h"
 
 namespace tavix {
@@ -36,42 +37,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vm::Clock;
+using vm::FileBytes;
+using vm::HasLine;
+using vm::kBlockTimeout;
+using vm::kCompleted;
+using vm::kFailureStatus;
+using vm::kSuccessStatus;
 using vm::SimulatorProcess;
+using vm::Slurp;
 
-constexpr const char* kCompleted = "Device upgrade has been completed.";
-constexpr const char* kBlockTimeout = "Communication error: Reset the device and try again.";
 constexpr const char* kInvalidFile = "Warning: Invalid File";
 constexpr const char* kHeldBack = "hid: a report the HID class driver held back from the pending read";
-constexpr const char* kSuccessStatus =
-    "Last Status: Device \"SN000123\" successfully upgraded from version \"01.02.03\" to \"01.02.04\".";
-constexpr const char* kFailureStatus =
-    "Last Status: Device \"SN000123\" failed to upgrade from version \"01.02.03\" to \"01.02.04\".";
+
 // TAVIX_VM_WINDOWS_UPGRADES: more, when hunting a rare failure.
 int WindowsUpgradesInARow() {
   const char* asked = std::getenv("TAVIX_VM_WINDOWS_UPGRADES");
   return asked ? std::max(1, std::atoi(asked)) : 20;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::uint8_t> FileBytes(const fs::path& path) {
-  const std::string text = Slurp(path);
-  return {text.begin(), text.end()};
-}
-
-// Wine's console ends lines with CR LF.
-bool HasLine(const std::string& text, const std::string& wanted) {
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == wanted) return true;
-  }
-  return false;
 }
 
 std::string Tail(const std::string& text, std::size_t lines) {
@@ -287,18 +268,8 @@ class CliOnKernelHid : public testing::TestWithParam<Build> {
     return false;
   }
 
-  // A 128-byte header file with both image sets; the unit takes set 1.
   fs::path Firmware(const std::string& name, std::size_t mother, std::size_t slave) {
-    FirmwareFileRecipe recipe;
-    recipe.image(ImageName::M1).claimedSize = mother;
-    recipe.image(ImageName::S1).claimedSize = slave;
-    recipe.image(ImageName::M2).claimedSize = 4000;
-    recipe.image(ImageName::S2).claimedSize = 2000;
-    recipe.version1 = FixedField("01.02.04");
-    recipe.version2 = FixedField("01.02.04");
-    const fs::path path = dir_ / name;
-    EXPECT_TRUE(WriteFileBytes(path, BuildFirmwareFile(recipe)));
-    return path;
+    return vm::TwoSetFirmware(dir_ / name, mother, slave);
   }
 
   fs::path dir_;
