@@ -23,9 +23,9 @@ void BM_IdentifyRoundTrip(benchmark::State& state) {
   channel.StartThreads();
 
   for (auto _ : state) {
-    SendIdentify(channel);
+    const RequestNumber request = SendIdentify(channel);
     AnswerWait wait(channel, AnswerWaitKind::Identification);
-    if (wait.Run([&] { return IsIdentityAnswer(channel); }) != WaitOutcome::Answered) state.SkipWithError("no answer");
+    if (wait.Run(request, IsIdentityAnswer) != WaitOutcome::Answered) state.SkipWithError("no answer");
   }
 
   channel.StopThreads();

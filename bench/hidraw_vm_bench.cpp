@@ -100,9 +100,9 @@ void BM_IdentifyThroughHidraw(benchmark::State& state) {
   channel.StartThreads();
 
   for (auto _ : state) {
-    SendIdentify(channel);
+    const RequestNumber request = SendIdentify(channel);
     AnswerWait wait(channel, AnswerWaitKind::Identification);
-    if (wait.Run([&] { return IsIdentityAnswer(channel); }) != WaitOutcome::Answered) {
+    if (wait.Run(request, IsIdentityAnswer) != WaitOutcome::Answered) {
       state.SkipWithError("the unit did not answer within the identification's wait");
       break;
     }

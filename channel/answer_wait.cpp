@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "channel/answer_wait.h"
 
-#include "channel/report_channel.h"
 #include "ports/window_ops.h"
 
 namespace tavix {
@@ -13,13 +12,18 @@ double waitScale = 1.0;
 
 AnswerWaitBudget BudgetOf(AnswerWaitKind kind) {
   switch (kind) {
-    case AnswerWaitKind::Identification: return {0x0FFFFFFF, 1, false, false};
-    case AnswerWaitKind::FileCheck: return {0x000FFFFF, 20, true, false};
-    case AnswerWaitKind::UpgradeAnnouncement: return {0x000FFFFF, 100, true, false};
-    case AnswerWaitKind::StartUpgrade: return {0x00FFFFFF, 22, true, false};
-    case AnswerWaitKind::ImageBlock: return {0x0FFFFFFF, 10, false, true};
+    // The identification passes over everything before the IDENTITY report,
+    // the one answer that can be told from every other.
+    case AnswerWaitKind::Identification: return {0x0FFFFFFF, 1, false, false, false};
+    case AnswerWaitKind::FileCheck: return {0x000FFFFF, 20, true, false, false};
+    // From the announcement to the last block, a report that answers no
+    // request means the unit and the run are out of step: nothing more may
+    // be sent on its word.
+    case AnswerWaitKind::UpgradeAnnouncement: return {0x000FFFFF, 100, true, false, true};
+    case AnswerWaitKind::StartUpgrade: return {0x00FFFFFF, 22, true, false, true};
+    case AnswerWaitKind::ImageBlock: return {0x0FFFFFFF, 10, false, true, true};
   }
-  return {0, 0, false, false};
+  return {0, 0, false, false, false};
 }
 
 std::chrono::nanoseconds RoundTime(AnswerWaitKind kind) {
@@ -32,26 +36,62 @@ std::chrono::nanoseconds RoundTime(AnswerWaitKind kind) {
 void SetWaitScale(double scale) { waitScale = scale > 0 ? scale : 1.0; }
 double WaitScale() { return waitScale; }
 
-AnswerWait::AnswerWait(const ReportChannel& channel, AnswerWaitKind kind)
+AnswerWait::AnswerWait(ReportChannel& channel, AnswerWaitKind kind)
     : channel_(channel), kind_(kind), budget_(BudgetOf(kind)), roundTime_(RoundTime(kind)) {}
 
-WaitOutcome AnswerWait::Run(const std::function<bool()>& answered, const std::function<bool()>& stopEarly) {
+bool AnswerWait::Look(const AnswerTest& answered) {
+  StoredReport report;
+  // A report no longer kept (more came than the channel keeps) is passed
+  // over unseen.
+  const bool kept = channel_.ReportAt(next_++, report);
+  if (kept && answered(report.Bytes())) {
+    answer_ = report;
+    return true;
+  }
+  ++passedOver_;
+  return false;
+}
+
+std::optional<WaitOutcome> AnswerWait::Examine(RequestNumber request, const AnswerTest& answered) {
+  const std::uint64_t stored = channel_.InputReportCount();
+  // Until the request has been sent, every report is one that came before
+  // its send.
+  const std::optional<std::uint64_t> fence = channel_.FenceOf(request);
+  const std::uint64_t beforeSend = std::min(fence.value_or(stored), stored);
+  while (next_ < beforeSend) {
+    ++next_;
+    ++passedOver_;
+    if (budget_.strict) return WaitOutcome::OutOfStep;
+  }
+  if (!fence) return std::nullopt;
+  while (next_ < stored) {
+    if (Look(answered)) return WaitOutcome::Answered;
+    if (budget_.strict) return WaitOutcome::OutOfStep;
+  }
+  return std::nullopt;
+}
+
+WaitOutcome AnswerWait::Run(RequestNumber request, const AnswerTest& answered,
+                            const std::function<bool()>& stopEarly) {
   if (!started_) {
     started_ = true;
     roundEnd_ = std::chrono::steady_clock::now() + roundTime_;
   }
+  next_ = std::max(next_, channel_.Claimed());
+  const auto end = [this](WaitOutcome outcome) {
+    channel_.Claim(next_);
+    return outcome;
+  };
   for (;;) {
     const std::uint64_t seen = channel_.InputReportCount();
-    // The test sees one whole input report: an answer is acted on only when
-    // every byte of it has arrived.
-    if (channel_.InputReport.ReadWhole(answered)) return WaitOutcome::Answered;
+    if (const std::optional<WaitOutcome> decided = Examine(request, answered)) return end(*decided);
     if (budget_.pumps) PumpPendingMessages();
-    if (!budget_.countBeforeStop && stopEarly && stopEarly()) return WaitOutcome::Stopped;
+    if (!budget_.countBeforeStop && stopEarly && stopEarly()) return end(WaitOutcome::Stopped);
     if (std::chrono::steady_clock::now() >= roundEnd_) {
-      if (++roundsDone_ >= budget_.rounds) return WaitOutcome::TimedOut;
+      if (++roundsDone_ >= budget_.rounds) return end(WaitOutcome::TimedOut);
       roundEnd_ += roundTime_;
     }
-    if (budget_.countBeforeStop && stopEarly && stopEarly()) return WaitOutcome::Stopped;
+    if (budget_.countBeforeStop && stopEarly && stopEarly()) return end(WaitOutcome::Stopped);
     if (budget_.pumps)
       CurrentWindow().WaitForEvents(roundEnd_);
     else if (channel_.WaitForInputReport(seen, roundEnd_))

@@ -54,6 +54,9 @@ void ReportChannel::StoreInputReport(std::span<const std::uint8_t> report) {
   InputReport.Publish(report);
   {
     std::lock_guard lock(arrivalMutex_);
+    StoredReport& slot = kept_[arrivals_ % kKeptReports];
+    slot.length = std::min(report.size(), slot.bytes.size());
+    std::copy_n(report.begin(), slot.length, slot.bytes.begin());
     ++arrivals_;
   }
   arrivalWake_.notify_all();
@@ -78,6 +81,10 @@ void ReportChannel::ReaderThread() {
     }
     const std::size_t length = Clamp(DeviceCaps.InputReportByteLength.load());
     const int got = device->Read(std::span(report.data(), length), kPeriod);
+    // A report read from a device a scan has replaced meanwhile is not the
+    // new one's: the system hands every report to each open handle of a
+    // unit, so the new handle gets its own copy.
+    if (got > 0 && !DeviceHandle.Holds(device)) continue;
     if (got > 0) {
       StoreInputReport(std::span(report.data(), std::min<std::size_t>(got, length)));
     } else if (got < 0) {
@@ -112,6 +119,9 @@ void ReportChannel::WriterThread() {
     const std::size_t length = Clamp(DeviceCaps.OutputReportByteLength.load());
     OutputReport.Read(0, std::span(request.data(), length));
     if (!unedited() || !SendPending.Take(raised.number)) continue;
+    // A report stored from here on may be this request's answer; none
+    // stored before can be.
+    NoteFence(raised.number);
     device->Write(std::span(request.data(), length));
   }
 }
@@ -174,7 +184,7 @@ void ReportBuffer::Read(std::size_t offset, std::span<std::uint8_t> into) const 
   for (std::size_t i = 0; i < into.size() && offset + i < kReportBufferSize; ++i) into[i] = Get(offset + i);
 }
 
-void SendPendingFlag::Raise() {
+RequestNumber SendPendingFlag::Raise() {
   // The number and the edit count change as one, so the writer never pairs
   // one request's number with another's count.
   const auto edits = static_cast<std::uint32_t>(channel_.OutputReport.Edits());
@@ -184,6 +194,7 @@ void SendPendingFlag::Raise() {
     next = (std::uint64_t{Unpack(packed).number + 1u} << 32) | edits;
   } while (!raised_.compare_exchange_weak(packed, next, std::memory_order_acq_rel));
   channel_.WakeThreads();
+  return Unpack(next).number;
 }
 
 bool SendPendingFlag::IsRaised() const { return Latest().number != taken_.load(std::memory_order_acquire); }
@@ -210,6 +221,11 @@ bool SendPendingFlag::Take(std::uint32_t number) {
 std::shared_ptr<HidDevice> DeviceSlot::Get() const {
   std::lock_guard lock(mutex_);
   return device_;
+}
+
+bool DeviceSlot::Holds(const std::shared_ptr<HidDevice>& device) const {
+  std::lock_guard lock(mutex_);
+  return device_ == device;
 }
 
 bool DeviceSlot::IsNone() const {
@@ -267,6 +283,40 @@ void ReportChannel::StopThreads() {
 std::uint64_t ReportChannel::InputReportCount() const {
   std::lock_guard lock(arrivalMutex_);
   return arrivals_;
+}
+
+bool ReportChannel::ReportAt(std::uint64_t number, StoredReport& into) const {
+  std::lock_guard lock(arrivalMutex_);
+  if (number >= arrivals_ || arrivals_ - number > kKeptReports) return false;
+  into = kept_[number % kKeptReports];
+  return true;
+}
+
+void ReportChannel::NoteFence(RequestNumber request) {
+  std::lock_guard lock(arrivalMutex_);
+  fences_[request % kKeptFences] = {request, arrivals_, true};
+}
+
+std::optional<std::uint64_t> ReportChannel::FenceOf(RequestNumber request) const {
+  std::lock_guard lock(arrivalMutex_);
+  const Fence& fence = fences_[request % kKeptFences];
+  if (!fence.noted || fence.request != request) return std::nullopt;
+  return fence.reportsBefore;
+}
+
+void ReportChannel::Claim(std::uint64_t upTo) {
+  std::lock_guard lock(arrivalMutex_);
+  claimed_ = std::max(claimed_, std::min(upTo, arrivals_));
+}
+
+std::uint64_t ReportChannel::Claimed() const {
+  std::lock_guard lock(arrivalMutex_);
+  return claimed_;
+}
+
+std::uint64_t ReportChannel::UnclaimedReports() const {
+  std::lock_guard lock(arrivalMutex_);
+  return arrivals_ - claimed_;
 }
 
 bool ReportChannel::WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const {

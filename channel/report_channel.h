@@ -10,6 +10,15 @@
 // knows which request it took and a later one is never erased; every input
 // report is published as one, so a waiter never acts on part of one report
 // and part of the next.
+//
+// The unit's answers carry no request identity, so the channel numbers the
+// input reports it stores (0 for the first) and keeps the latest of them;
+// the writer notes the count just before it starts a request's send (the
+// request's fence): a report stored before the fence is never that
+// request's answer. Answer waits claim the reports they have looked at, so
+// a report no wait looked at (a second answer, or one that came while no
+// request was out) shows as unclaimed.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -28,6 +38,16 @@
 namespace tavix {
 
 inline constexpr std::size_t kReportBufferSize = 1024;
+
+// The number SendPending gives each request it raises.
+using RequestNumber = std::uint32_t;
+
+// One input report as the channel stored it.
+struct StoredReport {
+  std::array<std::uint8_t, kReportBufferSize> bytes{};
+  std::size_t length = 0;
+  std::span<const std::uint8_t> Bytes() const { return {bytes.data(), length}; }
+};
 
 // 1024 report bytes whose every access is atomic, so the UI thread and the
 // report threads can share them without a data race.
@@ -78,7 +98,9 @@ class ReportChannel;
 class SendPendingFlag {
  public:
   explicit SendPendingFlag(ReportChannel& channel) : channel_(channel) {}
-  void Raise();  // release: the buffers are written before the writer sees it
+  // Release: the buffers are written before the writer sees it. Returns
+  // the request's number.
+  RequestNumber Raise();
   bool IsRaised() const;
   void Clear();  // every request raised so far counts as taken (threads stopped)
 
@@ -107,6 +129,7 @@ class DeviceSlot {
   explicit DeviceSlot(ReportChannel& channel) : channel_(channel) {}
   std::shared_ptr<HidDevice> Get() const;
   bool IsNone() const;
+  bool Holds(const std::shared_ptr<HidDevice>& device) const;
   void Replace(std::shared_ptr<HidDevice> device);
 
  private:
@@ -155,8 +178,21 @@ class ReportChannel {
   void StopThreads();
 
   // Counts the input reports stored so far; a waiter notes it, tests the
-  // buffer, then blocks in WaitForInputReport until it changes.
+  // reports, then blocks in WaitForInputReport until it changes.
   std::uint64_t InputReportCount() const;
+  // Copies input report `number` (0 for the first stored); false when it
+  // has not come yet or is no longer kept (the last kKeptReports are).
+  bool ReportAt(std::uint64_t number, StoredReport& into) const;
+  static constexpr std::size_t kKeptReports = 64;
+  // The fence of `request`: how many input reports were stored before the
+  // writer began its send. None while it has not been sent (or when it was
+  // written over by a newer request before it went out).
+  std::optional<std::uint64_t> FenceOf(RequestNumber request) const;
+  // Answer waits have looked at every report before `upTo`.
+  void Claim(std::uint64_t upTo);
+  std::uint64_t Claimed() const;
+  // Reports stored that no answer wait has looked at.
+  std::uint64_t UnclaimedReports() const;
   // Blocks until InputReportCount() differs from `seen`, `deadline` passes
   // or InterruptInputWait was called; true in the last case.
   bool WaitForInputReport(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
@@ -172,6 +208,7 @@ class ReportChannel {
   void ReaderThread();
   void WriterThread();
   void StoreInputReport(std::span<const std::uint8_t> report);
+  void NoteFence(RequestNumber request);
   void WakeThreads();
   template <typename Ready>
   bool Await(Ready ready, bool period = false);
@@ -188,10 +225,22 @@ class ReportChannel {
   std::thread writerThread_;
   ThreadStarter threadStarter_ = nullptr;
 
-  // Counts stored input reports and wakes the answer waits.
+  // Counts and keeps stored input reports, notes the fences and wakes the
+  // answer waits.
+  struct Fence {
+    RequestNumber request = 0;
+    std::uint64_t reportsBefore = 0;
+    bool noted = false;
+  };
+  static constexpr std::size_t kKeptFences = 8;
   mutable std::mutex arrivalMutex_;
   mutable std::condition_variable arrivalWake_;
   std::uint64_t arrivals_ = 0;       // guarded by arrivalMutex_
+  std::uint64_t claimed_ = 0;        // guarded by arrivalMutex_
+  // Guarded by arrivalMutex_: report n is kept at n % kKeptReports, the
+  // fence of request r at r % kKeptFences.
+  std::vector<StoredReport> kept_ = std::vector<StoredReport>(kKeptReports);
+  std::array<Fence, kKeptFences> fences_{};
   mutable bool interrupted_ = false;  // guarded by arrivalMutex_; taken by the wait it ends
 };
 

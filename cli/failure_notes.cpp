@@ -42,6 +42,15 @@ constexpr const char* kReportsTooShortNote =
     "utility";
 constexpr const char* kUploadFailedNote =
     "the unit reported a failed transfer; reset it into upgrade mode and run the upgrade again";
+constexpr const char* kOldLoaderSetNote =
+    "the unit's old boot loader takes only the first image set of a file, and this file's first set does not fit "
+    "the unit; nothing was sent";
+constexpr const char* kPastImageNote =
+    "the unit asked for more of an image than the file holds, so the transfer was stopped; reset it into upgrade "
+    "mode and run the upgrade again";
+constexpr const char* kOutOfStepNote =
+    "the unit sent an answer to no request, so nothing more was sent; reset it into upgrade mode, reconnect it and "
+    "run the upgrade again";
 constexpr const char* kCancelledNote =
     "the upgrade was cancelled; put the unit back into upgrade mode and run the upgrade again";
 constexpr const char* kWindowClosedNote =
@@ -57,6 +66,7 @@ const MessageNote kMessageNotes[] = {
     {kResetDeviceError, kResetAndRetry},
     {kResetDeviceErrorWithStop, kResetAndRetry},
     {"File size too large", kTooLargeNote},
+    {kOldLoaderSetText, kOldLoaderSetNote},
 };
 
 std::string ScratchPlace() {
@@ -100,6 +110,9 @@ RunEnd EndOfRun(RunOutcome outcome) {
     case RunOutcome::MalformedVersion:
     case RunOutcome::FileRefused: return failure(kInvalidFileNote);
     case RunOutcome::OtherVerdict: return failure(kOtherVerdictNote);
+    case RunOutcome::OldLoaderSetMismatch: return failure(kOldLoaderSetNote);
+    case RunOutcome::BlockPastImage: return failure(kPastImageNote);
+    case RunOutcome::OutOfStep: return failure(kOutOfStepNote);
     case RunOutcome::NoAnswer:
     case RunOutcome::UnitLost: return failure(kResetAndRetry);
     case RunOutcome::UploadFailed: return failure(kUploadFailedNote);

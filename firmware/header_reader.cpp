@@ -9,7 +9,7 @@ namespace {
 
 // Reads up to `count` bytes into result.raw behind what is there already;
 // returns false when the file ended first.
-bool ReadMore(std::ifstream& file, HeaderReadResult& result, std::size_t count) {
+bool ReadMore(std::istream& file, HeaderReadResult& result, std::size_t count) {
   file.read(reinterpret_cast<char*>(result.raw.data() + result.rawSize), static_cast<std::streamsize>(count));
   result.rawSize += static_cast<std::size_t>(file.gcount());
   return file.gcount() == static_cast<std::streamsize>(count);
@@ -18,15 +18,22 @@ bool ReadMore(std::ifstream& file, HeaderReadResult& result, std::size_t count) 
 }  // namespace
 
 HeaderReadResult ReadFirmwareHeader(const std::filesystem::path& path) {
-  HeaderReadResult result;
   std::error_code error;
   // A directory opens as a stream on Linux but has no bytes to give.
-  if (!std::filesystem::is_regular_file(path, error)) return result;
+  if (!std::filesystem::is_regular_file(path, error)) return {};
   std::ifstream file(path, std::ios::binary);
-  if (!file.is_open()) return result;
+  if (!file.is_open()) return {};
+  return ReadFirmwareHeader(file);
+}
 
-  const std::uintmax_t length = std::filesystem::file_size(path, error);
-  result.fileLength = error ? 0 : length;
+HeaderReadResult ReadFirmwareHeader(std::istream& file) {
+  HeaderReadResult result;
+  file.clear();
+  file.seekg(0, std::ios::end);
+  const std::streamoff length = file.tellg();
+  file.seekg(0);
+  if (!file || length < 0) return result;
+  result.fileLength = static_cast<std::uint64_t>(length);
 
   result.status = HeaderReadStatus::TooShort;
   const bool got64 = ReadMore(file, result, kHeader64Size);

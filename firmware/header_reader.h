@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <span>
 
 #include "firmware/firmware_header.h"
@@ -37,5 +38,7 @@ struct HeaderReadResult {
 // shorter than its header is refused as TooShort: nothing is made up for
 // the bytes it lacks.
 HeaderReadResult ReadFirmwareHeader(const std::filesystem::path& path);
+// The same from an open file, from its start; its length is the stream's.
+HeaderReadResult ReadFirmwareHeader(std::istream& file);
 
 }  // namespace tavix

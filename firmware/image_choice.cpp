@@ -31,6 +31,10 @@ bool ChosenImagesPresent(const ImageChoice& choice, std::uint64_t fileLength) {
   return choice.motherAt + choice.MotherSize() <= fileLength && choice.slaveAt + choice.SlaveSize() <= fileLength;
 }
 
+bool ShortFactsDescribeImages(const FirmwareHeader& header, int motherType, int slaveType) {
+  return header.form == HeaderForm::Header64 || (motherType == 1 && slaveType == 1);
+}
+
 bool ChosenSizesFit(const ImageChoice& choice) {
   return (!choice.mother || FitsByteCount(choice.mother->motherSizeKept)) &&
          (!choice.slave || FitsByteCount(choice.slave->slaveSizeKept));

@@ -32,6 +32,12 @@ ImageChoice ChooseImages(const FirmwareHeader& header, int motherType, int slave
 // Both chosen images lie inside a file of `fileLength` bytes.
 bool ChosenImagesPresent(const ImageChoice& choice, std::uint64_t fileLength);
 
+// The short file facts (set 1's sizes, tag and version, for a unit with the
+// old boot loader) tell the unit of the very images it would be sent: a
+// 64-byte header's one set, or set 1 of a 128-byte header for a unit whose
+// two types both take set 1.
+bool ShortFactsDescribeImages(const FirmwareHeader& header, int motherType, int slaveType);
+
 // The sizes the unit would be told for the chosen images (64 bits) mean
 // the same as the byte counts the images are cut by (their low 32 bits).
 bool ChosenSizesFit(const ImageChoice& choice);

@@ -23,5 +23,10 @@ inline constexpr const char* kResetDeviceError = "Communication error: Reset the
 // The unit is held by another program (the window, the demo or the CLI).
 inline constexpr const char* kUnitInUseText = "The unit is in use by another program";
 inline constexpr const char* kResetDeviceErrorWithStop = "Communication error: Reset the device and try again.";
+// A unit with the old boot loader is told of set 1 alone; a file whose set 1
+// is not what the unit's types take cannot be sent to it.
+inline constexpr const char* kOldLoaderSetText =
+    "This file cannot be sent: the device's old boot loader takes only the first image set, which does not fit "
+    "this device.";
 
 }  // namespace tavix

@@ -3,44 +3,29 @@
 
 #include <algorithm>
 
-#include "channel/report_channel.h"
 #include "protocol/commands.h"
 
 namespace tavix {
 namespace {
 
-// The identity fields end at byte 45; the answer fields at byte 2.
-constexpr std::size_t kIdentityLength = 46;
-constexpr std::size_t kAnswerLength = 3;
-
 // Copies report bytes [offset, offset + N), zero past the end of the report.
 template <std::size_t N>
-std::array<std::uint8_t, N> Field(std::span<const std::uint8_t> report, std::size_t offset) {
+std::array<std::uint8_t, N> Field(ReportBytes report, std::size_t offset) {
   std::array<std::uint8_t, N> field{};
   for (std::size_t i = 0; i < N && offset + i < report.size(); ++i) field[i] = report[offset + i];
   return field;
 }
 
-template <std::size_t N>
-std::array<std::uint8_t, N> InputReportHead(const ReportChannel& channel) {
-  std::array<std::uint8_t, N> head{};
-  channel.InputReport.ReadWhole([&] {
-    channel.InputReport.Read(0, head);
-    return true;
-  });
-  return head;
-}
+std::uint8_t ByteOf(ReportBytes report, std::size_t index) { return index < report.size() ? report[index] : 0; }
 
 }  // namespace
 
-bool IsIdentityAnswer(const ReportChannel& channel) { return channel.InputReport.Get(0) == IDENTITY_REPORT_ID; }
-bool IsValidateAnswer(const ReportChannel& channel) { return channel.InputReport.Get(1) == ANSWER_PRESENT; }
-bool IsStartAnswer(const ReportChannel& channel) { return channel.InputReport.Get(1) == ANSWER_PRESENT; }
-bool IsBlockAnswer(const ReportChannel& channel, std::uint8_t sequenceNumber) {
-  return channel.InputReport.Get(2) == sequenceNumber;
-}
+bool IsIdentityAnswer(ReportBytes report) { return ByteOf(report, 0) == IDENTITY_REPORT_ID; }
+bool IsValidateAnswer(ReportBytes report) { return ByteOf(report, 1) == ANSWER_PRESENT; }
+bool IsStartAnswer(ReportBytes report) { return ByteOf(report, 1) == ANSWER_PRESENT; }
+bool IsBlockAnswer(ReportBytes report, std::uint8_t sequenceNumber) { return ByteOf(report, 2) == sequenceNumber; }
 
-IdentityFirstForm DecodeIdentityFirstForm(std::span<const std::uint8_t> report) {
+IdentityFirstForm DecodeIdentityFirstForm(ReportBytes report) {
   IdentityFirstForm form;
   form.serialNumber = Field<15>(report, 1);
   form.softwareVersion = Field<8>(report, 16);
@@ -53,7 +38,7 @@ IdentityFirstForm DecodeIdentityFirstForm(std::span<const std::uint8_t> report) 
   return form;
 }
 
-IdentitySecondForm DecodeIdentitySecondForm(std::span<const std::uint8_t> report) {
+IdentitySecondForm DecodeIdentitySecondForm(ReportBytes report) {
   IdentitySecondForm form;
   form.softwareVersion = Field<14>(report, 1);
   form.motherBootVersion = Field<14>(report, 15);
@@ -61,18 +46,23 @@ IdentitySecondForm DecodeIdentitySecondForm(std::span<const std::uint8_t> report
   return form;
 }
 
-AnswerFields DecodeAnswerReport(std::span<const std::uint8_t> report) {
-  return {report.size() > 1 ? report[1] : std::uint8_t{0}, report.size() > 2 ? report[2] : std::uint8_t{0}};
+AnswerFields DecodeAnswerReport(ReportBytes report) { return {ByteOf(report, 1), ByteOf(report, 2)}; }
+
+FileVerdict DecodeFileVerdict(ReportBytes answer) {
+  switch (DecodeAnswerReport(answer).value) {
+    case VERDICT_ACCEPTED: return FileVerdict::Accepted;
+    case VERDICT_REJECTED: return FileVerdict::Rejected;
+    default: return FileVerdict::Other;
+  }
 }
 
-IdentityFirstForm ReadIdentityFirstForm(const ReportChannel& channel) {
-  return DecodeIdentityFirstForm(InputReportHead<kIdentityLength>(channel));
-}
-IdentitySecondForm ReadIdentitySecondForm(const ReportChannel& channel) {
-  return DecodeIdentitySecondForm(InputReportHead<kIdentityLength>(channel));
-}
-AnswerFields ReadAnswerReport(const ReportChannel& channel) {
-  return DecodeAnswerReport(InputReportHead<kAnswerLength>(channel));
+NextBlock DecodeNextBlock(ReportBytes answer) {
+  switch (DecodeAnswerReport(answer).code) {
+    case ANSWER_NEXT_MOTHER: return NextBlock::Mother;
+    case ANSWER_NEXT_SLAVE: return NextBlock::Slave;
+    case ANSWER_UPLOAD_FAILED: return NextBlock::UploadFailed;
+    default: return NextBlock::SendAgain;
+  }
 }
 
 }  // namespace tavix

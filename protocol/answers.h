@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Recognising the unit's answers in InputReport, and the raw fields of the
-// IDENTITY report (both forms) and of the answer report. The decoders take
-// report bytes (byte 0 the report id) and return the fields as received;
-// turning them into the unit's identity is the identification's job.
+// Recognising the unit's answers, and the raw fields of the IDENTITY report
+// (both forms) and of the answer report. All take one input report as the
+// channel stored it (byte 0 the report id); bytes past its end read as 0.
+// The decoders return the fields as received; turning them into the unit's
+// identity is the identification's job.
 #include <array>
 #include <cstdint>
 #include <span>
 
 namespace tavix {
 
-class ReportChannel;
+using ReportBytes = std::span<const std::uint8_t>;
 
-// Each reads the channel's current InputReport.
-bool IsIdentityAnswer(const ReportChannel& channel);                            // byte 0 is the IDENTITY report id
-bool IsValidateAnswer(const ReportChannel& channel);                            // byte 1 is ANSWER_PRESENT
-bool IsStartAnswer(const ReportChannel& channel);                               // byte 1 is ANSWER_PRESENT
-bool IsBlockAnswer(const ReportChannel& channel, std::uint8_t sequenceNumber);  // byte 2 echoes the block's number
+bool IsIdentityAnswer(ReportBytes report);                            // byte 0 is the IDENTITY report id
+bool IsValidateAnswer(ReportBytes report);                            // byte 1 is ANSWER_PRESENT
+bool IsStartAnswer(ReportBytes report);                               // byte 1 is ANSWER_PRESENT
+bool IsBlockAnswer(ReportBytes report, std::uint8_t sequenceNumber);  // byte 2 echoes the block's number
 
 // IDENTITY report, first form (answer to CMD_IDENTIFY). Texts are 8-bit
 // characters without terminator; unused serial positions hold 0xFF.
@@ -45,14 +45,25 @@ struct AnswerFields {
   std::uint8_t value = 0;  // byte 2: verdict on a file, or the number of the block answered
 };
 
-// Bytes past the end of `report` read as 0.
-IdentityFirstForm DecodeIdentityFirstForm(std::span<const std::uint8_t> report);
-IdentitySecondForm DecodeIdentitySecondForm(std::span<const std::uint8_t> report);
-AnswerFields DecodeAnswerReport(std::span<const std::uint8_t> report);
+IdentityFirstForm DecodeIdentityFirstForm(ReportBytes report);
+IdentitySecondForm DecodeIdentitySecondForm(ReportBytes report);
+AnswerFields DecodeAnswerReport(ReportBytes report);
 
-// The same, decoded from the current InputReport.
-IdentityFirstForm ReadIdentityFirstForm(const ReportChannel& channel);
-IdentitySecondForm ReadIdentitySecondForm(const ReportChannel& channel);
-AnswerFields ReadAnswerReport(const ReportChannel& channel);
+// The unit's verdict in its answer to CMD_VALIDATE_FILE.
+enum class FileVerdict {
+  Accepted,  // VERDICT_ACCEPTED
+  Rejected,  // VERDICT_REJECTED
+  Other,     // any other value
+};
+FileVerdict DecodeFileVerdict(ReportBytes answer);
+
+// What the unit wants after a block, from byte 1 of its answer.
+enum class NextBlock {
+  Mother,        // the next block of the mother image
+  Slave,         // the next block of the slave image
+  UploadFailed,  // nothing more: the upload has failed
+  SendAgain,     // any other value: the same block again
+};
+NextBlock DecodeNextBlock(ReportBytes answer);
 
 }  // namespace tavix

@@ -17,14 +17,14 @@ constexpr std::size_t kFfPresetLength = 10;
 constexpr std::size_t kValidatePresetLength = 255;
 constexpr std::size_t kFirstBlockPresetLength = 5;
 
-void SendFfCommand(ReportChannel& channel, std::uint8_t command) {
+RequestNumber SendFfCommand(ReportChannel& channel, std::uint8_t command) {
   channel.InputReport.Fill(0, kFfPresetLength, 0xFF);
   channel.OutputReport.Fill(0, kFfPresetLength, 0xFF);
   if (command != CMD_READ_VERSIONS) {
     channel.OutputReport.Set(0, COMMAND_REPORT_ID);
     channel.OutputReport.Set(1, command);
   }
-  channel.SendPending.Raise();
+  return channel.SendPending.Raise();
 }
 
 void WriteValidateHead(ReportChannel& channel) {
@@ -44,17 +44,17 @@ void PutWord(std::span<std::uint8_t, kImageBlockSize> packet, std::size_t word, 
 
 }  // namespace
 
-void SendIdentify(ReportChannel& channel) { SendFfCommand(channel, CMD_IDENTIFY); }
-void SendReadVersions(ReportChannel& channel) { SendFfCommand(channel, CMD_READ_VERSIONS); }
-void SendStartUpgrade(ReportChannel& channel) { SendFfCommand(channel, CMD_START_UPGRADE); }
+RequestNumber SendIdentify(ReportChannel& channel) { return SendFfCommand(channel, CMD_IDENTIFY); }
+RequestNumber SendReadVersions(ReportChannel& channel) { return SendFfCommand(channel, CMD_READ_VERSIONS); }
+RequestNumber SendStartUpgrade(ReportChannel& channel) { return SendFfCommand(channel, CMD_START_UPGRADE); }
 
-void SendExit(ReportChannel& channel) {
+RequestNumber SendExit(ReportChannel& channel) {
   const std::uint8_t head[] = {COMMAND_REPORT_ID, CMD_EXIT, 0xFF, 0xFF};
   channel.OutputReport.Write(0, head);
-  channel.SendPending.Raise();
+  return channel.SendPending.Raise();
 }
 
-void SendValidateFile(ReportChannel& channel, const ValidateFileFields& fields) {
+RequestNumber SendValidateFile(ReportChannel& channel, const ValidateFileFields& fields) {
   WriteValidateHead(channel);
   WriteIfGiven(channel, 4, fields.motherSize);
   WriteIfGiven(channel, 12, fields.slaveSize);
@@ -62,24 +62,24 @@ void SendValidateFile(ReportChannel& channel, const ValidateFileFields& fields) 
   WriteIfGiven(channel, 24, fields.slaveAppAddress);
   WriteIfGiven(channel, 28, fields.authTag);
   WriteIfGiven(channel, 44, fields.versionText);
-  channel.SendPending.Raise();
+  return channel.SendPending.Raise();
 }
 
-void SendValidateFileShort(ReportChannel& channel, const ShortValidateFields& fields) {
+RequestNumber SendValidateFileShort(ReportChannel& channel, const ShortValidateFields& fields) {
   WriteValidateHead(channel);
   channel.OutputReport.Write(4, fields.motherSize);
   channel.OutputReport.Write(12, fields.slaveSize);
   channel.OutputReport.Write(20, std::span(fields.authTag).first<8>());
   channel.OutputReport.Write(28, std::span(fields.versionText).first<8>());
-  channel.SendPending.Raise();
+  return channel.SendPending.Raise();
 }
 
 void PresetFirstBlockAnswer(ReportChannel& channel) { channel.InputReport.Fill(0, kFirstBlockPresetLength, 0xFF); }
 
-void SendImageBlock(ReportChannel& channel, std::span<const std::uint8_t, kImageBlockSize> packet) {
+RequestNumber SendImageBlock(ReportChannel& channel, std::span<const std::uint8_t, kImageBlockSize> packet) {
   channel.InputReport.Set(1, 0x00);
   channel.OutputReport.Write(0, packet);
-  channel.SendPending.Raise();
+  return channel.SendPending.Raise();
 }
 
 void FillImageBlockPacket(std::span<std::uint8_t, kImageBlockSize> packet, BlockPart part,

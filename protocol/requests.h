@@ -5,26 +5,26 @@
 // preset the InputReport bytes its answer wait tests (so no earlier report
 // satisfies the wait), write the request into OutputReport, raise
 // SendPending. Only the bytes a request defines are written; every other
-// byte of OutputReport keeps what the previous request left there.
+// byte of OutputReport keeps what the previous request left there. Each
+// returns the request's number, by which its answer wait knows its send.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "channel/report_channel.h"
 #include "protocol/commands.h"
 
 namespace tavix {
 
-class ReportChannel;
-
 // CMD_IDENTIFY: bytes 0..9 of both buffers set to 0xFF, then 01 01.
-void SendIdentify(ReportChannel& channel);
+RequestNumber SendIdentify(ReportChannel& channel);
 // CMD_READ_VERSIONS: bytes 0..9 of both buffers set to 0xFF, nothing else.
-void SendReadVersions(ReportChannel& channel);
+RequestNumber SendReadVersions(ReportChannel& channel);
 // CMD_START_UPGRADE: bytes 0..9 of both buffers set to 0xFF, then 01 02.
-void SendStartUpgrade(ReportChannel& channel);
+RequestNumber SendStartUpgrade(ReportChannel& channel);
 // CMD_EXIT: 01 04 FF FF in bytes 0..3; no answer follows, nothing is preset.
-void SendExit(ReportChannel& channel);
+RequestNumber SendExit(ReportChannel& channel);
 
 // The file facts of CMD_VALIDATE_FILE, full layout (bytes 4..59). A field
 // left empty is not written: its bytes keep what the previous request left,
@@ -49,8 +49,8 @@ struct ShortValidateFields {
 
 // CMD_VALIDATE_FILE: InputReport bytes 0..254 cleared, then 01 03 FF FF and
 // the facts of the layout.
-void SendValidateFile(ReportChannel& channel, const ValidateFileFields& fields);
-void SendValidateFileShort(ReportChannel& channel, const ShortValidateFields& fields);
+RequestNumber SendValidateFile(ReportChannel& channel, const ValidateFileFields& fields);
+RequestNumber SendValidateFileShort(ReportChannel& channel, const ShortValidateFields& fields);
 
 // Before the first block of a transfer: InputReport bytes 0..4 set to 0xFF,
 // so neither the start answer nor any earlier report passes for the answer
@@ -59,7 +59,7 @@ void PresetFirstBlockAnswer(ReportChannel& channel);
 
 // IMAGE_BLOCK: InputReport byte 1 cleared, then the whole packet copied to
 // OutputReport.
-void SendImageBlock(ReportChannel& channel, std::span<const std::uint8_t, kImageBlockSize> packet);
+RequestNumber SendImageBlock(ReportChannel& channel, std::span<const std::uint8_t, kImageBlockSize> packet);
 
 // Fills an image block packet: word 0 (report id and part), word 1 (total
 // image size), the 1008 data bytes, and last word 2, the ImageCrc of bytes

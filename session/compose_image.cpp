@@ -19,7 +19,30 @@ bool ReadAt(std::istream& file, std::uint64_t offset, std::uint32_t count, std::
   return file.gcount() == static_cast<std::streamsize>(count);
 }
 
-ComposeStatus Compose128(ImageState& image, std::istream& file, const FirmwareHeader& header, const ImageChoice& choice,
+// The chosen images' sizes and their sum, taken in 64 bits so two large
+// claims cannot wrap around to a small image.
+std::uint64_t ChosenTotal(const ImageChoice& choice) {
+  return std::uint64_t{choice.MotherSize()} + choice.SlaveSize();
+}
+
+ComposeStatus Read128(ImageState& image, std::istream& file, const ImageChoice& choice) {
+  if (ChosenTotal(choice) > kImageBufferSize) return ComposeStatus::TooLarge;
+  // A type that chose no image reads nothing.
+  if (!ReadAt(file, choice.motherAt, choice.MotherSize(), image.motherImageBuffer)) return ComposeStatus::ImageNotRead;
+  if (!ReadAt(file, choice.slaveAt, choice.SlaveSize(), image.slaveImageBuffer)) return ComposeStatus::ImageNotRead;
+  return ComposeStatus::Composed;
+}
+
+ComposeStatus Read64(ImageState& image, std::istream& file, std::uint64_t fileLength, const FirmwareHeader& header) {
+  const std::uint64_t imageLength = fileLength > kHeader64Size ? fileLength - kHeader64Size : 0;
+  image.SoF = static_cast<std::uint32_t>(std::min<std::uint64_t>(imageLength, UINT32_MAX));
+  image.slaveOffset = header.set1.motherSize;
+  if (imageLength > kImageBufferSize) return ComposeStatus::TooLarge;
+  if (!ReadAt(file, kHeader64Size, image.SoF, image.imageBuffer)) return ComposeStatus::ImageNotRead;
+  return ComposeStatus::Composed;
+}
+
+ComposeStatus Compose128(ImageState& image, const FirmwareHeader& header, const ImageChoice& choice,
                          const std::filesystem::path& scratchPath) {
   const std::uint32_t sizeM1 = header.set1.motherSize;
   const std::uint32_t sizeS1 = header.set1.slaveSize;
@@ -28,36 +51,22 @@ ComposeStatus Compose128(ImageState& image, std::istream& file, const FirmwareHe
 
   // A type that chose no image adds nothing.
   const std::uint32_t motherSize = choice.MotherSize();
-  const std::uint64_t motherAt = choice.motherAt;
   const std::uint32_t slaveSize = choice.SlaveSize();
-  const std::uint64_t slaveAt = choice.slaveAt;
   image.slaveOffset = motherSize;
 
-  // Sizes are the header's; the sum is taken in 64 bits so two large claims
-  // cannot wrap around to a small image.
-  const std::uint64_t total = std::uint64_t{motherSize} + slaveSize;
-  if (total > kImageBufferSize) {
-    image.SoM = motherSize;
-    image.SoS = slaveSize;
-    image.SoF = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
-    return ComposeStatus::TooLarge;
-  }
-
-  image.SoF = image.SoM = image.SoS = 0;
-  if (!ReadAt(file, motherAt, motherSize, image.motherImageBuffer)) return ComposeStatus::ImageNotRead;
-  image.SoF += motherSize;
-  image.SoM += motherSize;
-  if (!ReadAt(file, slaveAt, slaveSize, image.slaveImageBuffer)) return ComposeStatus::ImageNotRead;
-  image.SoF += slaveSize;
-  image.SoS += slaveSize;
+  // Sizes are the header's.
+  const std::uint64_t total = ChosenTotal(choice);
+  image.SoM = motherSize;
+  image.SoS = slaveSize;
+  image.SoF = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
+  if (total > kImageBufferSize) return ComposeStatus::TooLarge;
   if (!WriteScratchFile(scratchPath, {std::span<const std::uint8_t>(image.motherImageBuffer).first(motherSize),
                                       std::span<const std::uint8_t>(image.slaveImageBuffer).first(slaveSize)}))
     return ComposeStatus::ScratchNotWritten;
 
   const std::uint64_t sums[] = {std::uint64_t{sizeM1} + sizeS1, std::uint64_t{sizeM2} + sizeS2,
                                 std::uint64_t{sizeM2} + sizeS1, std::uint64_t{sizeM1} + sizeS2};
-  if (std::find(std::begin(sums), std::end(sums), std::uint64_t{image.SoF}) == std::end(sums))
-    return ComposeStatus::NoSumMatched;
+  if (std::find(std::begin(sums), std::end(sums), total) == std::end(sums)) return ComposeStatus::NoSumMatched;
 
   TraceF("\ntovin Success 4 combination! \ntovin SoF, SoM SoS: %d %d %d\n", static_cast<int>(image.SoF),
          static_cast<int>(image.SoM), static_cast<int>(image.SoS));
@@ -68,28 +77,29 @@ ComposeStatus Compose128(ImageState& image, std::istream& file, const FirmwareHe
   return ComposeStatus::Composed;
 }
 
-ComposeStatus Compose64(ImageState& image, std::istream& file, std::uint64_t fileLength, const FirmwareHeader& header) {
+// The image was read whole behind the header; only the trace lines are left.
+ComposeStatus Compose64(const ImageState& image, const FirmwareHeader& header) {
   const std::uint32_t sizeM = header.set1.motherSize;
   const std::uint32_t sizeS = header.set1.slaveSize;
-  const std::uint64_t imageLength = fileLength > kHeader64Size ? fileLength - kHeader64Size : 0;
-  image.SoF = static_cast<std::uint32_t>(std::min<std::uint64_t>(imageLength, UINT32_MAX));
-  image.slaveOffset = sizeM;
   TraceF("\nHeader Size of final Size: %d %d\n", static_cast<int>(sizeM), static_cast<int>(sizeS));
   TraceF("\nHeader Size of new Size: %d %d\n", static_cast<int>(image.SoF - sizeS),
          static_cast<int>(image.SoF - sizeM));
   TraceF("\ntovin SoFS: %d\n", static_cast<int>(image.SoF));
-  if (imageLength > kImageBufferSize) return ComposeStatus::TooLarge;
-  if (!ReadAt(file, kHeader64Size, image.SoF, image.imageBuffer)) return ComposeStatus::ImageNotRead;
-  return ComposeStatus::Composed;
+  return image.SoF > kImageBufferSize ? ComposeStatus::TooLarge : ComposeStatus::Composed;
 }
 
 }  // namespace
 
-ComposeStatus ComposeImage(ImageState& image, std::istream& file, std::uint64_t fileLength,
-                           const FirmwareHeader& header, const ImageChoice& choice,
+ComposeStatus ReadChosenImages(ImageState& image, std::istream& file, std::uint64_t fileLength,
+                               const FirmwareHeader& header, const ImageChoice& choice) {
+  if (header.form == HeaderForm::Header64) return Read64(image, file, fileLength, header);
+  return Read128(image, file, choice);
+}
+
+ComposeStatus ComposeImage(ImageState& image, const FirmwareHeader& header, const ImageChoice& choice,
                            const std::filesystem::path& scratchPath) {
-  if (header.form == HeaderForm::Header64) return Compose64(image, file, fileLength, header);
-  return Compose128(image, file, header, choice, scratchPath);
+  if (header.form == HeaderForm::Header64) return Compose64(image, header);
+  return Compose128(image, header, choice, scratchPath);
 }
 
 std::uint32_t PadLength(std::uint32_t imageSize) {

@@ -37,13 +37,22 @@ enum class ComposeStatus {
   ScratchNotRead,     // final.bin could not be opened again or read back
 };
 
-// Cuts the chosen images out of the firmware file into imageBuffer, mother
+// The run's one reading of the images: at its start, before the unit is
+// told of the file, the chosen images are read out of the firmware file (a
+// 128-byte header's into the mother and slave image buffers, a 64-byte
+// header's every byte behind the header into imageBuffer, setting SoF and
+// slaveOffset). What the unit is sent comes from this reading alone, so a
+// file changed during the run cannot reach it. `fileLength` is the length
+// of the file the header was read from. TooLarge: nothing was read, the
+// image would not fit its buffer (the size checks refuse it later);
+// ImageNotRead: the file ended first. Never writes past a buffer.
+ComposeStatus ReadChosenImages(ImageState& image, std::istream& file, std::uint64_t fileLength,
+                               const FirmwareHeader& header, const ImageChoice& choice);
+
+// Composes the image to send from that reading into imageBuffer, mother
 // image first, and sets SoF, SoM, SoS and slaveOffset. A 128-byte header
-// goes through the scratch file; a 64-byte header takes every byte behind
-// the header as the image (`fileLength` is the firmware file's length).
-// Writes the composition's trace lines. Never writes past a buffer.
-ComposeStatus ComposeImage(ImageState& image, std::istream& file, std::uint64_t fileLength,
-                           const FirmwareHeader& header, const ImageChoice& choice,
+// goes through the scratch file. Writes the composition's trace lines.
+ComposeStatus ComposeImage(ImageState& image, const FirmwareHeader& header, const ImageChoice& choice,
                            const std::filesystem::path& scratchPath);
 
 // The pad length: the bytes that bring SoF mod 1008 up to the next multiple

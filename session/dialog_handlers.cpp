@@ -2,6 +2,7 @@
 #include "session/dialog_handlers.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "ports/window_ops.h"
@@ -15,7 +16,10 @@ namespace tavix {
 
 void OnDeviceChange(Session& session, DeviceEvent event) {
   // An upgrade owns the unit: events are dropped, not remembered for later.
-  if (session.window.UpgradeInProgress == 1 || !session.Admits(Handler::DeviceChange)) return;
+  if (session.window.UpgradeInProgress == 1) return;
+  // Inside a file check's wait the scan waits for the verdict.
+  if (session.Defers(Handler::DeviceChange)) return session.Defer(Handler::DeviceChange);
+  if (!session.Admits(Handler::DeviceChange)) return;
   switch (event) {
     case DeviceEvent::RemoveComplete:
     case DeviceEvent::Arrival: ScanDevices(session); break;
@@ -32,6 +36,13 @@ void OnOK(Session& session) {
   if (!session.Admits(Handler::Upgrade)) return;
   session.file.selectedPath = PathFromDisplay(PathText());
   OnUpgrade(session);
+}
+
+void TakeDeferredCommands(Session& session) {
+  while (const std::optional<Handler> handler = session.TakeDeferred()) {
+    if (*handler == Handler::DeviceChange) OnDeviceChange(session, DeviceEvent::Arrival);
+    if (*handler == Handler::BrowseFile) OnBrowseFile(session);
+  }
 }
 
 bool OnCancel(Session& session) {

@@ -19,6 +19,9 @@ void OnTabKeyDown(Session& session);
 // Enter: the path box into selectedPath (without the display line breaks),
 // then the Upgrade action. The window stays open.
 void OnOK(Session& session);
+// Runs the scan and the Browse that arrived during a file check's wait,
+// in the order they came.
+void TakeDeferredCommands(Session& session);
 // Esc, the close box: hands CMD_EXIT to the unit, waits one second without
 // dispatching, sets WindowClosing. True when the caller is to close its
 // window now; false when it is already closing.

@@ -22,8 +22,10 @@
 #include "protocol/answers.h"
 #include "protocol/commands.h"
 #include "protocol/requests.h"
+#include "session/dialog_handlers.h"
 #include "session/identification.h"
 #include "session/session.h"
+#include "session/unit_step.h"
 
 namespace tavix {
 namespace {
@@ -50,6 +52,15 @@ std::size_t BreakBefore(const std::string& text, std::size_t at) {
 
 bool OldBootLoader(const Session& session) {
   return session.unit.DeviceIdentity.motherBootVersion.find(kOldBootLoader) != std::string::npos;
+}
+
+// The check's time-out: the unit did not answer (or could not be brought
+// back in step to be asked).
+void ShowNoVerdict(Session& session, bool browse) {
+  ShowMessage(browse ? kResetDeviceErrorWithStop : kResetDeviceError);
+  ErrorBeep();
+  session.unit.deviceReady = false;
+  session.file.fileCheckActive = false;
 }
 
 // The state in which the user has to pick a file: nothing to upgrade, the
@@ -95,6 +106,9 @@ std::vector<std::string> FindFirmwareFiles() {
 }  // namespace
 
 void OnBrowseFile(Session& session) {
+  // Inside a file check's wait the press waits for the verdict: one request
+  // to the unit at a time.
+  if (session.Defers(Handler::BrowseFile)) return session.Defer(Handler::BrowseFile);
   // A run's pumps dispatch clicks; the file must not change under it.
   if (!session.Admits(Handler::BrowseFile)) return;
   session.file.fileCheckActive = false;
@@ -160,10 +174,9 @@ std::string PathFromDisplay(const std::string& shown) {
   return path;
 }
 
-void CheckSelectedFile(Session& session, CheckVariant variant) {
-  // Inside the check's wait an upgrade may not start, and another check or a
-  // scan may run (its own verdict then stands, see below).
-  const ActivityScope checking(session, Activity::CheckingFile);
+namespace {
+
+void CheckFile(Session& session, CheckVariant variant) {
   const bool browse = variant == CheckVariant::Browse;
   session.file.fileCheckActive = true;
   session.unit.deviceReady = true;
@@ -269,15 +282,24 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
 
   const bool sizesFit =
       shortFacts ? FitsByteCount(set1.motherSizeKept) && FitsByteCount(set1.slaveSizeKept) : ChosenSizesFit(choice);
-  if (!sizesFit) {
-    ShowMessage(kTooLargeText);
+  // The short facts describe set 1 alone: an old boot loader can take only
+  // a file whose set 1 is what a run would send it.
+  const char* refusal = !sizesFit                                          ? kTooLargeText
+                        : shortFacts && !ShortFactsDescribeImages(header, motherType, slaveType) ? kOldLoaderSetText
+                                                                                                 : nullptr;
+  if (refusal != nullptr) {
+    ShowMessage(refusal);
     SetControlEnabled(Control::Upgrade, false);
     ErrorBeep();
     return;
   }
+  // A late answer to an earlier request must not pass for the verdict on
+  // this file.
+  if (!BringInStep(session)) return ShowNoVerdict(session, browse);
+  RequestNumber request = 0;
   if (shortFacts) {
-    SendValidateFileShort(session.channel, ShortValidateFields{set1.motherSizeKept, set1.slaveSizeKept, tagText1,
-                                                               session.file.side1Version});
+    request = SendValidateFileShort(session.channel, ShortValidateFields{set1.motherSizeKept, set1.slaveSizeKept,
+                                                                         tagText1, session.file.side1Version});
   } else {
     // A type of 0 takes neither set: those bytes keep the previous request's.
     ValidateFileFields fields;
@@ -291,7 +313,7 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
       fields.slaveSize = choice.slave->slaveSizeKept;
       fields.slaveAppAddress = choice.slave->slaveAppAddress;
     }
-    SendValidateFile(session.channel, fields);
+    request = SendValidateFile(session.channel, fields);
   }
   // An upgrade of this file announces it in the layout the unit judges now.
   session.file.shortFactsPath = shortFacts ? session.file.selectedPath : std::string();
@@ -300,17 +322,11 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
   // Closing the window ends the wait at its next pump: CMD_EXIT has gone
   // to the unit and the process is about to end.
   const WaitOutcome outcome =
-      wait.Run([&session] { return IsValidateAnswer(session.channel); }, [&session] { return session.Closing(); });
+      AwaitAnswer(session, wait, request, IsValidateAnswer, [&session] { return session.Closing(); });
   if (outcome == WaitOutcome::Stopped) return;
-  if (outcome != WaitOutcome::Answered) {
-    ShowMessage(browse ? kResetDeviceErrorWithStop : kResetDeviceError);
-    ErrorBeep();
-    session.unit.deviceReady = false;
-    session.file.fileCheckActive = false;
-    return;
-  }
+  if (outcome != WaitOutcome::Answered) return ShowNoVerdict(session, browse);
 
-  const bool accepted = ReadAnswerReport(session.channel).value != VERDICT_REJECTED;
+  const bool accepted = DecodeFileVerdict(wait.Answer()) != FileVerdict::Rejected;
   if (!session.file.fileCheckActive) {
     // A check run from inside the wait timed out, or a Browse inside it
     // was cancelled: the message shown then stands, but the unit's verdict
@@ -327,6 +343,19 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
   ShowMessage(kAskUpgrade);
   SetControlEnabled(Control::Upgrade, true);
   FocusAndDefault(Control::Upgrade);
+}
+
+}  // namespace
+
+void CheckSelectedFile(Session& session, CheckVariant variant) {
+  {
+    // Inside the check's wait neither an upgrade nor another request may
+    // start.
+    const ActivityScope checking(session, Activity::CheckingFile);
+    CheckFile(session, variant);
+  }
+  // A scan or a Browse that came during the wait is taken now.
+  TakeDeferredCommands(session);
 }
 
 }  // namespace tavix

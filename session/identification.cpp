@@ -15,6 +15,7 @@
 #include "session/device_scan.h"
 #include "session/file_check.h"
 #include "session/session.h"
+#include "session/unit_step.h"
 
 namespace tavix {
 namespace {
@@ -149,13 +150,18 @@ bool ReadIdentity(Session& session) {
   // left over.
   AnswerWait wait(session.channel, AnswerWaitKind::Identification);
 
-  SendIdentify(session.channel);
-  if (wait.Run([&session] { return IsIdentityAnswer(session.channel); }) != WaitOutcome::Answered) {
+  if (AwaitAnswer(session, wait, SendIdentify(session.channel), IsIdentityAnswer) != WaitOutcome::Answered) {
     MarkSilent(session, kConnectNote);
     return true;
   }
+  // Whatever came before the IDENTITY report answered no request of ours:
+  // the unit is in step again.
+  session.unit.outOfStep = false;
+  if (wait.PassedOver() > 0)
+    TraceF("\ntovin %llu reports before the identity report discarded\n",
+           static_cast<unsigned long long>(wait.PassedOver()));
 
-  const IdentityFirstForm identity = ReadIdentityFirstForm(session.channel);
+  const IdentityFirstForm identity = DecodeIdentityFirstForm(wait.Answer());
   StoreSerialNumber(session.unit.DeviceIdentity, identity.serialNumber);
   if (!identity.needsReadVersions) StoreShortForm(session.unit.DeviceIdentity, identity);
 
@@ -174,13 +180,12 @@ bool ReadIdentity(Session& session) {
     return true;
   }
 
-  SendReadVersions(session.channel);
-  if (wait.Run([&session] { return IsIdentityAnswer(session.channel); }) != WaitOutcome::Answered) {
+  if (AwaitAnswer(session, wait, SendReadVersions(session.channel), IsIdentityAnswer) != WaitOutcome::Answered) {
     // The versions and variants keep what the previous identification left.
     MarkSilent(session, kResetDeviceError);
     return true;
   }
-  StoreLongForm(session.unit.DeviceIdentity, ReadIdentitySecondForm(session.channel));
+  StoreLongForm(session.unit.DeviceIdentity, DecodeIdentitySecondForm(wait.Answer()));
   ShowVersions(session.unit.DeviceIdentity);
   return true;
 }

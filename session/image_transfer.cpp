@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "channel/answer_wait.h"
 #include "channel/report_channel.h"
@@ -13,6 +14,7 @@
 #include "session/compose_image.h"
 #include "session/identification.h"
 #include "session/session.h"
+#include "session/unit_step.h"
 
 namespace tavix {
 namespace {
@@ -61,42 +63,139 @@ TransferEnd StoppedBy(const Session& session) {
   return TransferEnd::UnitLost;
 }
 
-// The start request and its wait; true when the unit is ready for block 0.
-// A failed wait leaves its reason in `end`.
+// A block the unit asked for that neither image has while the other still
+// has blocks to send: serving it would send padding, or bytes of the other
+// image, under the wrong name.
+constexpr const char* kPastImageText =
+    "Communication error: The device asked for a block the image does not have. Please try again.";
+
+// The start request and its wait; true when the unit answered it ready for
+// block 0, by the report the wait recognised. A failed start leaves its
+// reason in `end`.
 bool StartTransfer(Session& session, TransferEnd& end) {
   SetControlEnabled(Control::BrowseFile, false);
   SetControlEnabled(Control::Upgrade, false);
   SetControlEnabled(Control::PathEdit, false);
 
-  SendStartUpgrade(session.channel);
-  session.window.UpgradeInProgress = 1;
-
-  // Closing the window stops the wait too: CMD_EXIT has gone to the unit.
-  AnswerWait wait(session.channel, AnswerWaitKind::StartUpgrade);
-  switch (wait.Run([&session] { return IsStartAnswer(session.channel); },
-                   [&session] { return TransferWaitStops(session); })) {
+  WaitOutcome outcome = WaitOutcome::OutOfStep;
+  if (!ReportsOutOfStep(session)) {
+    const RequestNumber request = SendStartUpgrade(session.channel);
+    session.window.UpgradeInProgress = 1;
+    // Closing the window stops the wait too: CMD_EXIT has gone to the unit.
+    AnswerWait wait(session.channel, AnswerWaitKind::StartUpgrade);
+    outcome = AwaitAnswer(session, wait, request, IsStartAnswer, [&session] { return TransferWaitStops(session); });
+  }
+  switch (outcome) {
     case WaitOutcome::Answered: break;
-    case WaitOutcome::Stopped:
-      session.transfer.transferFailed = 1;
-      end = StoppedBy(session);
-      break;
+    case WaitOutcome::Stopped: end = StoppedBy(session); break;
     case WaitOutcome::TimedOut:
-      session.transfer.transferFailed = 1;
-      end = TransferEnd::StartNotAnswered;
+    case WaitOutcome::OutOfStep:
+      end = outcome == WaitOutcome::TimedOut ? TransferEnd::StartNotAnswered : TransferEnd::OutOfStep;
       ShowMessage(kResetDeviceError);
       ErrorBeep();
       break;
   }
-  session.transfer.startAccepted = session.channel.InputReport.Get(1) == ANSWER_PRESENT ? 1 : 0;
+  session.transfer.startAccepted = outcome == WaitOutcome::Answered ? 1 : 0;
   SetControlEnabled(Control::Cancel, true);
-  return session.transfer.startAccepted != 0;
+  return outcome == WaitOutcome::Answered;
+}
+
+// Ends the transfer with a message and the error sound.
+TransferEnd FailWith(std::string_view text, TransferEnd end) {
+  ShowMessage(text);
+  ErrorBeep();
+  return end;
+}
+
+// The blocks, from the start's answer to the last block's.
+TransferEnd SendBlocks(Session& session, const TransferPlan& plan) {
+  if (plan.mode == UpgradeMode::Firmware) ShowMessage(kFirmwareStatusText);
+  else if (plan.mode == UpgradeMode::Audio) ShowMessage(kAudioStatusText);
+
+  PresetFirstBlockAnswer(session.channel);
+  SetPercentTabStop(true);
+  const char* const timeoutText = plan.form == HeaderForm::Header128 ? kResetDeviceErrorWithStop : kResetDeviceError;
+
+  // The first block is always a mother block; after it, the unit's answer
+  // to each block names the next.
+  NextBlock wanted = NextBlock::Mother;
+  std::uint32_t motherBlockIndex = 0;
+  std::uint32_t slaveBlockIndex = 0;
+  std::uint32_t sequenceNumber = 0;
+  // Blocks the unit took and asked past. A block it asked to have again
+  // does not count, so the transfer goes on until every block has been
+  // acknowledged. A block past the end of an image goes out only once every
+  // block of both images has: so when this reaches plan.blocks, the unit
+  // has acknowledged both images whole.
+  std::uint32_t acknowledged = 0;
+  int sentAgain = 0;  // "send again" answers to the current block in a row
+  while (acknowledged < plan.blocks) {
+    // The only point of the loop at which window messages (a Cancel click
+    // among them) are handled.
+    if (session.window.TabPressed) {
+      PumpWindowMessages();
+      session.window.TabPressed = 0;
+    } else {
+      PumpPendingMessages();
+    }
+    // The window was closed in that pump: CMD_EXIT went to the unit, which
+    // has left its upgrade mode; no block may follow it.
+    if (session.window.WindowClosing) return TransferEnd::Closing;
+
+    const bool motherLeft = motherBlockIndex < plan.images.mother;
+    const bool slaveLeft = slaveBlockIndex < plan.images.slave;
+    if (wanted == NextBlock::Mother) {
+      if (!motherLeft && slaveLeft) return FailWith(kPastImageText, TransferEnd::PastImage);
+      BuildImageBlock(session, BlockPart::Mother, motherBlockIndex++);
+    } else if (wanted == NextBlock::Slave) {
+      if (!slaveLeft && motherLeft) return FailWith(kPastImageText, TransferEnd::PastImage);
+      BuildImageBlock(session, BlockPart::Slave, slaveBlockIndex++);
+    }
+    // Otherwise the packet keeps its content, ImageCrc included: the same
+    // block goes again.
+    if (ReportsOutOfStep(session)) return FailWith(timeoutText, TransferEnd::OutOfStep);
+    const RequestNumber request = SendImageBlock(session.channel, session.transfer.blockPacket);
+
+    if (sequenceNumber > 255) sequenceNumber = 0;
+    const auto sequence = static_cast<std::uint8_t>(sequenceNumber);
+    AnswerWait wait(session.channel, AnswerWaitKind::ImageBlock);
+    const WaitOutcome outcome =
+        AwaitAnswer(session, wait, request, [sequence](ReportBytes report) { return IsBlockAnswer(report, sequence); },
+                    [&session] { return TransferWaitStops(session); });
+    ShowProgress(session, acknowledged, plan.blocks);
+    switch (outcome) {
+      case WaitOutcome::Answered: break;
+      case WaitOutcome::TimedOut: return FailWith(timeoutText, TransferEnd::BlockNotAnswered);
+      case WaitOutcome::OutOfStep: return FailWith(timeoutText, TransferEnd::OutOfStep);
+      case WaitOutcome::Stopped: return StoppedBy(session);
+    }
+
+    wanted = DecodeNextBlock(wait.Answer());
+    if (wanted == NextBlock::UploadFailed) return FailWith(kUploadFailedText, TransferEnd::UploadFailed);
+    if (wanted != NextBlock::SendAgain) {
+      ++acknowledged;
+      sentAgain = 0;
+    } else if (++sentAgain >= kMaxSendAgain) {
+      return FailWith(kUploadFailedText, TransferEnd::UploadFailed);
+    }
+    ++sequenceNumber;
+  }
+  return TransferEnd::Completed;
 }
 
 }  // namespace
 
+ImageBlocks BlocksOfImages(std::uint64_t motherSize, std::uint64_t slaveSize) {
+  const auto blocksOf = [](std::uint64_t bytes) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>((bytes + kBlockImageBytes - 1) / kBlockImageBytes,
+                                                              UINT32_MAX / 2));
+  };
+  return {std::max<std::uint32_t>(1, blocksOf(motherSize)), blocksOf(slaveSize)};
+}
+
 std::uint32_t BlocksToSend(std::uint32_t imageSize, std::uint64_t motherSize, std::uint64_t slaveSize) {
-  const auto blocksOf = [](std::uint64_t bytes) { return (bytes + kBlockImageBytes - 1) / kBlockImageBytes; };
-  const std::uint64_t byImages = std::max<std::uint64_t>(1, blocksOf(motherSize)) + blocksOf(slaveSize);
+  const ImageBlocks images = BlocksOfImages(motherSize, slaveSize);
+  const std::uint64_t byImages = std::uint64_t{images.mother} + images.slave;
   const std::uint64_t byCount = std::uint64_t{imageSize / kBlockImageBytes} + 1;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(byImages, byCount), UINT32_MAX));
 }
@@ -113,89 +212,9 @@ void BuildImageBlock(Session& session, BlockPart part, std::uint32_t n) {
 
 TransferEnd SendImage(Session& session, const TransferPlan& plan) {
   TransferEnd end = TransferEnd::Completed;
-  if (!StartTransfer(session, end)) {
-    // A start answered with anything but ANSWER_PRESENT is no answer to it.
-    if (end == TransferEnd::Completed) end = TransferEnd::StartNotAnswered;
-    return end;
-  }
-
-  if (plan.mode == UpgradeMode::Firmware) ShowMessage(kFirmwareStatusText);
-  else if (plan.mode == UpgradeMode::Audio) ShowMessage(kAudioStatusText);
-
-  PresetFirstBlockAnswer(session.channel);
-  bool firstBlock = true;
-  std::uint32_t motherBlockIndex = 0;
-  std::uint32_t slaveBlockIndex = 0;
-  SetPercentTabStop(true);
-
-  std::uint32_t sequenceNumber = 0;
-  // Blocks the unit took and asked past. A block it asked to have again
-  // does not count, so the transfer goes on until every block of both
-  // images has been acknowledged.
-  std::uint32_t acknowledged = 0;
-  int sentAgain = 0;  // "send again" answers to the current block in a row
-  while (acknowledged < plan.blocks) {
-    // The only point of the loop at which window messages (a Cancel click
-    // among them) are handled.
-    if (session.window.TabPressed) {
-      PumpWindowMessages();
-      session.window.TabPressed = 0;
-    } else {
-      PumpPendingMessages();
-    }
-    // The window was closed in that pump: CMD_EXIT went to the unit, which
-    // has left its upgrade mode; no block may follow it.
-    if (session.window.WindowClosing) {
-      session.transfer.transferFailed = 1;
-      end = TransferEnd::Closing;
-      break;
-    }
-
-    const std::uint8_t wanted = session.channel.InputReport.Get(1);
-    if (wanted == ANSWER_NEXT_MOTHER || firstBlock) {
-      BuildImageBlock(session, BlockPart::Mother, motherBlockIndex++);
-      firstBlock = false;
-    } else if (wanted == ANSWER_NEXT_SLAVE) {
-      BuildImageBlock(session, BlockPart::Slave, slaveBlockIndex++);
-    }
-    // Otherwise the packet keeps its content, ImageCrc included: the same
-    // block goes again.
-    SendImageBlock(session.channel, session.transfer.blockPacket);
-
-    if (sequenceNumber > 255) sequenceNumber = 0;
-    const auto sequence = static_cast<std::uint8_t>(sequenceNumber);
-    AnswerWait wait(session.channel, AnswerWaitKind::ImageBlock);
-    const WaitOutcome outcome = wait.Run([&session, sequence] { return IsBlockAnswer(session.channel, sequence); },
-                                         [&session] { return TransferWaitStops(session); });
-    if (outcome == WaitOutcome::TimedOut) {
-      session.transfer.transferFailed = 1;
-      end = TransferEnd::BlockNotAnswered;
-      ShowMessage(plan.form == HeaderForm::Header128 ? kResetDeviceErrorWithStop : kResetDeviceError);
-      ErrorBeep();
-    } else if (outcome == WaitOutcome::Stopped) {
-      session.transfer.transferFailed = 1;
-      end = StoppedBy(session);
-    }
-
-    const std::uint8_t answer = session.channel.InputReport.Get(1);
-    ShowProgress(session, acknowledged, plan.blocks);
-    const bool taken = answer == ANSWER_NEXT_MOTHER || answer == ANSWER_NEXT_SLAVE;
-    if (outcome == WaitOutcome::Answered && taken) {
-      ++acknowledged;
-      sentAgain = 0;
-    }
-
-    if (answer == ANSWER_UPLOAD_FAILED ||
-        (outcome == WaitOutcome::Answered && !taken && ++sentAgain >= kMaxSendAgain)) {
-      ShowMessage(kUploadFailedText);
-      ErrorBeep();
-      session.transfer.transferFailed = 1;
-      end = TransferEnd::UploadFailed;
-      break;
-    }
-    ++sequenceNumber;
-    if (session.transfer.transferFailed) break;
-  }
+  if (StartTransfer(session, end)) end = SendBlocks(session, plan);
+  // Every way out but a complete transfer is a failure of the run.
+  if (end != TransferEnd::Completed) session.transfer.transferFailed = 1;
   return end;
 }
 

@@ -13,6 +13,15 @@ namespace tavix {
 
 class Session;
 
+// The blocks each image fills: one per 1008 image bytes rounded up, each
+// image on its own (the slave image starts in a fresh block). The mother
+// image fills at least one: the first block is always a mother block.
+struct ImageBlocks {
+  std::uint32_t mother = 1;
+  std::uint32_t slave = 0;
+};
+ImageBlocks BlocksOfImages(std::uint64_t motherSize, std::uint64_t slaveSize);
+
 // What the transfer needs to know of the image besides the image buffer,
 // SoF and slaveOffset.
 struct TransferPlan {
@@ -20,12 +29,13 @@ struct TransferPlan {
   UpgradeMode mode = UpgradeMode::None;     // chooses the status text
   // Blocks the unit must acknowledge before the transfer is complete.
   std::uint32_t blocks = 1;
+  // The blocks of each image: every one must go out before a block past the
+  // end of either is sent (as the transfer's final padding).
+  ImageBlocks images;
 };
 
-// The number of blocks a transfer must have acknowledged: one block per
-// 1008 image bytes rounded up, for each image on its own (the slave image
-// starts in a fresh block, and the first block is always a mother block),
-// and never fewer than SoF / 1008 + 1.
+// The number of blocks a transfer must have acknowledged: every block of
+// both images, and never fewer than SoF / 1008 + 1.
 std::uint32_t BlocksToSend(std::uint32_t imageSize, std::uint64_t motherSize, std::uint64_t slaveSize);
 
 // Packs blockPacket (the protocol's one packer): the part, SoF, the 1008
@@ -39,13 +49,15 @@ enum class TransferEnd {
   StartNotAnswered, // the start request timed out
   BlockNotAnswered, // a block's answer timed out
   UploadFailed,     // the unit reported a failed upload, or kept asking for a block
+  PastImage,        // the unit asked for a block past the end of an image while the other had blocks left
+  OutOfStep,        // a report that answers no request came: nothing more may go on its word
   Cancelled,        // "&Cancel" stopped a wait
   Closing,          // the window closed
   UnitLost,         // the unit stopped being ready during a wait
 };
 
 // Runs the transfer; leaves transferFailed and startAccepted for the result
-// and says why it ended. An end other than Completed has set transferFailed.
+// and says why it ended. Every end but Completed sets transferFailed.
 TransferEnd SendImage(Session& session, const TransferPlan& plan);
 
 }  // namespace tavix

@@ -22,6 +22,7 @@ enum class RunOutcome {
   ScratchNotWritten,     // the composed image could not be written to scratch
   ScratchNotRead,        // the composed image could not be read back
   ImageSumMismatch,      // the composed image matches none of the file's sizes
+  OldLoaderSetMismatch,  // an old boot loader is told of set 1 alone, and set 1 is not what it would be sent
   // Ended at the announcement, with the failure sentence.
   MalformedVersion,      // a version text of the file is malformed; not announced
   FileRefused,           // the unit refused the file ("Warning: Invalid File")
@@ -30,6 +31,8 @@ enum class RunOutcome {
   NoAnswer,              // the unit left a request unanswered until its time-out
   UnitLost,              // the unit stopped being ready while the run waited
   UploadFailed,          // the unit reported a failed transfer, or never took a block
+  BlockPastImage,        // the unit asked for a block past an image's end while the other had blocks left
+  OutOfStep,             // a report that answers no request came: nothing more went on its word
   Cancelled,             // "&Cancel" pressed
   WindowClosed,          // the window closed; the exit request was the last word
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "session/session.h"
 
+#include <algorithm>
+
 namespace tavix {
 
 bool Admits(Activity activity, Handler handler) {
@@ -15,11 +17,10 @@ bool Admits(Activity activity, Handler handler) {
       return activity != Activity::Closing;
     case Handler::DeviceChange:
     case Handler::BrowseFile:
-      // A scan or another file inside a file check's wait is the window's
-      // ordinary life (the outer check then keeps its answer to itself); a
-      // run owns the unit and its file from its first request to its
-      // result.
-      return activity == Activity::Idle || activity == Activity::CheckingFile;
+      // Both ask the unit: inside a file check's wait they wait for its
+      // end (Defers); a run owns the unit and its file from its first
+      // request to its result.
+      return activity == Activity::Idle;
     case Handler::Upgrade:
       // One run at a time, and none inside a check: it would send its
       // requests under the check's wait, which would take a run's answer
@@ -29,7 +30,25 @@ bool Admits(Activity activity, Handler handler) {
   return false;
 }
 
-void BeginClosing(Session& session) { session.activity_ = Activity::Closing; }
+bool Defers(Activity activity, Handler handler) {
+  return activity == Activity::CheckingFile && (handler == Handler::DeviceChange || handler == Handler::BrowseFile);
+}
+
+void Session::Defer(Handler handler) {
+  if (std::find(deferred_.begin(), deferred_.end(), handler) == deferred_.end()) deferred_.push_back(handler);
+}
+
+std::optional<Handler> Session::TakeDeferred() {
+  if (deferred_.empty()) return std::nullopt;
+  const Handler oldest = deferred_.front();
+  deferred_.erase(deferred_.begin());
+  return oldest;
+}
+
+void BeginClosing(Session& session) {
+  session.activity_ = Activity::Closing;
+  session.deferred_.clear();
+}
 
 ActivityScope::ActivityScope(Session& session, Activity activity)
     : session_(session), before_(session.activity_) {

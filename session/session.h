@@ -8,10 +8,11 @@
 //
 // The answer waits of the file check and of the upgrade run dispatch window
 // events, so a handler can run nested inside one of them. Each handler asks
-// the session's activity, in one place (Admits), whether it may run now;
-// the table there is the whole rule.
+// the session's activity, in one place (Admits, Defers), whether it may run
+// now, later or not at all; the table there is the whole rule.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "channel/report_channel.h"
 #include "session/run_outcome.h"
@@ -19,9 +20,9 @@
 
 namespace tavix {
 
-// What the window's thread is busy with. A file check may run inside
-// another's wait (a device event runs a scan whose identification checks
-// the file again); a run and closing never nest.
+// What the window's thread is busy with. Nothing that asks the unit runs
+// inside another request's wait: two outstanding requests could not tell
+// their answers apart.
 enum class Activity {
   Idle,
   CheckingFile,  // a file check, from its start to the unit's verdict
@@ -42,6 +43,10 @@ enum class Handler {
 
 // Whether `handler` may run while the session is `activity`.
 bool Admits(Activity activity, Handler handler);
+// Whether `handler`, arriving while the session is `activity`, is to run
+// once the activity's wait has ended (a scan or a Browse during a file
+// check).
+bool Defers(Activity activity, Handler handler);
 
 class Session {
  public:
@@ -58,6 +63,12 @@ class Session {
 
   Activity CurrentActivity() const { return activity_; }
   bool Admits(Handler handler) const { return tavix::Admits(activity_, handler); }
+  bool Defers(Handler handler) const { return tavix::Defers(activity_, handler); }
+  // Keeps a deferred handler for later; one that waits already is not kept
+  // twice (one scan serves every device event of the wait).
+  void Defer(Handler handler);
+  // The oldest deferred handler, taken off the list.
+  std::optional<Handler> TakeDeferred();
   bool Closing() const { return activity_ == Activity::Closing; }
   // How the last upgrade run ended; none before the first. A press of
   // "&Upgrade" the session did not admit leaves it as it was.
@@ -69,6 +80,7 @@ class Session {
   friend void OnUpgrade(Session& session);
   Activity activity_ = Activity::Idle;
   std::optional<RunOutcome> lastRunOutcome_;
+  std::vector<Handler> deferred_;
 };
 
 // The session is closing from now on, whatever it was doing: every handler

@@ -59,6 +59,9 @@ struct UnitState {
   // The last identification ended at the hardware tag check (the scan then
   // gives no multiple-unit warning).
   bool stoppedAtTag = false;
+  // A wait ended without its own answer since the unit last answered a
+  // CMD_IDENTIFY: a late answer may still come (unit_step.h).
+  bool outOfStep = false;
 };
 
 // The selected file and what the last check took from it and keeps until

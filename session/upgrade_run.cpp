@@ -28,6 +28,7 @@
 #include "session/run_outcome.h"
 #include "session/scratch_dir.h"
 #include "session/session.h"
+#include "session/unit_step.h"
 #include "session/upgrade_result.h"
 
 namespace tavix {
@@ -106,11 +107,12 @@ bool ShortFactsAccepted(const Session& session) {
   return !session.file.shortFactsPath.empty() && session.file.shortFactsPath == session.file.selectedPath;
 }
 
-enum class Announcement { Accepted, Refused, OtherVerdict, Silent, UnitLost, Cancelled, Closing };
+enum class Announcement { Accepted, Refused, OtherVerdict, Silent, OutOfStep, UnitLost, Cancelled, Closing };
 
 // Hands the image's facts to the unit once more and waits for its answer.
 // Only an answer that accepts the file lets the run go on.
-Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const ImageChoice& choice) {
+Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const ImageChoice& choice,
+                           bool shortFacts) {
   const VersionField shown = RunVersion(choice);
   SetFieldText(Field::FileSoftwareVersion, FieldText(shown));
 
@@ -132,34 +134,36 @@ Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const
     const ImageSet& set = header.set1;
     fields = {set.motherSizeKept, set.slaveSizeKept, set.motherAppAddress, set.slaveAppAddress, set.tag, shown};
   }
-  if (ShortFactsAccepted(session)) {
+  RequestNumber request = 0;
+  if (shortFacts) {
     // A unit with the old boot loader judged this file by its short facts
     // at the automatic check and may read a full announcement's addresses
     // as its tag: it is told of the file the way it already accepted it.
     const ImageSet& set = header.set1;
-    SendValidateFileShort(session.channel, {set.motherSizeKept, set.slaveSizeKept, TagText(set.tag), shown});
+    request = SendValidateFileShort(session.channel, {set.motherSizeKept, set.slaveSizeKept, TagText(set.tag), shown});
   } else {
-    SendValidateFile(session.channel, fields);
+    request = SendValidateFile(session.channel, fields);
   }
 
   // Closing the window ends the wait at its next pump: CMD_EXIT has gone
   // to the unit, and nothing may follow it. "&Cancel" ends it too: the
   // user has been told the upgrade is discontinued.
   AnswerWait wait(session.channel, AnswerWaitKind::UpgradeAnnouncement);
-  switch (wait.Run([&session] { return IsValidateAnswer(session.channel); },
-                   [&session] { return session.Closing() || session.transfer.abortFlag != 0; })) {
+  switch (AwaitAnswer(session, wait, request, IsValidateAnswer,
+                      [&session] { return session.Closing() || session.transfer.abortFlag != 0; })) {
     case WaitOutcome::Answered: break;
     case WaitOutcome::Stopped: return session.Closing() ? Announcement::Closing : Announcement::Cancelled;
     case WaitOutcome::TimedOut: session.unit.deviceReady = false; return Announcement::Silent;
+    case WaitOutcome::OutOfStep: session.unit.deviceReady = false; return Announcement::OutOfStep;
   }
   // A scan run inside the wait may have found the unit gone or another one.
   if (!session.unit.deviceReady) return Announcement::UnitLost;
-  const std::uint8_t verdict = ReadAnswerReport(session.channel).value;
-  if (verdict == VERDICT_ACCEPTED) {
-    ShowMessage(" ");
-    return Announcement::Accepted;
+  switch (DecodeFileVerdict(wait.Answer())) {
+    case FileVerdict::Accepted: ShowMessage(" "); return Announcement::Accepted;
+    case FileVerdict::Rejected: return Announcement::Refused;
+    case FileVerdict::Other: return Announcement::OtherVerdict;
   }
-  return verdict == VERDICT_REJECTED ? Announcement::Refused : Announcement::OtherVerdict;
+  return Announcement::OtherVerdict;
 }
 
 // A run that ends before the start request, after the unit was (or should
@@ -190,6 +194,8 @@ RunOutcome OutcomeOf(const Session& session, TransferEnd end) {
     case TransferEnd::StartNotAnswered:
     case TransferEnd::BlockNotAnswered: return RunOutcome::NoAnswer;
     case TransferEnd::UploadFailed: return RunOutcome::UploadFailed;
+    case TransferEnd::PastImage: return RunOutcome::BlockPastImage;
+    case TransferEnd::OutOfStep: return RunOutcome::OutOfStep;
     case TransferEnd::Cancelled: return RunOutcome::Cancelled;
     case TransferEnd::Closing: return RunOutcome::WindowClosed;
     case TransferEnd::UnitLost: return RunOutcome::UnitLost;
@@ -230,7 +236,10 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
   if (session.channel.DeviceCaps.OutputReportByteLength.load() < kImageBlockSize)
     return Refuse(kReportsTooShortText, RunOutcome::ReportsTooShort);
 
-  const HeaderReadResult read = ReadFirmwareHeader(filePath);
+  // The run's one reading of the file: its header and the chosen images,
+  // now. The announcement, the image sent and the result sentence all come
+  // from it.
+  const HeaderReadResult read = ReadFirmwareHeader(file);
   if (read.status == HeaderReadStatus::CannotOpen) {
     ShowMessage(kNotValidFileText);
     SetControlEnabled(Control::Upgrade, false);
@@ -240,8 +249,9 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
   if (read.status == HeaderReadStatus::TooShort) return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
   const FirmwareHeader& header = read.header;
   const bool is128 = header.form == HeaderForm::Header128;
-  const ImageChoice choice =
-      ChooseImages(header, session.unit.DeviceIdentity.motherType, session.unit.DeviceIdentity.slaveType);
+  const int motherType = session.unit.DeviceIdentity.motherType;
+  const int slaveType = session.unit.DeviceIdentity.slaveType;
+  const ImageChoice choice = ChooseImages(header, motherType, slaveType);
 
   if (is128) TraceF("\ntovin Auth: %s\n", FieldText(header.set1.tag).c_str());
   const UpgradeMode mode = ModeFromTag(header.set1.tag);
@@ -258,6 +268,13 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
   if (!choice.Whole()) return Refuse(kUnknownTypeText, RunOutcome::UnknownDeviceType);
   if (!ChosenSizesFit(choice)) return Refuse(kTooLargeText, RunOutcome::FileTooLarge);
   if (!ChosenImagesPresent(choice, read.fileLength)) return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
+  // Short facts tell the unit of set 1 alone: it must be the set sent.
+  const bool shortFacts = ShortFactsAccepted(session);
+  if (shortFacts && !ShortFactsDescribeImages(header, motherType, slaveType))
+    return Refuse(kOldLoaderSetText, RunOutcome::OldLoaderSetMismatch);
+  const ComposeStatus readImages = ReadChosenImages(*session.image, file, read.fileLength, header, choice);
+  file.close();
+  if (readImages == ComposeStatus::ImageNotRead) return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
 
   // The version the box shows and the result sentence names is the one of
   // the set sent, of this file.
@@ -265,14 +282,17 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
 
   // The unit decides: nothing goes further unless it accepted this very
   // file now (a typed path, or a file it refused at its check, is announced
-  // here as any other).
+  // here as any other), and a late answer to an earlier request cannot
+  // pass for its verdict.
   if (!IsVersionTextWellFormed(header.set1.version) || (is128 && !IsVersionTextWellFormed(header.set2.version)))
     return FailBeforeStart(session, kInvalidFileText, RunOutcome::MalformedVersion);
-  switch (AnnounceImage(session, header, choice)) {
+  if (!BringInStep(session)) return FailBeforeStart(session, kResetDeviceText, RunOutcome::NoAnswer);
+  switch (AnnounceImage(session, header, choice, shortFacts)) {
     case Announcement::Accepted: break;
     case Announcement::Refused: return FailBeforeStart(session, kInvalidFileText, RunOutcome::FileRefused);
     case Announcement::OtherVerdict: return FailBeforeStart(session, kUnknownVerdictText, RunOutcome::OtherVerdict);
     case Announcement::Silent: return FailBeforeStart(session, kResetDeviceText, RunOutcome::NoAnswer);
+    case Announcement::OutOfStep: return FailBeforeStart(session, kResetDeviceText, RunOutcome::OutOfStep);
     case Announcement::UnitLost: return FailBeforeStart(session, kResetDeviceText, RunOutcome::UnitLost);
     case Announcement::Cancelled: return EndCancelledBeforeStart(session);
     case Announcement::Closing: return RunOutcome::WindowClosed;
@@ -282,9 +302,8 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
   std::optional<std::filesystem::path> scratchFile;
   if (is128 && !(scratchFile = scratch.MakeFile()))
     return Refuse(kScratchNotWrittenText, RunOutcome::ScratchNotWritten);
-  const ComposeStatus composed = ComposeImage(*session.image, file, read.fileLength, header, choice,
-                                              scratchFile.value_or(std::filesystem::path()));
-  file.close();
+  const ComposeStatus composed =
+      ComposeImage(*session.image, header, choice, scratchFile.value_or(std::filesystem::path()));
   switch (composed) {
     case ComposeStatus::Composed:
     case ComposeStatus::TooLarge: break;  // refused by the size checks below
@@ -294,8 +313,9 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
     case ComposeStatus::ScratchNotRead: return Refuse(kScratchNotReadText, RunOutcome::ScratchNotRead);
   }
 
-  const std::uint32_t blocks = is128 ? BlocksToSend(session.image->SoF, session.image->SoM, session.image->SoS)
-                                     : BlocksToSend(session.image->SoF, header.set1.motherSize, header.set1.slaveSize);
+  const std::uint32_t motherSize = is128 ? session.image->SoM : header.set1.motherSize;
+  const std::uint32_t slaveSize = is128 ? session.image->SoS : header.set1.slaveSize;
+  const std::uint32_t blocks = BlocksToSend(session.image->SoF, motherSize, slaveSize);
   SetProgressPos(0);
   SetProgressRange(static_cast<int>(std::min<std::uint32_t>(blocks, INT32_MAX)));
 
@@ -308,7 +328,7 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
   // rule in one place should that change.
   if (session.transfer.abortFlag != 0) return EndCancelledBeforeStart(session);
   run.Become(Activity::Transferring);
-  const TransferEnd end = SendImage(session, {header.form, mode, blocks});
+  const TransferEnd end = SendImage(session, {header.form, mode, blocks, BlocksOfImages(motherSize, slaveSize)});
   ReportResult(session);
   return OutcomeOf(session, end);
 }

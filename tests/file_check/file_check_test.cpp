@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "channel/hid_backend.h"
 #include "channel/report_channel.h"
 #include "open_for_channel.h"
+#include "ports/messages.h"
 #include "ports/trace.h"
 #include "recording_window.h"
 #include "session/dialog_handlers.h"
@@ -41,6 +44,7 @@ struct UnitSetup {
   int motherType = 1;
   int slaveType = 1;
   std::optional<std::uint8_t> verdict = 0x11;  // none: the unit stays silent
+  std::chrono::milliseconds verdictAfter{0};   // the unit holds its verdict this long
 };
 
 // Four sizes and addresses that tell every image of a file apart.
@@ -111,6 +115,7 @@ class FileCheckTest : public ::testing::Test {
   void Connect(const UnitSetup& setup = {}, bool threads = true) {
     SimProfile profile;
     profile.units[0].validateVerdict = setup.verdict;
+    profile.units[0].validateVerdict.delays = {setup.verdictAfter};
     if (setup.verdict)
       SetWaitScale(kAnsweredWaitScale);
     else
@@ -144,6 +149,13 @@ class FileCheckTest : public ::testing::Test {
     sim_->InspectUnit(0, [&](const SimulatedUnit& unit) { facts = unit.LastFileFacts(); });
     if (facts.size() > length) facts.resize(length);
     return facts;
+  }
+
+  std::string ReadTranscript() const {
+    std::ifstream in(dir_ / "transcript.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   bool NothingSent() { return !session.channel.SendPending.IsRaised() && (!sim_ || Facts().empty()); }
@@ -472,11 +484,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{CheckVariant::Browse, HeaderForm::Header128, "KV-40-0", ""}));
 
 TEST_F(FileCheckTest, OldBootLoaderGetsTheShortFactsOnlyFromTheAutomaticCheck) {
-  Connect({.motherBootVersion = "00.00.03", .motherType = 2, .slaveType = 1});
+  Connect({.motherBootVersion = "00.00.03"});
   const std::string path = WriteHere("Target Software.bin", Firmware());
 
   AutoCheckFile(session);
-  // Set 1 whatever the variants; the addresses are not told.
+  // Set 1; the addresses are not told.
   Bytes expected = {0x01, 0x03, 0xFF, 0xFF, 0xE8, 0x03, 0, 0, 0, 0, 0, 0, 0xD0, 0x07, 0, 0, 0, 0, 0, 0};
   for (char c : std::string("KV-40-0101.00.00")) expected.push_back(static_cast<std::uint8_t>(c));
   EXPECT_EQ(Facts(36), expected);
@@ -485,9 +497,35 @@ TEST_F(FileCheckTest, OldBootLoaderGetsTheShortFactsOnlyFromTheAutomaticCheck) {
 
   window.fileDialogAnswer = path;
   OnBrowseFile(session);
-  // Mother fields from set 2 (mother type 2), slave fields from set 1.
-  EXPECT_EQ(Facts(), FullFacts(3000, 2000, Address(ImageName::M2), Address(ImageName::S1), "KV-40-02", "01.00.00"));
+  EXPECT_EQ(Facts(), FullFacts(1000, 2000, Address(ImageName::M1), Address(ImageName::S1), "KV-40-01", "01.00.00"));
   EXPECT_EQ(window.message, kAccepted);
+}
+
+// The short facts tell of set 1 alone. A unit with the old boot loader whose
+// types take another set of a two-set file is not told of it at all: it
+// would judge set 1 and be sent set 2. A one-set file suits every type.
+TEST_F(FileCheckTest, OldBootLoaderIsToldOnlyOfASetItWouldBeSent) {
+  struct Case {
+    int motherType, slaveType;
+    HeaderForm form;
+    bool told;
+  };
+  const Case cases[] = {{2, 1, HeaderForm::Header128, false},
+                        {1, 2, HeaderForm::Header128, false},
+                        {2, 2, HeaderForm::Header128, false},
+                        {2, 1, HeaderForm::Header64, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.motherType << "/" << c.slaveType << " form " << static_cast<int>(c.form));
+    session.channel.StopThreads();
+    Connect({.motherBootVersion = "00.00.03", .motherType = c.motherType, .slaveType = c.slaveType});
+    WriteHere("Target Software.bin", Firmware(c.form));
+    window.beeps.clear();
+    AutoCheckFile(session);
+    EXPECT_EQ(!Facts().empty(), c.told);
+    EXPECT_EQ(window.message, c.told ? kAccepted : kOldLoaderSetText);
+    EXPECT_EQ(window.enabled[Control::Upgrade], c.told);
+    EXPECT_EQ(window.beeps, c.told ? std::vector<std::string>{} : std::vector<std::string>{"error"});
+  }
 }
 
 TEST_F(FileCheckTest, MotherTypeZeroLeavesTheMotherFieldsOfThePreviousRequest) {
@@ -633,57 +671,48 @@ TEST_F(FileCheckTest, FactsTheUpgradeCannotHonourAreNeverSent) {
   EXPECT_EQ(Text(session.file.fileVersionText), "01.02.03.04.05");
 }
 
-// Once something inside the wait has cleared fileCheckActive (a nested
-// check that timed out, a Browse the user cancelled), the check's answer
-// writes no message, but its verdict still decides "&Upgrade".
-TEST_F(FileCheckTest, AnAnswerAfterTheCheckWasSupersededStillDecidesUpgrade) {
-  struct Case {
-    const char* name;
-    bool nestedBrowseCancelled;  // else a nested check that times out
-    std::uint8_t verdict;
-    std::vector<std::string> messages;
+// A Browse and a device arrival while a check waits for the unit's verdict
+// wait for it: the unit never has two requests to answer at once, so each
+// verdict is the one on its own file. Two presses of one kind are taken
+// once.
+TEST_F(FileCheckTest, AScanOrABrowseDuringTheWaitIsTakenOnceTheVerdictIsIn) {
+  SetWaitScale(kIdentifyingWaitScale);
+  Connect({.verdictAfter = std::chrono::milliseconds(300)});
+  SetWaitScale(kIdentifyingWaitScale);
+  WriteHere("Target Software.bin", Firmware());
+  const std::string other = WriteHere("other.bin", Firmware());
+  window.fileDialogAnswer = other;
+  bool pressed = false;
+  window.onPump = [&] {
+    if (std::exchange(pressed, true)) return;
+    OnBrowseFile(session);
+    OnDeviceChange(session, DeviceEvent::Arrival);
+    OnBrowseFile(session);
+    OnDeviceChange(session, DeviceEvent::Arrival);
   };
-  const std::string timedOut = "Communication error: Reset the device and try again";
-  const Case cases[] = {
-      {"nested check timed out, accepted", false, 0x11, {timedOut}},
-      {"nested check timed out, rejected", false, 0x00, {timedOut}},
-      {"Browse cancelled, accepted", true, 0x11, {}},
-      {"Browse cancelled, rejected", true, 0x00, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    session.channel.StopThreads();
-    session.channel.DeviceHandle.Replace(nullptr);
-    Connect({.verdict = std::nullopt});
-    const std::string path = WriteHere("Target Software.bin", Firmware());
-    window.log.clear();
-    window.enabled[Control::Upgrade] = true;
-    window.fileDialogAnswer = c.nestedBrowseCancelled ? std::nullopt : std::optional<std::string>(path);
-    bool nested = false;
-    window.onPump = [&] {
-      if (nested) return;
-      nested = true;
-      if (c.nestedBrowseCancelled)
-        OnBrowseFile(session);
-      else
-        AutoCheckFile(session);
-      // Then the unit's answer to the outer request shows up.
-      session.channel.InputReport.Set(1, 0x01);
-      session.channel.InputReport.Set(2, c.verdict);
-    };
+  AutoCheckFile(session);
+  window.onPump = nullptr;
 
-    if (c.nestedBrowseCancelled)
-      AutoCheckFile(session);
-    else
-      OnBrowseFile(session);
-    window.onPump = nullptr;
-
-    EXPECT_TRUE(nested);
-    EXPECT_EQ(window.Messages(), c.messages);
-    EXPECT_EQ(window.enabled[Control::Upgrade], c.verdict != 0x00);
-    EXPECT_EQ(UpgradeHasFocusAndDefault(), c.verdict != 0x00);
-    EXPECT_FALSE(session.file.fileCheckActive);
-  }
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(window.fileDialogs.size(), 1u);
+  EXPECT_EQ(session.CurrentActivity(), Activity::Idle);
+  // The first check's verdict came before the dialog opened.
+  const auto& log = window.log;
+  const auto verdict = std::find(log.begin(), log.end(), std::string("ShowMessage: ") + kAccepted);
+  const auto dialog = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.rfind("AskFirmwareFile", 0) == 0;
+  });
+  EXPECT_LT(verdict, dialog);
+  // Out and in strictly by turns: every request answered before the next
+  // went out (the Browse's check, then the scan's identification and its
+  // check of the browsed file).
+  sim_->RecordTranscript({});
+  std::istringstream lines(ReadTranscript());
+  std::vector<std::string> directions;
+  for (std::string line; std::getline(lines, line);) directions.push_back(line.substr(0, line.find(' ')));
+  ASSERT_EQ(directions.size(), 8u);
+  for (std::size_t i = 0; i < directions.size(); ++i) EXPECT_EQ(directions[i], i % 2 == 0 ? "out" : "in") << i;
+  EXPECT_EQ(window.message, kAccepted);
 }
 
 TEST_F(FileCheckTest, NoFileCheckStartsWhileAnUpgradeRuns) {

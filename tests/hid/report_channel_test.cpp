@@ -11,6 +11,7 @@
 #include "channel/report_channel.h"
 #include "fake_device.h"
 #include "ports/window_ops.h"
+#include "protocol/answers.h"
 #include "test_platform.h"
 
 namespace tavix {
@@ -34,16 +35,19 @@ class ReportChannelTest : public ::testing::Test {
 
   // Hands a request over as every caller does: preset the answer byte,
   // write the request, raise the flag.
-  void SendMarker(std::uint8_t marker) {
+  RequestNumber SendMarker(std::uint8_t marker) {
     channel.InputReport.Set(0, 0xFF);
     channel.OutputReport.Set(0, 0x01);
     channel.OutputReport.Set(1, marker);
-    channel.SendPending.Raise();
+    return channel.SendPending.Raise();
   }
 
-  bool Answered() const { return channel.InputReport.Get(0) == 0x08; }
-  std::function<bool()> IsAnswered() const {
-    return [this] { return Answered(); };
+  // The echo device's answer: report id 0x08, then the request.
+  static bool Answered(ReportBytes report) { return !report.empty() && report[0] == 0x08; }
+  static AnswerWait::AnswerTest IsAnswered() { return Answered; }
+  // The echo of the request with `marker` in its byte 1.
+  static AnswerWait::AnswerTest EchoOf(std::uint8_t marker) {
+    return [marker](ReportBytes report) { return Answered(report) && report.size() > 2 && report[2] == marker; };
   }
 
   ReportChannel channel;
@@ -65,12 +69,12 @@ TEST_F(ReportChannelTest, NewestRequestMadeWithoutDeviceIsSentOnceWhenOneOpens) 
   // A newer request written over it before any device opened replaces it:
   // only the newer one goes out.
   channel.OutputReport.Set(1, 0x22);
-  channel.SendPending.Raise();
+  const RequestNumber newer = channel.SendPending.Raise();
   auto device = std::make_shared<EchoDevice>(channel);
   OpenForChannel(channel, device);
 
   AnswerWait wait(channel, AnswerWaitKind::Identification);
-  ASSERT_EQ(wait.Run(IsAnswered()), WaitOutcome::Answered);
+  ASSERT_EQ(wait.Run(newer, IsAnswered()), WaitOutcome::Answered);
   ASSERT_EQ(device->Written().size(), 1u);
   EXPECT_EQ(device->Written()[0].size(), 1024u);
   EXPECT_EQ(device->Written()[0][1], 0x22);
@@ -82,10 +86,10 @@ TEST_F(ReportChannelTest, NoReadIsIssuedWhileSendPendingIsRaised) {
   auto device = std::make_shared<EchoDevice>(channel);
   OpenForChannel(channel, device);
   for (int i = 0; i < 40; ++i) {
-    SendMarker(static_cast<std::uint8_t>(i));
+    const RequestNumber request = SendMarker(static_cast<std::uint8_t>(i));
     AnswerWait wait(channel, AnswerWaitKind::Identification);
-    ASSERT_EQ(wait.Run(IsAnswered()), WaitOutcome::Answered);
-    ASSERT_EQ(channel.InputReport.Get(2), static_cast<std::uint8_t>(i));
+    ASSERT_EQ(wait.Run(request, IsAnswered()), WaitOutcome::Answered);
+    ASSERT_EQ(wait.Answer()[2], static_cast<std::uint8_t>(i));
   }
   EXPECT_FALSE(device->readWhilePending);
 
@@ -96,20 +100,20 @@ TEST_F(ReportChannelTest, NoReadIsIssuedWhileSendPendingIsRaised) {
   device->HoldWrites(true);
   SendMarker(0xA0);
   ASSERT_TRUE(device->AwaitHeldWrite(20s));
-  SendMarker(0xA1);
+  const RequestNumber last = SendMarker(0xA1);
   std::this_thread::sleep_for(250ms);
   EXPECT_FALSE(device->readWhilePending);
 
   device->HoldWrites(false);
   AnswerWait wait(channel, AnswerWaitKind::Identification);
-  ASSERT_EQ(wait.Run([&] { return Answered() && channel.InputReport.Get(2) == 0xA1; }), WaitOutcome::Answered);
+  ASSERT_EQ(wait.Run(last, EchoOf(0xA1)), WaitOutcome::Answered);
   EXPECT_FALSE(device->readWhilePending);
 }
 
 TEST_F(ReportChannelTest, DeviceReplacedMidWaitIsNeverUsedAfterItsRelease) {
   const auto silent = std::make_shared<EchoDevice>(channel, /*answers=*/false);
   OpenForChannel(channel, ClosingHandle(silent));
-  SendMarker(0x33);
+  const RequestNumber first = SendMarker(0x33);
 
   std::promise<void> waiting;
   std::thread replacer([this, &silent, running = waiting.get_future()] {
@@ -122,15 +126,13 @@ TEST_F(ReportChannelTest, DeviceReplacedMidWaitIsNeverUsedAfterItsRelease) {
     OpenForChannel(channel, std::make_shared<EchoDevice>(channel));
     SendMarker(0x44);
   });
-  bool polled = false;
-  const auto answeredTellingTheFirstPoll = [&] {
-    if (!std::exchange(polled, true)) waiting.set_value();
-    return Answered();
-  };
+  // The wait for the first request takes the new unit's answer to the
+  // request sent again: it came after the first one's send.
+  waiting.set_value();
   AnswerWait wait(channel, AnswerWaitKind::Identification);
-  EXPECT_EQ(wait.Run(answeredTellingTheFirstPoll), WaitOutcome::Answered);
+  EXPECT_EQ(wait.Run(first, IsAnswered()), WaitOutcome::Answered);
   replacer.join();
-  EXPECT_EQ(channel.InputReport.Get(2), 0x44);
+  EXPECT_EQ(wait.Answer()[2], 0x44);
   EXPECT_EQ(silent->Written().size(), 1u);
 
   // The reader may still hold the old device for one period; then it lets
@@ -256,13 +258,13 @@ TEST_P(AnswerWaitTimeoutTest, EndsAfterExactlyItsRoundsWithoutSpinning) {
   CountingWindow window;
   InstallWindow(&window);
   OpenForChannel(channel, std::make_shared<EchoDevice>(channel, /*answers=*/false));
-  SendMarker(0x55);
+  const RequestNumber request = SendMarker(0x55);
 
   const auto expected = std::chrono::duration<double>(w.rounds * w.roundSeconds * w.scale * (1 - kFigureTolerance));
   const double cpuBefore = ThreadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   AnswerWait wait(channel, w.kind);
-  EXPECT_EQ(wait.Run(IsAnswered()), WaitOutcome::TimedOut);
+  EXPECT_EQ(wait.Run(request, IsAnswered()), WaitOutcome::TimedOut);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const double cpu = ThreadCpuSeconds() - cpuBefore;
   InstallWindow(nullptr);
@@ -286,17 +288,17 @@ TEST_F(ReportChannelTest, EarlyStopEndsThePumpingWaitAfterThePump) {
   CountingWindow window;
   InstallWindow(&window);
   OpenForChannel(channel, std::make_shared<EchoDevice>(channel, /*answers=*/false));
-  SendMarker(0x66);
+  const RequestNumber request = SendMarker(0x66);
   AnswerWait wait(channel, AnswerWaitKind::StartUpgrade);
   // The stop condition is set by a handler the pump ran (a Cancel click).
-  EXPECT_EQ(wait.Run(IsAnswered(), [&] { return window.pumps == 3; }), WaitOutcome::Stopped);
+  EXPECT_EQ(wait.Run(request, IsAnswered(), [&] { return window.pumps == 3; }), WaitOutcome::Stopped);
   EXPECT_EQ(window.pumps, 3);
   InstallWindow(nullptr);
 }
 
 // A pumping wait polled again and again by other window events while the
-// reader stores a long answer acts only on the whole answer: every byte the
-// caller reads after the wait is of the report the wait recognised.
+// reader stores a long answer acts only on the whole answer: every byte of
+// the answer it hands over is of the report it recognised.
 TEST_F(ReportChannelTest, PumpingWaitActsOnlyOnAWholeAnswer) {
   CountingWindow window;
   window.busy = true;
@@ -307,14 +309,12 @@ TEST_F(ReportChannelTest, PumpingWaitActsOnlyOnAWholeAnswer) {
   OpenForChannel(channel, device);
   for (int i = 0; i < 3000; ++i) {
     const auto marker = static_cast<std::uint8_t>(i % 255 + 1);
-    channel.InputReport.Set(1, 0);
     channel.OutputReport.Set(1, marker);
-    channel.SendPending.Raise();
+    const RequestNumber request = channel.SendPending.Raise();
     AnswerWait wait(channel, AnswerWaitKind::FileCheck);
-    ASSERT_EQ(wait.Run([this, marker] { return channel.InputReport.Get(1) == marker; }), WaitOutcome::Answered);
-    std::array<std::uint8_t, kReportBufferSize> answer{};
-    channel.InputReport.Read(0, answer);
-    const auto stale = std::ranges::count_if(answer, [marker](std::uint8_t b) { return b != marker; });
+    ASSERT_EQ(wait.Run(request, [marker](ReportBytes report) { return report[1] == marker; }), WaitOutcome::Answered);
+    ASSERT_EQ(wait.Answer().size(), 1024u);
+    const auto stale = std::ranges::count_if(wait.Answer(), [marker](std::uint8_t b) { return b != marker; });
     ASSERT_EQ(stale, 0) << "round " << i << ": the wait acted on a report still being stored";
   }
   InstallWindow(nullptr);

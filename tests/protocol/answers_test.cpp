@@ -39,10 +39,8 @@ Report ShortFormIdentity() {
 
 TEST(IdentityDecodeTest, FirstFormFieldsAsReceived) {
   const Report report = ShortFormIdentity();
-  ReportChannel channel;
-  channel.InputReport.Write(0, report);
-
-  for (const IdentityFirstForm& form : {DecodeIdentityFirstForm(report), ReadIdentityFirstForm(channel)}) {
+  {
+    const IdentityFirstForm form = DecodeIdentityFirstForm(report);
     EXPECT_EQ(Text(form.serialNumber), std::string("SN000123") + std::string(7, '\xFF'));
     EXPECT_EQ(Text(form.softwareVersion), "01.02.03");
     EXPECT_EQ(Text(form.motherBootVersion), "B0.00.05");
@@ -67,15 +65,14 @@ TEST(IdentityDecodeTest, AnyCapitalXAmongTheMarksAsksForTheLongVersions) {
 
 TEST(IdentityDecodeTest, SecondFormHoldsThreeFourteenCharacterTexts) {
   Report report{};
-  ReportChannel channel;
   report[0] = 0x08;
   PutText(report, 1, "01.02.03-R1234");
   PutText(report, 15, "B0.00.05-M5678");
   PutText(report, 29, "00.01.02-S9012");
   PutText(report, 43, "ZZ");  // past the form: not part of any field
-  channel.InputReport.Write(0, report);
 
-  for (const IdentitySecondForm& form : {DecodeIdentitySecondForm(report), ReadIdentitySecondForm(channel)}) {
+  {
+    const IdentitySecondForm form = DecodeIdentitySecondForm(report);
     EXPECT_EQ(Text(form.softwareVersion), "01.02.03-R1234");
     EXPECT_EQ(Text(form.motherBootVersion), "B0.00.05-M5678");
     EXPECT_EQ(Text(form.slaveBootVersion), "00.01.02-S9012");
@@ -94,9 +91,10 @@ TEST(IdentityDecodeTest, ShortReportsReadAsZeroPastTheirEnd) {
   EXPECT_EQ(DecodeAnswerReport(answer).value, 0x00);
 }
 
-using RecognitionTest = ReportBuffersTest;
+// An answer report of three bytes.
+std::array<std::uint8_t, 3> Answer(std::uint8_t byte1, std::uint8_t byte2) { return {0x00, byte1, byte2}; }
 
-TEST_F(RecognitionTest, ValidateAndStartAnswersNeedByteOneToBeOneWhateverByteTwoHolds) {
+TEST(RecognitionTest, ValidateAndStartAnswersNeedByteOneToBeOneWhateverByteTwoHolds) {
   struct Case {
     std::uint8_t byte1, byte2;
     bool recognised;
@@ -107,21 +105,20 @@ TEST_F(RecognitionTest, ValidateAndStartAnswersNeedByteOneToBeOneWhateverByteTwo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "byte 1 " << int(c.byte1) << ", byte 2 " << int(c.byte2));
-    channel.InputReport.Set(1, c.byte1);
-    channel.InputReport.Set(2, c.byte2);
-    EXPECT_EQ(IsValidateAnswer(channel), c.recognised);
-    EXPECT_EQ(IsStartAnswer(channel), c.recognised);
-    const AnswerFields fields = ReadAnswerReport(channel);
+    const auto answer = Answer(c.byte1, c.byte2);
+    EXPECT_EQ(IsValidateAnswer(answer), c.recognised);
+    EXPECT_EQ(IsStartAnswer(answer), c.recognised);
+    const AnswerFields fields = DecodeAnswerReport(answer);
     EXPECT_EQ(fields.code, c.byte1);
     EXPECT_EQ(fields.value, c.byte2);
   }
 }
 
-TEST_F(RecognitionTest, IdentityAndBlockAnswersAreTestedOnTheirOwnByte) {
+TEST(RecognitionTest, IdentityAndBlockAnswersAreTestedOnTheirOwnByte) {
   const std::pair<std::uint8_t, bool> identity[] = {{0x08, true}, {0xFF, false}, {0x01, false}, {0x00, false}};
   for (const auto& [byte0, recognised] : identity) {
-    channel.InputReport.Set(0, byte0);
-    EXPECT_EQ(IsIdentityAnswer(channel), recognised) << "byte 0 " << int(byte0);
+    const std::uint8_t report[] = {byte0, 0x01, 0x00};
+    EXPECT_EQ(IsIdentityAnswer(report), recognised) << "byte 0 " << int(byte0);
   }
 
   struct Block {
@@ -136,23 +133,33 @@ TEST_F(RecognitionTest, IdentityAndBlockAnswersAreTestedOnTheirOwnByte) {
       {0x02, 0, 0, true},
   };
   for (const Block& b : blocks) {
-    channel.InputReport.Set(1, b.byte1);
-    channel.InputReport.Set(2, b.byte2);
-    EXPECT_EQ(IsBlockAnswer(channel, b.sequence), b.recognised)
+    EXPECT_EQ(IsBlockAnswer(Answer(b.byte1, b.byte2), b.sequence), b.recognised)
         << "byte 2 " << int(b.byte2) << ", block " << int(b.sequence);
   }
 }
 
-// Each request's preset hides the answer to the request before it; only
-// the new answer is recognised.
-TEST_F(RecognitionTest, AStaleAnswerIsNotTakenForTheNextOne) {
+TEST(RecognitionTest, VerdictsAndNextBlocksDecodeByTheirByte) {
+  const std::pair<std::uint8_t, FileVerdict> verdicts[] = {
+      {0x11, FileVerdict::Accepted}, {0x00, FileVerdict::Rejected}, {0x10, FileVerdict::Other}, {0xFF, FileVerdict::Other}};
+  for (const auto& [byte2, verdict] : verdicts) EXPECT_EQ(DecodeFileVerdict(Answer(0x01, byte2)), verdict) << int(byte2);
+  const std::pair<std::uint8_t, NextBlock> next[] = {{0x01, NextBlock::Mother},       {0x02, NextBlock::Slave},
+                                                     {0x03, NextBlock::UploadFailed}, {0x00, NextBlock::SendAgain},
+                                                     {0x04, NextBlock::SendAgain},    {0xFF, NextBlock::SendAgain}};
+  for (const auto& [byte1, wanted] : next) EXPECT_EQ(DecodeNextBlock(Answer(byte1, 7)), wanted) << int(byte1);
+}
+
+using PresetTest = ReportBuffersTest;
+
+// Each request's preset hides the answer to the request before it in
+// InputReport; only the new answer is recognised there.
+TEST_F(PresetTest, AStaleAnswerIsNotTakenForTheNextOne) {
   std::array<std::uint8_t, kImageBlockSize> packet{};
   struct Case {
     const char* name;
     std::vector<std::uint8_t> stale;  // InputReport from byte 0 before the request
     std::function<void(ReportChannel&)> send;
     std::vector<std::uint8_t> answer;  // what the unit then delivers
-    std::function<bool(const ReportChannel&)> recognised;
+    std::function<bool(ReportBytes)> recognised;
   };
   const Case cases[] = {
       {"CMD_IDENTIFY", {0x08, 'S', 'N'}, SendIdentify, {0x08, 'S', 'N'}, IsIdentityAnswer},
@@ -170,15 +177,15 @@ TEST_F(RecognitionTest, AStaleAnswerIsNotTakenForTheNextOne) {
          SendImageBlock(c, packet);
        },
        {0x00, 0x01, 0x00},
-       [](const ReportChannel& c) { return IsBlockAnswer(c, 0); }},
+       [](ReportBytes report) { return IsBlockAnswer(report, 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     channel.InputReport.Write(0, c.stale);
     c.send(channel);
-    EXPECT_FALSE(c.recognised(channel));
+    EXPECT_FALSE(c.recognised(Snapshot(channel.InputReport)));
     channel.InputReport.Write(0, c.answer);
-    EXPECT_TRUE(c.recognised(channel));
+    EXPECT_TRUE(c.recognised(Snapshot(channel.InputReport)));
   }
 }
 

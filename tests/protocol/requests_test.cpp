@@ -28,7 +28,7 @@ using RequestsTest = ReportBuffersTest;
 TEST_F(RequestsTest, FixedRequestsWriteOnlyTheirBytesAndPresetTheirAnswer) {
   struct Case {
     const char* name;
-    void (*send)(ReportChannel&);
+    RequestNumber (*send)(ReportChannel&);
     std::vector<std::uint8_t> request;  // bytes from 0 on; the rest stays as it was
     std::size_t presetFf;               // InputReport bytes 0..presetFf-1 become 0xFF
   };
