@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <future>
 #include <random>
 #include <thread>
@@ -318,6 +321,123 @@ TEST_F(ReportChannelTest, PumpingWaitActsOnlyOnAWholeAnswer) {
     ASSERT_EQ(stale, 0) << "round " << i << ": the wait acted on a report still being stored";
   }
   InstallWindow(nullptr);
+}
+
+using Script = std::vector<std::vector<std::vector<std::uint8_t>>>;
+
+// A unit whose answers a test writes: each request takes the next entry of
+// `script` (the reports it answers with, in order; none past the end), and
+// Inject stores a report the unit sends of its own accord.
+class ScriptedDevice final : public HidDevice {
+ public:
+  explicit ScriptedDevice(Script script) : script_(std::move(script)) {}
+  ReportLengths Lengths() const override { return {64, 64}; }
+  int Read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
+    std::unique_lock lock(mutex_);
+    if (!wake_.wait_for(lock, timeout, [&] { return !queue_.empty(); })) return 0;
+    const std::vector<std::uint8_t> report = std::move(queue_.front());
+    queue_.pop_front();
+    std::copy(report.begin(), report.end(), into.begin());
+    return static_cast<int>(report.size());
+  }
+  bool Write(std::span<const std::uint8_t>) override {
+    std::lock_guard lock(mutex_);
+    if (written_ < script_.size())
+      for (auto& report : script_[written_]) queue_.push_back(Sized(report));
+    ++written_;
+    wake_.notify_all();
+    return true;
+  }
+  void Inject(std::vector<std::uint8_t> report) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(Sized(std::move(report)));
+    wake_.notify_all();
+  }
+
+ private:
+  static std::vector<std::uint8_t> Sized(std::vector<std::uint8_t> report) {
+    report.resize(64, 0);
+    return report;
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  Script script_;
+  std::size_t written_ = 0;
+  std::deque<std::vector<std::uint8_t>> queue_;
+};
+
+// The answers a unit sends carry no request identity, so the channel
+// decides by order: a report stored before a request's send is never its
+// answer; after it, the reports are tested one by one in arrival order;
+// a strict wait (the upgrade run's) takes any report that is not its
+// answer as the exchange out of step.
+TEST_F(ReportChannelTest, AnswersAreTakenInOrderAfterTheSend) {
+  const std::vector<std::uint8_t> accept = {0x01, 0x01, 0x11};
+  const std::vector<std::uint8_t> reject = {0x01, 0x01, 0x00};
+  const std::vector<std::uint8_t> block7 = {0x01, 0x01, 0x07};
+  struct Case {
+    const char* name;
+    AnswerWaitKind kind;
+    std::vector<std::vector<std::uint8_t>> before;  // sent by the unit before the request
+    std::vector<std::vector<std::uint8_t>> answer;  // the reports it answers the request with
+    AnswerWait::AnswerTest test;
+    WaitOutcome outcome;
+    std::uint8_t answerByte2;      // of the answer the wait hands over
+    std::uint64_t passedOver;
+    std::uint64_t unclaimedAfter;  // reports no wait looked at, once it ended
+  };
+  const AnswerWait::AnswerTest validate = [](ReportBytes r) { return IsValidateAnswer(r); };
+  const AnswerWait::AnswerTest seven = [](ReportBytes r) { return IsBlockAnswer(r, 7); };
+  const Case cases[] = {
+      {"a late accept before the send is not the verdict", AnswerWaitKind::FileCheck, {accept}, {reject}, validate,
+       WaitOutcome::Answered, 0x00, 1, 0},
+      {"a stray right behind the answer does not replace it", AnswerWaitKind::FileCheck, {}, {reject, accept},
+       validate, WaitOutcome::Answered, 0x00, 0, 1},
+      {"a report before the send puts a run out of step", AnswerWaitKind::UpgradeAnnouncement, {accept}, {reject},
+       validate, WaitOutcome::OutOfStep, 0, 1, 1},
+      {"a block's answer with another number puts a run out of step", AnswerWaitKind::ImageBlock, {}, {accept, block7},
+       seven, WaitOutcome::OutOfStep, 0, 1, 1},
+      {"the block's own answer", AnswerWaitKind::ImageBlock, {}, {block7}, seven, WaitOutcome::Answered, 0x07, 0, 0},
+  };
+  CountingWindow window;
+  InstallWindow(&window);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportChannel fresh;
+    fresh.StartThreads();
+    auto device = std::make_shared<ScriptedDevice>(Script{c.answer});
+    OpenForChannel(fresh, device);
+    for (const auto& report : c.before) device->Inject(report);
+    ASSERT_TRUE(Eventually([&] { return fresh.InputReportCount() == c.before.size(); }));
+
+    fresh.OutputReport.Set(1, 0x03);
+    const RequestNumber request = fresh.SendPending.Raise();
+    // The wait begins once the request is out, so that only its fence
+    // tells the report before it from the answer.
+    ASSERT_TRUE(Eventually([&] { return fresh.FenceOf(request).has_value(); }));
+    AnswerWait wait(fresh, c.kind);
+    ASSERT_EQ(wait.Run(request, c.test), c.outcome);
+    if (c.outcome == WaitOutcome::Answered) EXPECT_EQ(wait.Answer()[2], c.answerByte2);
+    EXPECT_EQ(wait.PassedOver(), c.passedOver);
+    ASSERT_TRUE(Eventually([&] { return fresh.InputReportCount() == c.before.size() + c.answer.size(); }));
+    EXPECT_EQ(fresh.UnclaimedReports(), c.unclaimedAfter);
+  }
+  InstallWindow(nullptr);
+}
+
+// A wait that times out claims what it looked at; its late answer stays
+// unclaimed, so the next request can tell the exchange is out of step
+// before it goes out.
+TEST_F(ReportChannelTest, ALateAnswerAfterATimeOutShowsAsUnclaimed) {
+  SetWaitScale(0.05);
+  auto device = std::make_shared<ScriptedDevice>(Script{});
+  OpenForChannel(channel, device);
+  const RequestNumber request = SendMarker(0x01);
+  AnswerWait wait(channel, AnswerWaitKind::Identification);
+  ASSERT_EQ(wait.Run(request, IsAnswered()), WaitOutcome::TimedOut);
+  EXPECT_EQ(channel.UnclaimedReports(), 0u);
+  device->Inject({0x08, 'S', 'N'});
+  ASSERT_TRUE(Eventually([&] { return channel.UnclaimedReports() == 1; }));
 }
 
 }  // namespace
