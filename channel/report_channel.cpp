@@ -51,7 +51,7 @@ bool ReportChannel::StopRequested() const {
 }
 
 void ReportChannel::StoreInputReport(std::span<const std::uint8_t> report) {
-  InputReport.Publish(report);
+  InputReport.Write(0, report);
   {
     std::lock_guard lock(arrivalMutex_);
     StoredReport& slot = kept_[arrivals_ % kKeptReports];
@@ -157,28 +157,6 @@ void ReportBuffer::Write(std::size_t offset, std::span<const std::uint8_t> bytes
 }
 
 std::uint64_t ReportBuffer::Edits() const { return edits_.load(std::memory_order_acquire); }
-
-// A seqlock: odd while the bytes change, even once the report is whole.
-void ReportBuffer::Publish(std::span<const std::uint8_t> report) {
-  publications_.fetch_add(1, std::memory_order_acq_rel);
-  Write(0, report);
-  {
-    std::lock_guard lock(publishMutex_);
-    publications_.fetch_add(1, std::memory_order_release);
-  }
-  published_.notify_all();
-}
-
-std::uint64_t ReportBuffer::AwaitPublished() const {
-  std::uint64_t count = publications_.load(std::memory_order_acquire);
-  if (count % 2 == 0) return count;
-  std::unique_lock lock(publishMutex_);
-  published_.wait(lock, [&] {
-    count = publications_.load(std::memory_order_acquire);
-    return count % 2 == 0;
-  });
-  return count;
-}
 
 void ReportBuffer::Read(std::size_t offset, std::span<std::uint8_t> into) const {
   for (std::size_t i = 0; i < into.size() && offset + i < kReportBufferSize; ++i) into[i] = Get(offset + i);

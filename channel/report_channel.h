@@ -2,20 +2,18 @@
 #pragma once
 // The report channel: two shared 1024-byte report buffers, the hand-over flag
 // and the two worker threads that move reports between the buffers and the
-// opened unit, all owned by one ReportChannel. The UI thread prepares InputReport, writes a request into
-// OutputReport and raises SendPending; the writer sends it; the reader stores
-// every input report in InputReport. No lock guards the buffers: each byte
-// that crosses threads is read and written atomically, and two counters make
-// the hand-over whole: every raise of the flag has its number, so the writer
-// knows which request it took and a later one is never erased; every input
-// report is published as one, so a waiter never acts on part of one report
-// and part of the next.
+// opened unit, all owned by one ReportChannel. The UI thread prepares
+// InputReport, writes a request into OutputReport and raises SendPending;
+// the writer sends it; the reader stores every input report in InputReport.
+// No lock guards the buffers: each byte that crosses threads is read and
+// written atomically, and every raise of the flag has its number, so the
+// writer knows which request it took and a later one is never erased.
 //
 // The unit's answers carry no request identity, so the channel numbers the
-// input reports it stores (0 for the first) and keeps the latest of them;
-// the writer notes the count just before it starts a request's send (the
-// request's fence): a report stored before the fence is never that
-// request's answer. Answer waits claim the reports they have looked at, so
+// input reports it stores (0 for the first) and keeps a whole copy of the
+// latest of them, which the answer waits test. The writer notes the count
+// just before it starts a request's send (the request's fence): a report
+// stored before the fence is never that request's answer. Answer waits claim the reports they have looked at, so
 // a report no wait looked at (a second answer, or one that came while no
 // request was out) shows as unclaimed.
 #include <array>
@@ -63,30 +61,10 @@ class ReportBuffer {
   // the same holds no byte of a later edit.
   std::uint64_t Edits() const;
 
-  // Stores a whole report from byte 0 (the reader thread's store). While it
-  // runs the publication count is odd.
-  void Publish(std::span<const std::uint8_t> report);
-  // Runs `read` (which reads this buffer) and returns its result, again
-  // until no Publish overlapped it, so it sees one whole report. Blocks
-  // while a report is being published; that lasts one copy of the report.
-  template <typename Read>
-  auto ReadWhole(Read read) const {
-    for (;;) {
-      const std::uint64_t before = AwaitPublished();
-      auto result = read();
-      if (publications_.load(std::memory_order_acquire) == before) return result;
-    }
-  }
 
  private:
-  // Waits until no report is being published; returns the even count.
-  std::uint64_t AwaitPublished() const;
-
   alignas(64) mutable std::uint8_t bytes_[kReportBufferSize] = {};
   std::atomic<std::uint64_t> edits_{0};
-  std::atomic<std::uint64_t> publications_{0};
-  mutable std::mutex publishMutex_;
-  mutable std::condition_variable published_;
 };
 
 class ReportChannel;
