@@ -117,20 +117,26 @@ struct Reader {
     return true;
   }
 
-  // One answer as `readOne` reads it, or {"answer": that, "afterMs": n}
-  // for one the unit holds n ms. `silent` tells an answer that is none,
-  // which has nothing to hold.
+  // One answer as `readOne` reads it, or {"answer": that, "afterMs": n,
+  // "overtake": b} for one the unit holds n ms and lets later answers pass.
+  // `silent` tells an answer that is none, which has nothing to hold.
   template <typename T, typename ReadOne, typename IsSilent>
   bool HeldAnswer(const json& value, const std::string& where, T& answer, std::chrono::milliseconds& delay,
-                  ReadOne readOne, IsSilent silent) {
+                  AnswerExtras& extras, ReadOne readOne, IsSilent silent) {
     delay = std::chrono::milliseconds{0};
+    extras = AnswerExtras{};
     if (!value.is_object()) return readOne(value, where, answer);
-    if (!OnlyKeys(value, where, {"answer", "afterMs"})) return false;
+    if (!OnlyKeys(value, where, {"answer", "afterMs", "overtake"})) return false;
     if (!value.contains("answer")) return Fail(where, "missing \"answer\"");
     if (!readOne(value["answer"], where + ".answer", answer)) return false;
-    if (!value.contains("afterMs")) return true;
-    if (!Delay(value["afterMs"], where + ".afterMs", delay)) return false;
-    if (silent(answer)) return Fail(where + ".afterMs", "\"silent\" has no answer to delay");
+    if (value.contains("afterMs")) {
+      if (!Delay(value["afterMs"], where + ".afterMs", delay)) return false;
+      if (silent(answer)) return Fail(where + ".afterMs", "\"silent\" has no answer to delay");
+    }
+    if (value.contains("overtake")) {
+      if (!Bool(value["overtake"], where + ".overtake", extras.overtake)) return false;
+      if (silent(answer)) return Fail(where + ".overtake", "\"silent\" has no answer for later ones to pass");
+    }
     return true;
   }
 
@@ -141,12 +147,15 @@ struct Reader {
                 IsSilent silent) {
     std::vector<T> answers;
     std::vector<std::chrono::milliseconds> delays;
+    std::vector<AnswerExtras> extras;
     const auto readAt = [&](const json& one, const std::string& place) {
       T answer{};
       std::chrono::milliseconds delay{0};
-      if (!HeldAnswer(one, place, answer, delay, readOne, silent)) return false;
+      AnswerExtras extra;
+      if (!HeldAnswer(one, place, answer, delay, extra, readOne, silent)) return false;
       answers.push_back(answer);
       delays.push_back(delay);
+      extras.push_back(std::move(extra));
       return true;
     };
     if (!value.is_array()) {
@@ -158,6 +167,7 @@ struct Reader {
     }
     out.answers = std::move(answers);
     out.delays = std::move(delays);
+    out.extras = std::move(extras);
     return true;
   }
 
@@ -192,7 +202,7 @@ struct Reader {
     for (std::size_t i = 0; i < value.size(); ++i) {
       const std::string at = where + "[" + std::to_string(i) + "]";
       const json& rule = value[i];
-      if (!OnlyKeys(rule, at, {"at", "do", "afterMs"})) return false;
+      if (!OnlyKeys(rule, at, {"at", "do", "afterMs", "overtake"})) return false;
       if (!rule.contains("at") || !rule["at"].is_number_unsigned() || rule["at"].get<std::uint64_t>() > 0xFFFFFFFF)
         return Fail(at + ".at", "expected a block index (0 = the first block)");
       BlockFaultRule parsed;
@@ -207,10 +217,15 @@ struct Reader {
       else
         return Fail(at + ".do",
                     "expected \"ack\", \"fail\", \"resend\", \"resend-forever\", \"silent\" or \"unplug\"");
+      const bool answers = parsed.fault != BlockFault::Silent && parsed.fault != BlockFault::Unplug;
       if (rule.contains("afterMs")) {
         if (!Delay(rule["afterMs"], at + ".afterMs", parsed.after)) return false;
-        if (parsed.fault == BlockFault::Silent || parsed.fault == BlockFault::Unplug)
-          return Fail(at + ".afterMs", "\"" + what.get<std::string>() + "\" has no answer to delay");
+        if (!answers) return Fail(at + ".afterMs", "\"" + what.get<std::string>() + "\" has no answer to delay");
+      }
+      if (rule.contains("overtake")) {
+        if (!Bool(rule["overtake"], at + ".overtake", parsed.extras.overtake)) return false;
+        if (!answers)
+          return Fail(at + ".overtake", "\"" + what.get<std::string>() + "\" has no answer for later ones to pass");
       }
       out.push_back(parsed);
     }

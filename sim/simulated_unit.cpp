@@ -91,6 +91,12 @@ std::vector<std::uint8_t> SimulatedUnit::Sized(std::vector<std::uint8_t> report)
   return report;
 }
 
+void SimulatedUnit::GoesOut(UnitResponse& response, std::chrono::milliseconds delay,
+                            const AnswerExtras& extras) const {
+  response.delay = delay;
+  response.overtake = extras.overtake;
+}
+
 std::vector<std::uint8_t> SimulatedUnit::Answer(std::uint8_t byte1, std::uint8_t byte2) const {
   return Sized({kAnswerReportId, byte1, byte2});
 }
@@ -125,12 +131,12 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
   UnitResponse response;
   if (report.empty()) return response;
   // A request the boot loader does not know goes unanswered. A request that
-  // arrives while earlier answers are held is handled as any other; the
-  // held answers still go out when their time comes, except after CMD_EXIT.
+  // arrives while earlier answers are held is handled as any other; when its
+  // answer goes out is the backend's matter (AnswerSchedule).
   switch (report[0]) {
     case kAllFfReportId:
       if (ByteAt(report, 1) != 0xFF) break;
-      response.delay = profile_.readVersionsAnswers.DelayAt(readVersionsCount_);
+      GoesOut(response, profile_.readVersionsAnswers, readVersionsCount_);
       if (profile_.readVersionsAnswers.At(readVersionsCount_++)) response.answers.push_back(VersionsReport());
       break;
     case kImageBlockReportId:
@@ -138,7 +144,7 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
     case kCommandReportId:
       switch (ByteAt(report, 1)) {
         case kIdentify:
-          response.delay = profile_.identifyAnswers.DelayAt(identifyCount_);
+          GoesOut(response, profile_.identifyAnswers, identifyCount_);
           if (profile_.identifyAnswers.At(identifyCount_++)) response.answers.push_back(IdentityReport());
           break;
         case kValidateFile:
@@ -148,7 +154,7 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
           motherSize_ = LittleEndian(report, 4, 8);
           slaveSize_ = LittleEndian(report, 12, 8);
           lastFileFacts_.assign(report.begin(), report.end());
-          response.delay = profile_.validateVerdict.DelayAt(validateCount_);
+          GoesOut(response, profile_.validateVerdict, validateCount_);
           if (auto verdict = profile_.validateVerdict.At(validateCount_++)) {
             const bool oldLoader = profile_.motherBootVersion.find(kOldBootLoader) != std::string::npos;
             if (oldLoader && !OldLoaderReadsATag(report)) verdict = 0x00;
@@ -156,7 +162,7 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
           }
           break;
         case kStartUpgrade:
-          response.delay = profile_.startAnswers.DelayAt(startCount_);
+          GoesOut(response, profile_.startAnswers, startCount_);
           if (!profile_.startAnswers.At(startCount_++)) break;
           receiving_ = true;
           blocksReceived_ = 0;
@@ -166,7 +172,7 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
           response.answers.push_back(Answer(0x01, 0x00));
           break;
         case kExit:
-          // The unit leaves its upgrade mode: answers it still holds are
+          // The unit leaves its upgrade mode: what it has not sent yet is
           // never sent. The model goes on answering later requests as
           // before.
           ++exitCount_;
@@ -192,7 +198,7 @@ UnitResponse SimulatedUnit::TakeBlock(std::span<const std::uint8_t> report) {
   for (const BlockFaultRule& rule : profile_.blocks) {
     if (rule.fault == BlockFault::ResendForever && rule.at <= index) {
       response.answers.push_back(Answer(kSendAgain, sequence));
-      response.delay = rule.after;
+      GoesOut(response, rule.after, rule.extras);
       return response;
     }
   }
@@ -200,7 +206,7 @@ UnitResponse SimulatedUnit::TakeBlock(std::span<const std::uint8_t> report) {
     const BlockFaultRule& rule = profile_.blocks[i];
     if (faultSpent_[i] || rule.at != index) continue;
     faultSpent_[i] = true;
-    response.delay = rule.after;
+    GoesOut(response, rule.after, rule.extras);
     // "ack": the block is checked and kept as any other below; only its
     // answer is held.
     if (rule.fault == BlockFault::Ack) break;

@@ -117,6 +117,29 @@ TEST(SimProfile, HeldAnswersKeepTheirAnswerAndDelay) {
   EXPECT_EQ(unit.blocks[3].after, milliseconds(0));
 }
 
+// "overtake" lets later answers pass: on answer objects, in lists and on
+// block rules; an answer without it keeps its place.
+TEST(SimProfile, OvertakeIsReadWhereAnAnswerIs) {
+  const SimProfileLoad load = ParseSimProfile(R"({"units": [{
+    "identify": {"answer": "answer", "afterMs": 1500, "overtake": true},
+    "validate": ["accept", {"answer": "reject", "overtake": false}, {"answer": "accept", "overtake": true}],
+    "blocks": [{"at": 4, "do": "fail", "afterMs": 10, "overtake": true}, {"at": 5, "do": "ack"}]}]})");
+  ASSERT_TRUE(load.profile) << load.error;
+  const SimUnitProfile& unit = load.profile->units[0];
+  EXPECT_TRUE(unit.identifyAnswers.ExtrasAt(0).overtake);
+  EXPECT_EQ(unit.identifyAnswers.DelayAt(0), std::chrono::milliseconds(1500));
+  const bool overtakes[] = {false, false, true, true};
+  for (std::size_t n = 0; n < std::size(overtakes); ++n)
+    EXPECT_EQ(unit.validateVerdict.ExtrasAt(n).overtake, overtakes[n]) << n;
+  EXPECT_FALSE(unit.startAnswers.ExtrasAt(0).overtake);
+  EXPECT_TRUE(unit.blocks.at(0).extras.overtake);
+  EXPECT_FALSE(unit.blocks.at(1).extras.overtake);
+  // An answer that overtakes is not the plain answer.
+  EXPECT_FALSE(ParseSimProfile(R"({"units": [{"start": {"answer": "ready", "overtake": true}}]})")
+                   .profile->units[0]
+                   .startAnswers == true);
+}
+
 TEST(SimProfile, InvalidProfileNamesTheFault) {
   struct Case {
     const char* json;
@@ -173,6 +196,16 @@ TEST(SimProfile, InvalidProfileNamesTheFault) {
       {R"({"units": [{"blocks": [{"at": 1, "do": "silent", "afterMs": 10}]}]})", "units[0].blocks[0].afterMs"},
       {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "after": 10}]}]})",
        "units[0].blocks[0]: unknown key \"after\""},
+      // Answers that let later ones pass.
+      {R"({"units": [{"validate": {"answer": "accept", "overtake": 1}}]})",
+       "units[0].validate.overtake: expected true or false"},
+      {R"({"units": [{"identify": ["answer", {"answer": "silent", "overtake": true}]}]})",
+       "units[0].identify[1].overtake: \"silent\" has no answer for later ones to pass"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "overtake": "yes"}]}]})",
+       "units[0].blocks[0].overtake: expected true or false"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "silent", "overtake": true}]}]})",
+       "units[0].blocks[0].overtake: \"silent\" has no answer for later ones to pass"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "unplug", "overtake": true}]}]})", "units[0].blocks[0].overtake"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

@@ -132,15 +132,18 @@ TEST(SimulatedUnitRequests, ExitIsRecordedAndDropsHeldAnswers) {
   EXPECT_FALSE(unit.Receive(IdentifyRequest()).dropsHeldAnswers);
 }
 
-// `answer` every time, held 1500 ms from the second request of its kind on.
+// `answer` every time, held 1500 ms and letting later answers pass from
+// the second request of its kind on.
 template <typename T>
 void HeldFromTheSecond(AnswerSequence<T>& sequence, T answer) {
   sequence.answers = {answer, answer};
   sequence.delays = {0ms, 1500ms};
+  sequence.extras = {{}, {.overtake = true}};
 }
 
 // Each kind of request has its own count: the n-th request of a kind gets
-// the delay of the n-th entry (the last repeating), with its usual answer.
+// the delay and extras of the n-th entry (the last repeating), with its
+// usual answer.
 TEST(SimulatedUnitRequests, HeldAnswersFollowTheirKindsCount) {
   struct Case {
     const char* name;
@@ -169,6 +172,7 @@ TEST(SimulatedUnitRequests, HeldAnswersFollowTheirKindsCount) {
       ASSERT_EQ(response.answers.size(), 1u);
       EXPECT_EQ(response.answers[0].at(0), c.byte0);
       EXPECT_EQ(response.delay, delay);
+      EXPECT_EQ(response.overtake, delay > 0ms);
     }
   }
 }
@@ -281,7 +285,8 @@ TEST(SimulatedUnitTransfer, BlockFaultsHappenOnceAtTheirBlock) {
 }
 
 // "ack" holds the answer of a block that is taken as any other; a delayed
-// fault answers as the fault does, late. Both once, as every rule.
+// fault answers as the fault does, late. Both once, as every rule, and the
+// rule's extras go with its answer.
 TEST(SimulatedUnitTransfer, BlockRulesHoldTheirAnswerOnce) {
   struct Case {
     BlockFault fault;
@@ -296,7 +301,7 @@ TEST(SimulatedUnitTransfer, BlockRulesHoldTheirAnswerOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     SimUnitProfile profile;
-    profile.blocks = {{1, c.fault, std::chrono::milliseconds(1500)}};
+    profile.blocks = {{1, c.fault, std::chrono::milliseconds(1500), {.overtake = true}}};
     SimulatedUnit unit{profile};
     const Bytes mother = Pattern(2 * kBlockData, 5);
     auto block = [&](std::size_t n) { return ImageBlock(kMotherPart, mother.size(), BlockOf(mother, n)); };
@@ -306,10 +311,13 @@ TEST(SimulatedUnitTransfer, BlockRulesHoldTheirAnswerOnce) {
     const UnitResponse held = unit.Receive(block(1));
     EXPECT_EQ(Acks(held), c.answers);
     EXPECT_EQ(held.delay, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(held.overtake);
     EXPECT_EQ(held.work, c.kept ? UnitWork::BlockWrite : UnitWork::None);
     EXPECT_EQ(unit.MotherImage() == mother, c.kept);
-    // Spent: the same block again is answered at once.
-    EXPECT_EQ(unit.Receive(block(1)).delay.count(), 0);
+    // Spent: the same block again is answered at once, in its place.
+    const UnitResponse again = unit.Receive(block(1));
+    EXPECT_EQ(again.delay.count(), 0);
+    EXPECT_FALSE(again.overtake);
   }
 }
 
