@@ -11,12 +11,15 @@ namespace tavix {
 std::vector<AnswerSchedule::Outgoing> AnswerSchedule::Place(const UnitResponse& response, Clock::time_point arrived,
                                                             SimTiming timing) {
   std::vector<Outgoing> placed;
+  Clock::time_point answered = arrived;
   if (!response.answers.empty()) {
-    const Clock::time_point at = std::max(arrived + AnswerDelay(timing, response), orderedUntil_);
-    const bool held = at > arrived + WorkDelay(timing, response);
-    if (!response.overtake) orderedUntil_ = at;
-    for (const auto& answer : response.answers) placed.push_back({at, answer, held});
+    answered = std::max(arrived + AnswerDelay(timing, response), orderedUntil_);
+    const bool held = answered > arrived + WorkDelay(timing, response);
+    if (!response.overtake) orderedUntil_ = answered;
+    for (const auto& answer : response.answers) placed.push_back({answered, answer, held});
   }
+  for (const FollowUpReport& followUp : response.then) placed.push_back({answered + followUp.after, followUp.report});
+  std::stable_sort(placed.begin(), placed.end(), [](const Outgoing& a, const Outgoing& b) { return a.at < b.at; });
   for (const Outgoing& outgoing : placed) Insert(outgoing);
   return placed;
 }

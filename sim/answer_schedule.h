@@ -6,8 +6,11 @@
 // are. A real unit answers one request after the other, so an answer goes
 // out at its own time (AnswerDelay: the bus and flash times, the profile's
 // afterMs) but never before the answers to earlier requests, unless such an
-// answer lets later ones pass ("overtake"). Reports due at the same moment
-// go out in the order they were placed. It has no clock and no lock of its
+// answer lets later ones pass ("overtake"). The raw reports a response
+// carries ("then") go out that long after its answers, or after the
+// request's arrival when it has none, and hold back no answer. Reports due
+// at the same moment go out in the order they were placed, a response's
+// raw reports after its answers. It has no clock and no lock of its
 // own: the in-process backend uses it under its models' lock, the uhid
 // simulation from its one serving thread.
 #include <chrono>
@@ -28,14 +31,14 @@ class AnswerSchedule {
   struct Outgoing {
     Clock::time_point at;  // when it goes out
     std::vector<std::uint8_t> report;
-    // Later than the unit's own work makes it: by its afterMs, or behind a
-    // held answer to an earlier request.
+    // An answer later than the unit's own work makes it: by its afterMs, or
+    // behind an answer to an earlier request. Never a raw report.
     bool held = false;
   };
 
-  // Places the answers of `response`, the unit's handling of a request that
-  // reached it at `arrived`. Returns them as placed, in the order they go
-  // out.
+  // Places the answers and raw reports of `response`, the unit's handling
+  // of a request that reached it at `arrived`. Returns them as placed, in
+  // the order they go out.
   std::vector<Outgoing> Place(const UnitResponse& response, Clock::time_point arrived, SimTiming timing);
 
   // The reports out by `now` that were not taken yet, in the order they

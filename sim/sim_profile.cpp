@@ -27,6 +27,9 @@ int HexValue(char c) {
 // Collects the first problem found; every reader below stops at it.
 struct Reader {
   std::string error;
+  // The input report length of the unit being read: no raw report may be
+  // longer.
+  std::uint16_t inputReportLength = SimUnitProfile{}.inputReportLength;
 
   bool Fail(const std::string& where, const std::string& what) {
     if (error.empty()) error = where + ": " + what;
@@ -118,15 +121,17 @@ struct Reader {
   }
 
   // One answer as `readOne` reads it, or {"answer": that, "afterMs": n,
-  // "overtake": b} for one the unit holds n ms and lets later answers pass.
-  // `silent` tells an answer that is none, which has nothing to hold.
+  // "overtake": b, "then": [...]} for one the unit holds n ms, lets later
+  // answers pass and follows with raw reports. `silent` tells an answer that
+  // is none, which has nothing to hold or to let pass (but may have reports
+  // after it).
   template <typename T, typename ReadOne, typename IsSilent>
   bool HeldAnswer(const json& value, const std::string& where, T& answer, std::chrono::milliseconds& delay,
                   AnswerExtras& extras, ReadOne readOne, IsSilent silent) {
     delay = std::chrono::milliseconds{0};
     extras = AnswerExtras{};
     if (!value.is_object()) return readOne(value, where, answer);
-    if (!OnlyKeys(value, where, {"answer", "afterMs", "overtake"})) return false;
+    if (!OnlyKeys(value, where, {"answer", "afterMs", "overtake", "then"})) return false;
     if (!value.contains("answer")) return Fail(where, "missing \"answer\"");
     if (!readOne(value["answer"], where + ".answer", answer)) return false;
     if (value.contains("afterMs")) {
@@ -136,6 +141,30 @@ struct Reader {
     if (value.contains("overtake")) {
       if (!Bool(value["overtake"], where + ".overtake", extras.overtake)) return false;
       if (silent(answer)) return Fail(where + ".overtake", "\"silent\" has no answer for later ones to pass");
+    }
+    if (value.contains("then") && !FollowUps(value["then"], where + ".then", extras.then)) return false;
+    return true;
+  }
+
+  // "then": [{"report": hex, "afterMs": n}, ...], each report no longer than
+  // the unit's input reports.
+  bool FollowUps(const json& value, const std::string& where, std::vector<FollowUpReport>& out) {
+    if (!value.is_array()) return Fail(where, "expected an array of {\"report\": hex digits, \"afterMs\": n}");
+    out.clear();
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const std::string at = where + "[" + std::to_string(i) + "]";
+      const json& one = value[i];
+      if (!OnlyKeys(one, at, {"report", "afterMs"})) return false;
+      if (!one.contains("report")) return Fail(at, "missing \"report\"");
+      if (!one["report"].is_string()) return Fail(at + ".report", "expected hex digits");
+      std::optional<std::vector<std::uint8_t>> bytes;
+      if (!Report(one["report"], at + ".report", bytes)) return false;
+      if (bytes->size() > inputReportLength)
+        return Fail(at + ".report", std::to_string(bytes->size()) + " bytes, longer than the unit's input reports (" +
+                                        std::to_string(inputReportLength) + " bytes)");
+      FollowUpReport followUp{std::move(*bytes)};
+      if (one.contains("afterMs") && !Delay(one["afterMs"], at + ".afterMs", followUp.after)) return false;
+      out.push_back(std::move(followUp));
     }
     return true;
   }
@@ -202,7 +231,7 @@ struct Reader {
     for (std::size_t i = 0; i < value.size(); ++i) {
       const std::string at = where + "[" + std::to_string(i) + "]";
       const json& rule = value[i];
-      if (!OnlyKeys(rule, at, {"at", "do", "afterMs", "overtake"})) return false;
+      if (!OnlyKeys(rule, at, {"at", "do", "afterMs", "overtake", "then"})) return false;
       if (!rule.contains("at") || !rule["at"].is_number_unsigned() || rule["at"].get<std::uint64_t>() > 0xFFFFFFFF)
         return Fail(at + ".at", "expected a block index (0 = the first block)");
       BlockFaultRule parsed;
@@ -227,6 +256,11 @@ struct Reader {
         if (!answers)
           return Fail(at + ".overtake", "\"" + what.get<std::string>() + "\" has no answer for later ones to pass");
       }
+      if (rule.contains("then")) {
+        if (!FollowUps(rule["then"], at + ".then", parsed.extras.then)) return false;
+        if (parsed.fault == BlockFault::Unplug)
+          return Fail(at + ".then", "\"unplug\": the unit is gone before it could send them");
+      }
       out.push_back(parsed);
     }
     return true;
@@ -239,9 +273,14 @@ struct Reader {
                    "inputReportLength", "outputReportLength", "identify", "readVersions", "validate", "start",
                    "blocks", "timing", "inUse", "arriveAfterMs"}))
       return false;
-    // longVersions first: it decides how long the version texts may be.
+    // longVersions first: it decides how long the version texts may be;
+    // inputReportLength too: it decides how long a raw report may be.
     if (object.contains("longVersions") && !Bool(object["longVersions"], where + ".longVersions", unit.longVersions))
       return false;
+    if (object.contains("inputReportLength") &&
+        !Length(object["inputReportLength"], where + ".inputReportLength", unit.inputReportLength))
+      return false;
+    inputReportLength = unit.inputReportLength;
     const std::size_t versionLength = unit.longVersions ? 14 : 8;
     const auto answerOrSilent = [this](const char* answering) {
       return [this, answering](const json& one, const std::string& place, bool& answers) {

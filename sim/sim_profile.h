@@ -27,6 +27,16 @@
 // drops every answer not yet out when it arrives, the held ones and those
 // waiting behind them alike, since the unit has left its upgrade mode;
 // unplugging does the same. A dropped answer holds back nothing after it.
+//
+// Any answer object ("silent" too: {"answer": "silent", "then": [...]}) and
+// any block rule but "unplug" may carry "then": [{"report": "010100",
+// "afterMs": 20}, ...], raw input reports from byte 0 in hex (blanks
+// allowed), zero-filled to the unit's input report length (a longer one is
+// an error), each sent afterMs (default 0) after the answer goes out, or
+// after the request arrived when the answer is silent. They go out in time
+// order among the unit's other reports, after an answer due at the same
+// moment, but hold back no answer; CMD_EXIT and unplugging drop those not
+// out yet, as they drop answers.
 #include <algorithm>
 #include <chrono>
 #include <concepts>
@@ -54,11 +64,25 @@ enum class BlockFault {
 // The longest an answer can be held: ten minutes, past every answer wait.
 inline constexpr std::chrono::milliseconds kMaxAnswerDelay{600000};
 
+// A raw input report the unit sends on its own after an answer ("then"),
+// as a unit that sends stray or repeated reports does.
+struct FollowUpReport {
+  // From byte 0 (the report id); zero-filled to the unit's input report
+  // length when sent.
+  std::vector<std::uint8_t> report;
+  // From the moment the answer goes out, or the request arrived when the
+  // unit stays silent.
+  std::chrono::milliseconds after{0};
+  bool operator==(const FollowUpReport&) const = default;
+};
+
 // How one answer goes out, beside how long it is held.
 struct AnswerExtras {
   // Later answers may go out before this one ("overtake"); by default they
   // wait for it.
   bool overtake = false;
+  // Reports sent after it; they hold back no answer.
+  std::vector<FollowUpReport> then{};
   bool operator==(const AnswerExtras&) const = default;
 };
 

@@ -95,6 +95,8 @@ void SimulatedUnit::GoesOut(UnitResponse& response, std::chrono::milliseconds de
                             const AnswerExtras& extras) const {
   response.delay = delay;
   response.overtake = extras.overtake;
+  response.then.clear();
+  for (const FollowUpReport& followUp : extras.then) response.then.push_back({Sized(followUp.report), followUp.after});
 }
 
 std::vector<std::uint8_t> SimulatedUnit::Answer(std::uint8_t byte1, std::uint8_t byte2) const {

@@ -31,6 +31,9 @@ struct UnitResponse {
   // Answers to later requests may go out before these; by default they
   // wait for them (AnswerSchedule).
   bool overtake = false;
+  // Raw reports sent `after` the answers go out (the request's arrival when
+  // there are none), each at the input report length.
+  std::vector<FollowUpReport> then{};
   // CMD_EXIT: the unit leaves its upgrade mode, so what it has not sent yet
   // from earlier requests is never sent.
   bool dropsHeldAnswers = false;

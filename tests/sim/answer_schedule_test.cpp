@@ -106,17 +106,46 @@ TEST(SimAnswerSchedule, TakeOutGivesWhatIsDueAndKeepsTheRest) {
   EXPECT_FALSE(schedule.Next());
 }
 
-// CMD_EXIT (or unplugging) at 50 ms: the held answer and the one waiting
-// behind it never go out; the one out before stays to be taken; the next
-// answer is held back by nothing dropped.
+// CMD_EXIT (or unplugging) at 50 ms: the held answer, the one waiting
+// behind it and a raw report due later never go out; the answer out before
+// stays to be taken; the next answer is held back by nothing dropped.
 TEST(SimAnswerSchedule, DropAfterDropsWhatIsNotOutAndReleasesTheOrder) {
   AnswerSchedule schedule;
-  PlaceAll(schedule, {{0ms, 1}, {5ms, 2, 300ms}, {10ms, 3}});
+  UnitResponse first = ResponseTo({0ms, 1});
+  first.then = {{{0x0E}, 400ms}};  // dropped too
+  schedule.Place(first, t0, SimTiming::None);
+  PlaceAll(schedule, {{5ms, 2, 300ms}, {10ms, 3}});
   EXPECT_EQ(schedule.HeldAnswers(t0 + 20ms), 2u);
   schedule.DropAfter(t0 + 50ms);
   EXPECT_EQ(schedule.HeldAnswers(t0 + 20ms), 0u);
   PlaceAll(schedule, {{60ms, 4}});
   EXPECT_EQ(Taken(schedule, t0 + 1h), (std::vector<Out>{{1, 0ms}, {4, 60ms}}));
+}
+
+// Raw reports go out that long after their answer does (after the
+// request's arrival when it has none), in time order with everything else,
+// a response's raw reports after its answer; they hold back no answer and
+// are not counted as held.
+TEST(SimAnswerSchedule, ThenReportsFollowTheirAnswerAndHoldBackNothing) {
+  AnswerSchedule schedule;
+  UnitResponse first = ResponseTo({0ms, 1, 100ms});
+  first.then = {{{0x0B}, 500ms}, {{0x0A}, 0ms}};
+  schedule.Place(first, t0, SimTiming::None);
+  UnitResponse second = ResponseTo({10ms, 2});
+  second.then = {{{0x0D}, 5ms}};  // after 2 goes out, behind 1
+  schedule.Place(second, t0 + 10ms, SimTiming::None);
+  UnitResponse silent;
+  silent.then = {{{0x0C}, 20ms}};
+  schedule.Place(silent, t0 + 50ms, SimTiming::None);
+  PlaceAll(schedule, {{60ms, 3}});
+  EXPECT_EQ(schedule.HeldAnswers(t0 + 60ms), 3u);
+  EXPECT_EQ(Taken(schedule, t0 + 1h), (std::vector<Out>{{0x0C, 70ms},
+                                                        {1, 100ms},
+                                                        {0x0A, 100ms},
+                                                        {2, 100ms},
+                                                        {3, 100ms},
+                                                        {0x0D, 105ms},
+                                                        {0x0B, 600ms}}));
 }
 
 // Held: later than the unit's work alone makes it, by its own afterMs or

@@ -467,6 +467,77 @@ TEST(SimBackend, DroppedAnswersNeverReachReaderOrTranscript) {
   std::filesystem::remove_all(dir);
 }
 
+std::vector<std::string> TranscriptLines(const std::filesystem::path& file) {
+  std::ifstream transcript(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(transcript, line);) lines.push_back(line);
+  return lines;
+}
+
+// Raw reports reach the reader zero-filled, in their place among the
+// answers: one due with the identity answer comes right after it, the
+// validate answer waits for the identity answer but not for a raw report
+// due 200 ms after it. Each has its "in" line, in the order read.
+TEST(SimBackend, ThenReportsFollowTheirAnswerInOrderAndInTheTranscript) {
+  SimBackend backend(ProfileOf(R"({"units": [{"identify": {"answer": "answer", "afterMs": 100,
+                                                           "then": [{"report": "0c", "afterMs": 200},
+                                                                    {"report": "0a0b"}]}}]})"));
+  const auto dir = TempDir();
+  ASSERT_TRUE(backend.RecordTranscript(dir / "transcript.txt"));
+  const auto device = backend.Open("sim:unit0").device;
+  const auto sent = Clock::now();
+  ASSERT_TRUE(device->Write(IdentifyRequest()));
+  ASSERT_TRUE(device->Write(ValidateRequest(10, 10)));
+  std::vector<Bytes> reports;
+  for (int i = 0; i < 4; ++i) {
+    Bytes report(64, 0xEE);
+    ASSERT_EQ(device->Read(report, 20s), 64) << i;
+    reports.push_back(report);
+  }
+  EXPECT_GE(Clock::now() - sent, 300ms);
+  Bytes raw(64, 0);
+  raw[0] = 0x0A, raw[1] = 0x0B;
+  EXPECT_EQ(reports[0][0], 0x08);
+  EXPECT_EQ(reports[1], raw);
+  EXPECT_EQ(reports[2][0], 0x01);
+  raw[0] = 0x0C, raw[1] = 0;
+  EXPECT_EQ(reports[3], raw);
+  ASSERT_TRUE(backend.RecordTranscript({}));
+
+  std::vector<std::string> lines = TranscriptLines(dir / "transcript.txt");
+  for (std::string& line : lines) line = line.substr(0, 10);
+  EXPECT_EQ(lines, (std::vector<std::string>{"out 0101ff", "out 0103ff", "in 08534e3", "in 0a0b000", "in 0101110",
+                                             "in 0c00000"}));
+  std::filesystem::remove_all(dir);
+}
+
+// A raw report not out when CMD_EXIT arrives or the unit is pulled off
+// the bus never comes, not even once its time has passed, and has no line.
+TEST(SimBackend, ThenReportsNotOutAreDroppedByExitOrUnplug) {
+  for (const bool unplug : {false, true}) {
+    SCOPED_TRACE(unplug ? "unplug" : "exit");
+    SimBackend backend(ProfileOf(R"({"units": [{"identify": {"answer": "answer",
+                                                             "then": [{"report": "0c", "afterMs": 300}]}}]})"));
+    const auto dir = TempDir();
+    ASSERT_TRUE(backend.RecordTranscript(dir / "transcript.txt"));
+    const auto device = backend.Open("sim:unit0").device;
+    const auto sent = Clock::now();
+    ASSERT_TRUE(device->Write(IdentifyRequest()));
+    EXPECT_EQ(NextId(*device), 0x08);
+    if (unplug) ASSERT_TRUE(backend.Unplug(0));
+    else ASSERT_TRUE(device->Write(ExitRequest()));
+    if (Clock::now() - sent >= 300ms) GTEST_SKIP() << "the test was held up past the report's time";
+    std::uint8_t report[64];
+    if (unplug) std::this_thread::sleep_for(600ms);
+    else EXPECT_EQ(device->Read(report, 600ms), 0);
+    ASSERT_TRUE(backend.RecordTranscript({}));
+    const std::vector<std::string> lines = TranscriptLines(dir / "transcript.txt");
+    ASSERT_EQ(lines.size(), unplug ? 2u : 3u);
+    EXPECT_EQ(lines[1].substr(0, 5), "in 08");
+    std::filesystem::remove_all(dir);
+  }
+}
+
 // At full speed the start's answer is due 26 ms after the request is
 // across the bus (the erase), an identification's 1 ms: written right
 // after the start, the identification would be answered first, but the

@@ -140,9 +140,37 @@ TEST(SimProfile, OvertakeIsReadWhereAnAnswerIs) {
                    .startAnswers == true);
 }
 
+// "then" is read on every answer object ("silent" too) and block rule but
+// "unplug": the bytes as given (filled up only when sent), afterMs 0 unless
+// told. A report as long as the unit's input reports is allowed, whichever
+// key comes first.
+TEST(SimProfile, ThenReportsAreReadWithTheirTimes) {
+  using Reports = std::vector<FollowUpReport>;
+  const std::string full(2 * 8, 'e');
+  const SimProfileLoad load = ParseSimProfile(R"({"units": [{
+    "identify": {"answer": "answer", "then": [{"report": "01 01 00"}, {"report": "08", "afterMs": 250}]},
+    "readVersions": {"answer": "silent", "then": [{"report": "ff", "afterMs": 5}]},
+    "validate": ["accept", {"answer": "accept", "afterMs": 10, "then": []}],
+    "start": {"answer": "ready", "then": [{"report": ")" + full + R"("}]},
+    "blocks": [{"at": 2, "do": "silent", "then": [{"report": "0103", "afterMs": 7}]},
+               {"at": 3, "do": "resend-forever", "then": [{"report": "0100"}]}],
+    "inputReportLength": 8}]})");
+  ASSERT_TRUE(load.profile) << load.error;
+  const SimUnitProfile& unit = load.profile->units[0];
+  EXPECT_EQ(unit.identifyAnswers.ExtrasAt(0).then,
+            (Reports{{{0x01, 0x01, 0x00}, 0ms}, {{0x08}, 250ms}}));
+  EXPECT_EQ(unit.readVersionsAnswers.At(0), false);
+  EXPECT_EQ(unit.readVersionsAnswers.ExtrasAt(0).then, (Reports{{{0xFF}, 5ms}}));
+  EXPECT_TRUE(unit.validateVerdict.ExtrasAt(1).then.empty());
+  EXPECT_EQ(unit.startAnswers.ExtrasAt(0).then, (Reports{{std::vector<std::uint8_t>(8, 0xEE), 0ms}}));
+  EXPECT_EQ(unit.blocks.at(0).extras.then, (Reports{{{0x01, 0x03}, 7ms}}));
+  EXPECT_EQ(unit.blocks.at(1).extras.then, (Reports{{{0x01, 0x00}, 0ms}}));
+  EXPECT_FALSE(unit.identifyAnswers == true);  // not the plain answer
+}
+
 TEST(SimProfile, InvalidProfileNamesTheFault) {
   struct Case {
-    const char* json;
+    std::string json;
     const char* error;  // part of the error text
   };
   const Case cases[] = {
@@ -206,6 +234,35 @@ TEST(SimProfile, InvalidProfileNamesTheFault) {
       {R"({"units": [{"blocks": [{"at": 1, "do": "silent", "overtake": true}]}]})",
        "units[0].blocks[0].overtake: \"silent\" has no answer for later ones to pass"},
       {R"({"units": [{"blocks": [{"at": 1, "do": "unplug", "overtake": true}]}]})", "units[0].blocks[0].overtake"},
+      // Raw reports after an answer.
+      {R"({"units": [{"identify": {"answer": "answer", "then": {"report": "01"}}}]})",
+       "units[0].identify.then: expected an array"},
+      {R"({"units": [{"identify": {"answer": "answer", "then": ["01"]}}]})",
+       "units[0].identify.then[0]: expected an object"},
+      {R"({"units": [{"validate": {"answer": "accept", "then": [{"afterMs": 5}]}}]})",
+       "units[0].validate.then[0]: missing \"report\""},
+      {R"({"units": [{"validate": {"answer": "accept", "then": [{"report": "01", "after": 5}]}}]})",
+       "units[0].validate.then[0]: unknown key \"after\""},
+      {R"({"units": [{"start": {"answer": "ready", "then": [{"report": "01"}, {"report": "0g"}]}}]})",
+       "units[0].start.then[1].report: not a hex digit: 'g'"},
+      {R"({"units": [{"start": {"answer": "ready", "then": [{"report": "010"}]}}]})",
+       "units[0].start.then[0].report: odd number of hex digits"},
+      {R"({"units": [{"start": {"answer": "ready", "then": [{"report": ""}]}}]})",
+       "units[0].start.then[0].report: empty report"},
+      {R"({"units": [{"start": {"answer": "ready", "then": [{"report": null}]}}]})",
+       "units[0].start.then[0].report: expected hex digits"},
+      {R"({"units": [{"readVersions": {"answer": "silent", "then": [{"report": "01", "afterMs": -5}]}}]})",
+       "units[0].readVersions.then[0].afterMs: expected a whole number of milliseconds"},
+      {R"({"units": [{"validate": {"answer": "accept", "then": [{"report": "01", "afterMs": 600001}]}}]})",
+       "units[0].validate.then[0].afterMs"},
+      {R"({"units": [{"identify": {"answer": "answer", "then": [{"report": ")" + std::string(130, '0') + R"("}]}}]})",
+       "units[0].identify.then[0].report: 65 bytes, longer than the unit's input reports (64 bytes)"},
+      {R"({"units": [{"identify": {"answer": "answer", "then": [{"report": "010203"}]}, "inputReportLength": 2}]})",
+       "units[0].identify.then[0].report: 3 bytes, longer than the unit's input reports (2 bytes)"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "then": [{"report": "01", "afterMs": true}]}]}]})",
+       "units[0].blocks[0].then[0].afterMs"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "unplug", "then": [{"report": "01"}]}]}]})",
+       "units[0].blocks[0].then: \"unplug\": the unit is gone before it could send them"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

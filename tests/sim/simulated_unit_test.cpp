@@ -177,6 +177,30 @@ TEST(SimulatedUnitRequests, HeldAnswersFollowTheirKindsCount) {
   }
 }
 
+// Raw reports go with the answer they follow, filled up to the input report
+// length: after an answer, after a silent one, after a block rule's.
+TEST(SimulatedUnitRequests, ThenReportsComeWithTheirAnswerAtTheInputReportLength) {
+  using Reports = std::vector<FollowUpReport>;
+  SimUnitProfile profile;
+  profile.inputReportLength = 5;
+  profile.identifyAnswers.extras = {{.then = {{{0x01, 0x02}, 20ms}}}};
+  profile.validateVerdict = std::nullopt;
+  profile.validateVerdict.extras = {{.then = {{{0x0A}, 0ms}, {{0x0B, 1, 2, 3, 4}, 9ms}}}};
+  profile.blocks = {{0, BlockFault::Silent, 0ms, {.then = {{{0x01, 0x03}, 7ms}}}}};
+  SimulatedUnit unit{profile};
+
+  const UnitResponse identified = unit.Receive(IdentifyRequest());
+  EXPECT_EQ(identified.answers.size(), 1u);
+  EXPECT_EQ(identified.then, (Reports{{{0x01, 0x02, 0, 0, 0}, 20ms}}));
+  const UnitResponse validated = unit.Receive(ValidateRequest(kBlockData, 0));
+  EXPECT_TRUE(validated.answers.empty());
+  EXPECT_EQ(validated.then, (Reports{{{0x0A, 0, 0, 0, 0}, 0ms}, {{0x0B, 1, 2, 3, 4}, 9ms}}));
+  EXPECT_TRUE(unit.Receive(StartRequest()).then.empty());
+  const UnitResponse block = unit.Receive(ImageBlock(kMotherPart, kBlockData, Pattern(kBlockData, 1)));
+  EXPECT_TRUE(block.answers.empty());
+  EXPECT_EQ(block.then, (Reports{{{0x01, 0x03, 0, 0, 0}, 7ms}}));
+}
+
 TEST(SimulatedUnitRequests, ValidateAnswersTheVerdictAndKeepsTheSizes) {
   const std::optional<std::uint8_t> verdicts[] = {0x11, 0x00, 0x42};
   for (auto verdict : verdicts) {
