@@ -231,7 +231,7 @@ struct Reader {
     for (std::size_t i = 0; i < value.size(); ++i) {
       const std::string at = where + "[" + std::to_string(i) + "]";
       const json& rule = value[i];
-      if (!OnlyKeys(rule, at, {"at", "do", "afterMs", "overtake", "then"})) return false;
+      if (!OnlyKeys(rule, at, {"at", "do", "afterMs", "overtake", "then", "ask", "onward"})) return false;
       if (!rule.contains("at") || !rule["at"].is_number_unsigned() || rule["at"].get<std::uint64_t>() > 0xFFFFFFFF)
         return Fail(at + ".at", "expected a block index (0 = the first block)");
       BlockFaultRule parsed;
@@ -260,6 +260,18 @@ struct Reader {
         if (!FollowUps(rule["then"], at + ".then", parsed.extras.then)) return false;
         if (parsed.fault == BlockFault::Unplug)
           return Fail(at + ".then", "\"unplug\": the unit is gone before it could send them");
+      }
+      if (rule.contains("ask")) {
+        const json& ask = rule["ask"];
+        if (ask == "mother") parsed.ask = AskedImage::Mother;
+        else if (ask == "slave") parsed.ask = AskedImage::Slave;
+        else return Fail(at + ".ask", "expected \"mother\" or \"slave\"");
+        if (parsed.fault != BlockFault::Ack)
+          return Fail(at + ".ask", "only an \"ack\" asks for an image; \"" + what.get<std::string>() + "\" does not");
+      }
+      if (rule.contains("onward")) {
+        if (!Bool(rule["onward"], at + ".onward", parsed.onward)) return false;
+        if (parsed.ask == AskedImage::BySizes) return Fail(at + ".onward", "needs \"ask\"");
       }
       out.push_back(parsed);
     }

@@ -34,9 +34,16 @@
 // allowed), zero-filled to the unit's input report length (a longer one is
 // an error), each sent afterMs (default 0) after the answer goes out, or
 // after the request arrived when the answer is silent. They go out in time
-// order among the unit's other reports, after an answer due at the same
-// moment, but hold back no answer; CMD_EXIT and unplugging drop those not
+// order among the unit's other reports (at the same moment as their answer,
+// after it) but hold back no answer; CMD_EXIT and unplugging drop those not
 // out yet, as they drop answers.
+//
+// An "ack" block rule may carry "ask": "mother" or "slave": its answer asks
+// for that image next (byte 1 = 1 or 2), whatever the told sizes say; with
+// "onward": true every acknowledgement from that block on does, in every
+// transfer. {"at": 0, "do": "ack", "ask": "mother", "onward": true} asks
+// for mother blocks only. The unit still keeps each block's data only up to
+// the told size of the image the block is labelled with.
 #include <algorithm>
 #include <chrono>
 #include <concepts>
@@ -86,18 +93,31 @@ struct AnswerExtras {
   bool operator==(const AnswerExtras&) const = default;
 };
 
+// The image an acknowledgement asks for next.
+enum class AskedImage {
+  BySizes,  // mother until the told mother size is received, then slave
+  Mother,   // byte 1 = 1
+  Slave,    // byte 1 = 2
+};
+
 // A fault at the block with index `at` (0 = the first block after the start
 // request, counted over all blocks received, not modulo 256). Each fault
 // happens once in the life of the unit, replugging included, so a retry after
 // it can succeed. `after` holds the rule's answer that long after the block
 // arrived ("ack", "fail", "resend"; for "resend-forever" each of its
 // answers), so a test can act while the utility waits for it; `extras` say
-// how that answer goes out.
+// how that answer goes out. An "ack" rule's `ask` makes its answer ask for
+// that image whatever the told sizes say; with `onward` every
+// acknowledgement from block `at` on asks for it, in every transfer (like
+// "resend-forever", it is never spent). Answers that ask for the block
+// again or tell of a failure stay as they are.
 struct BlockFaultRule {
   std::uint32_t at = 0;
   BlockFault fault = BlockFault::Fail;
   std::chrono::milliseconds after{0};
   AnswerExtras extras{};
+  AskedImage ask = AskedImage::BySizes;
+  bool onward = false;
 };
 
 // What the unit answers to the n-th request of one kind: one entry per

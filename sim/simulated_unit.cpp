@@ -204,14 +204,27 @@ UnitResponse SimulatedUnit::TakeBlock(std::span<const std::uint8_t> report) {
       return response;
     }
   }
+  // The image the acknowledgement asks for: by the told sizes, unless the
+  // latest "onward" rule begun by this block says otherwise, or this
+  // block's own rule.
+  AskedImage asked = AskedImage::BySizes;
+  std::uint32_t askedFrom = 0;
+  for (const BlockFaultRule& rule : profile_.blocks) {
+    if (!rule.onward || rule.at > index || rule.at < askedFrom) continue;
+    asked = rule.ask;
+    askedFrom = rule.at;
+  }
   for (std::size_t i = 0; i < profile_.blocks.size(); ++i) {
     const BlockFaultRule& rule = profile_.blocks[i];
     if (faultSpent_[i] || rule.at != index) continue;
     faultSpent_[i] = true;
     GoesOut(response, rule.after, rule.extras);
     // "ack": the block is checked and kept as any other below; only its
-    // answer is held.
-    if (rule.fault == BlockFault::Ack) break;
+    // answer is held, and it may ask for an image.
+    if (rule.fault == BlockFault::Ack) {
+      if (rule.ask != AskedImage::BySizes) asked = rule.ask;
+      break;
+    }
     switch (rule.fault) {
       case BlockFault::Fail: response.answers.push_back(Answer(kUploadFailed, sequence)); break;
       case BlockFault::Resend: response.answers.push_back(Answer(kSendAgain, sequence)); break;
@@ -239,7 +252,10 @@ UnitResponse SimulatedUnit::TakeBlock(std::span<const std::uint8_t> report) {
   if (part == kMotherBlock && motherImage_.size() < motherSize_) Keep(motherImage_, motherSize_, data);
   else if (part == kSlaveBlock && slaveImage_.size() < slaveSize_) Keep(slaveImage_, slaveSize_, data);
   response.work = UnitWork::BlockWrite;
-  response.answers.push_back(Answer(motherImage_.size() < motherSize_ ? kWantMother : kWantSlave, sequence));
+  std::uint8_t want = motherImage_.size() < motherSize_ ? kWantMother : kWantSlave;
+  if (asked == AskedImage::Mother) want = kWantMother;
+  if (asked == AskedImage::Slave) want = kWantSlave;
+  response.answers.push_back(Answer(want, sequence));
   return response;
 }
 

@@ -168,6 +168,22 @@ TEST(SimProfile, ThenReportsAreReadWithTheirTimes) {
   EXPECT_FALSE(unit.identifyAnswers == true);  // not the plain answer
 }
 
+TEST(SimProfile, AckRulesMayAskForAnImage) {
+  const SimProfileLoad load = ParseSimProfile(R"({"units": [{"blocks": [
+    {"at": 0, "do": "ack", "ask": "mother", "onward": true}, {"at": 3, "do": "ack", "ask": "slave"},
+    {"at": 4, "do": "ack", "ask": "mother", "onward": false}, {"at": 5, "do": "ack"}]}]})");
+  ASSERT_TRUE(load.profile) << load.error;
+  const std::vector<BlockFaultRule>& blocks = load.profile->units[0].blocks;
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[0].ask, AskedImage::Mother);
+  EXPECT_TRUE(blocks[0].onward);
+  EXPECT_EQ(blocks[1].ask, AskedImage::Slave);
+  EXPECT_FALSE(blocks[1].onward);
+  EXPECT_EQ(blocks[2].ask, AskedImage::Mother);
+  EXPECT_FALSE(blocks[2].onward);
+  EXPECT_EQ(blocks[3].ask, AskedImage::BySizes);
+}
+
 TEST(SimProfile, InvalidProfileNamesTheFault) {
   struct Case {
     std::string json;
@@ -263,6 +279,18 @@ TEST(SimProfile, InvalidProfileNamesTheFault) {
        "units[0].blocks[0].then[0].afterMs"},
       {R"({"units": [{"blocks": [{"at": 1, "do": "unplug", "then": [{"report": "01"}]}]}]})",
        "units[0].blocks[0].then: \"unplug\": the unit is gone before it could send them"},
+      // Asking for an image.
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "ask": "both"}]}]})",
+       "units[0].blocks[0].ask: expected \"mother\" or \"slave\""},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "ask": 1}]}]})", "units[0].blocks[0].ask"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "fail", "ask": "slave"}]}]})",
+       "units[0].blocks[0].ask: only an \"ack\" asks for an image; \"fail\" does not"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "resend-forever", "ask": "mother"}]}]})",
+       "units[0].blocks[0].ask: only an \"ack\""},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "onward": true}]}]})",
+       "units[0].blocks[0].onward: needs \"ask\""},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "ask": "slave", "onward": "yes"}]}]})",
+       "units[0].blocks[0].onward: expected true or false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -343,6 +344,75 @@ TEST(SimulatedUnitTransfer, BlockRulesHoldTheirAnswerOnce) {
     EXPECT_EQ(again.delay.count(), 0);
     EXPECT_FALSE(again.overtake);
   }
+}
+
+// "ask" chooses the image the answer asks for, whatever the told sizes say;
+// "onward" from its block on. The utility follows the asks, so it sends
+// mother blocks past the mother image or slave blocks early; the unit keeps
+// each image only up to its told size.
+TEST(SimulatedUnitTransfer, AskRulesChooseTheNextImage) {
+  struct Case {
+    const char* name;
+    BlockFaultRule rule;
+    std::vector<Ack> acks;
+    bool motherWhole, slaveWhole;
+  };
+  const Case cases[] = {
+      {"by the sizes", {0, BlockFault::Ack}, {{1, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}}, true, true},
+      {"mother once", {1, BlockFault::Ack, 0ms, {}, AskedImage::Mother}, {{1, 0}, {1, 1}, {2, 2}, {2, 3}, {2, 4}},
+       true, true},
+      {"slave once, before mother is whole", {0, BlockFault::Ack, 0ms, {}, AskedImage::Slave},
+       {{2, 0}, {1, 1}, {2, 2}, {2, 3}, {2, 4}}, true, true},
+      {"mother onward", {1, BlockFault::Ack, 0ms, {}, AskedImage::Mother, true},
+       {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}}, true, false},
+      {"slave onward", {0, BlockFault::Ack, 0ms, {}, AskedImage::Slave, true},
+       {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimUnitProfile profile;
+    profile.blocks = {c.rule};
+    SimulatedUnit unit{profile};
+    const Bytes mother = Pattern(2 * kBlockData, 6);
+    const Bytes slave = Pattern(kBlockData + 10, 7);
+    unit.Receive(ValidateRequest(mother.size(), slave.size()));
+    unit.Receive(StartRequest());
+    EXPECT_EQ(Transfer(unit, mother, slave, 5), c.acks);
+    // Whole, or the start of the image: never more than its told size.
+    const auto startOf = [](const Bytes& kept, const Bytes& image) {
+      return kept.size() <= image.size() && std::equal(kept.begin(), kept.end(), image.begin());
+    };
+    EXPECT_TRUE(startOf(unit.MotherImage(), mother));
+    EXPECT_TRUE(startOf(unit.SlaveImage(), slave));
+    EXPECT_EQ(unit.MotherImage() == mother, c.motherWhole);
+    EXPECT_EQ(unit.SlaveImage() == slave, c.slaveWhole);
+  }
+}
+
+// "onward" changes only what an acknowledgement asks for: a fault, a
+// damaged block and "resend-forever" answer as ever; it holds in the next
+// transfer too.
+TEST(SimulatedUnitTransfer, OnwardAskLeavesOtherAnswersAlone) {
+  SimUnitProfile profile;
+  profile.blocks = {{0, BlockFault::Ack, 0ms, {}, AskedImage::Slave, true}, {2, BlockFault::Fail},
+                    {4, BlockFault::ResendForever}};
+  SimulatedUnit unit{profile};
+  const Bytes mother = Pattern(5 * kBlockData, 8);
+  const auto block = [&](std::size_t n) { return ImageBlock(kMotherPart, mother.size(), BlockOf(mother, n)); };
+  unit.Receive(ValidateRequest(mother.size(), 0));
+  unit.Receive(StartRequest());
+  Bytes damaged = block(3);
+  damaged[500] ^= 0x01;
+  EXPECT_EQ(Acks(unit.Receive(block(0))), (std::vector<Ack>{{2, 0}}));
+  EXPECT_EQ(Acks(unit.Receive(block(1))), (std::vector<Ack>{{2, 1}}));
+  EXPECT_EQ(Acks(unit.Receive(block(2))), (std::vector<Ack>{{3, 2}}));
+  EXPECT_EQ(Acks(unit.Receive(damaged)), (std::vector<Ack>{{0, 3}}));
+  EXPECT_EQ(Acks(unit.Receive(block(2))), (std::vector<Ack>{{0, 4}}));
+
+  unit.PowerCycle();
+  unit.Receive(ValidateRequest(mother.size(), 0));
+  unit.Receive(StartRequest());
+  EXPECT_EQ(Acks(unit.Receive(block(0))), (std::vector<Ack>{{2, 0}}));
 }
 
 TEST(SimulatedUnitTransfer, ResendForeverAsksForEveryBlockFromItsIndexAgain) {
