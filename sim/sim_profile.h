@@ -36,7 +36,10 @@
 // after the request arrived when the answer is silent. They go out in time
 // order among the unit's other reports (at the same moment as their answer,
 // after it) but hold back no answer; CMD_EXIT and unplugging drop those not
-// out yet, as they drop answers.
+// out yet, as they drop answers. The in-process backend passes every such
+// report on; on the kernel's bus (tavix-upgrade-sim --uhid) the kernel
+// passes up only the report ids the unit declares (1 and 8), as it does for
+// a real unit.
 //
 // An "ack" block rule may carry "ask": "mother" or "slave": its answer asks
 // for that image next (byte 1 = 1 or 2), whatever the told sizes say; with
