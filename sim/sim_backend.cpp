@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "sim/answer_schedule.h"
 #include "sim/hotplug_signal.h"
 #include "sim/sim_timing.h"
 #include "sim/timed_condition.h"
@@ -47,14 +48,9 @@ struct SimBackend::Core {
     SimulatedUnit unit;
     bool plugged = true;
     std::vector<std::weak_ptr<SimDevice>> devices;  // open devices of this unit
-  };
-
-  // An answer the profile holds (afterMs). Its transcript line is written
-  // once it is out, never if the unit drops it first.
-  struct HeldAnswer {
-    std::size_t unit;
-    Clock::time_point readyAt;
-    std::vector<std::uint8_t> report;
+    // What the unit sends when. A report stays in it until its transcript
+    // line is written, once it is out; a dropped one leaves without a line.
+    AnswerSchedule schedule{};
   };
 
   mutable std::mutex mutex;  // guards everything below
@@ -64,17 +60,16 @@ struct SimBackend::Core {
   std::vector<HotplugEvent> events;
   HotplugSignal eventSignal;  // raised while events wait
   std::ofstream transcript;
-  std::vector<HeldAnswer> held;  // not yet written down, in order of readyAt
 
   explicit Core(SimProfile p);
   ~Core();
-  // Writes a line, after the lines of held answers that were out by `now`.
+  // Writes a line, after the lines of the units' reports out by `now`.
   void Record(const char* direction, std::span<const std::uint8_t> report, Clock::time_point now);
-  void RecordHeldUntil(Clock::time_point now);
+  // Writes the lines of the units' reports out by `now`, in time order.
+  void RecordOutUntil(Clock::time_point now);
   void WriteLine(const char* direction, std::span<const std::uint8_t> report);
-  void Hold(std::size_t unit, const std::vector<std::uint8_t>& report, Clock::time_point readyAt);
-  // The unit drops the answers it still holds at `now`.
-  void DropHeldLocked(std::size_t unit, Clock::time_point now);
+  // The unit drops what it has not sent by `now`.
+  void DropUnsentLocked(std::size_t unit, Clock::time_point now);
   void Notify(HotplugAction action, std::size_t unit);
   void UnplugLocked(std::size_t unit);
 };
@@ -95,16 +90,15 @@ class SimDevice : public HidDevice {
       const auto now = Clock::now();
       if (!queue_.empty() && queue_.front().readyAt <= now) {
         const std::vector<std::uint8_t> report = std::move(queue_.front().bytes);
-        const bool held = queue_.front().held;
         queue_.pop_front();
         lock.unlock();
         const std::size_t length = std::min(report.size(), into.size());
         std::copy_n(report.begin(), length, into.begin());
-        if (held) {
-          // The answer is out: its transcript line need not wait for the
+        if (unit_ != kForeign) {
+          // The report is out: its transcript line need not wait for the
           // next request.
           std::lock_guard coreLock(core_->mutex);
-          core_->RecordHeldUntil(now);
+          core_->RecordOutUntil(now);
         }
         return static_cast<int>(length);
       }
@@ -136,40 +130,35 @@ class SimDevice : public HidDevice {
       core_->UnplugLocked(unit_);
       return true;
     }
-    if (response.dropsHeldAnswers) core_->DropHeldLocked(unit_, received);
-    // The answers wait in the queues of the devices open now until their
-    // time, counted from the request's arrival; a held one does not stop
-    // the answers to later requests from being read before it.
-    const auto readyAt = received + AnswerDelay(timing_, response);
-    const bool held = response.delay.count() > 0;
-    for (const auto& answer : response.answers) {
-      if (held) core_->Hold(unit_, answer, readyAt);
-      else core_->Record("in", answer, received);
+    if (response.dropsHeldAnswers) core_->DropUnsentLocked(unit_, received);
+    // The reports wait in the queues of the devices open now until the
+    // schedule's time for them, counted from the request's arrival.
+    for (const AnswerSchedule::Outgoing& out : slot.schedule.Place(response, received, timing_))
       for (const auto& weak : slot.devices)
-        if (auto device = weak.lock()) device->Deliver(answer, readyAt, held);
-    }
+        if (auto device = weak.lock()) device->Deliver(out.report, out.at);
+    core_->RecordOutUntil(received);
     return true;
   }
 
   // Called with the core's lock held. The queue stays in order of readyAt;
   // reports ready at the same time keep the order they were sent in.
-  void Deliver(const std::vector<std::uint8_t>& report, Clock::time_point readyAt, bool held) {
+  void Deliver(const std::vector<std::uint8_t>& report, Clock::time_point readyAt) {
     {
       std::lock_guard lock(state_);
       if (gone_ || queue_.size() >= kQueueLimit) return;
       const auto later = std::find_if(queue_.begin(), queue_.end(),
                                       [&](const Pending& pending) { return pending.readyAt > readyAt; });
-      queue_.insert(later, {readyAt, report, held});
+      queue_.insert(later, {readyAt, report});
     }
     state_.NotifyAll();
   }
 
-  // Called with the core's lock held: the held answers not yet out by
-  // `now` are never sent.
-  void DropHeld(Clock::time_point now) {
+  // Called with the core's lock held: the reports not yet out by `now` are
+  // never sent.
+  void DropAfter(Clock::time_point now) {
     {
       std::lock_guard lock(state_);
-      std::erase_if(queue_, [&](const Pending& pending) { return pending.held && pending.readyAt > now; });
+      std::erase_if(queue_, [&](const Pending& pending) { return pending.readyAt > now; });
     }
     state_.NotifyAll();
   }
@@ -187,7 +176,6 @@ class SimDevice : public HidDevice {
   struct Pending {
     Clock::time_point readyAt;
     std::vector<std::uint8_t> bytes;
-    bool held = false;  // the profile holds it (afterMs)
   };
 
   bool Gone() {
@@ -209,10 +197,10 @@ SimBackend::Core::Core(SimProfile p) : profile(std::move(p)) {
   for (const auto& unit : profile.units) units.push_back({SimulatedUnit(unit), true, {}});
 }
 
-SimBackend::Core::~Core() { RecordHeldUntil(Clock::now()); }
+SimBackend::Core::~Core() { RecordOutUntil(Clock::now()); }
 
 void SimBackend::Core::Record(const char* direction, std::span<const std::uint8_t> report, Clock::time_point now) {
-  RecordHeldUntil(now);
+  RecordOutUntil(now);
   WriteLine(direction, report);
 }
 
@@ -230,24 +218,22 @@ void SimBackend::Core::WriteLine(const char* direction, std::span<const std::uin
   transcript << line << std::flush;
 }
 
-void SimBackend::Core::RecordHeldUntil(Clock::time_point now) {
-  while (!held.empty() && held.front().readyAt <= now) {
-    const HeldAnswer out = std::move(held.front());
-    held.erase(held.begin());
-    WriteLine("in", out.report);
+void SimBackend::Core::RecordOutUntil(Clock::time_point now) {
+  std::vector<AnswerSchedule::Outgoing> out;
+  for (UnitSlot& slot : units) {
+    std::vector<AnswerSchedule::Outgoing> unitOut = slot.schedule.TakeOut(now);
+    out.insert(out.end(), std::make_move_iterator(unitOut.begin()), std::make_move_iterator(unitOut.end()));
   }
+  // Each unit's reports are in order already; those of several units are
+  // merged by time.
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+  for (const AnswerSchedule::Outgoing& report : out) WriteLine("in", report.report);
 }
 
-void SimBackend::Core::Hold(std::size_t unit, const std::vector<std::uint8_t>& report, Clock::time_point readyAt) {
-  const auto later =
-      std::find_if(held.begin(), held.end(), [&](const HeldAnswer& answer) { return answer.readyAt > readyAt; });
-  held.insert(later, {unit, readyAt, report});
-}
-
-void SimBackend::Core::DropHeldLocked(std::size_t unit, Clock::time_point now) {
+void SimBackend::Core::DropUnsentLocked(std::size_t unit, Clock::time_point now) {
   for (const auto& weak : units[unit].devices)
-    if (auto device = weak.lock()) device->DropHeld(now);
-  std::erase_if(held, [&](const HeldAnswer& answer) { return answer.unit == unit && answer.readyAt > now; });
+    if (auto device = weak.lock()) device->DropAfter(now);
+  units[unit].schedule.DropAfter(now);
 }
 
 void SimBackend::Core::Notify(HotplugAction action, std::size_t unit) {
@@ -256,9 +242,9 @@ void SimBackend::Core::Notify(HotplugAction action, std::size_t unit) {
 }
 
 void SimBackend::Core::UnplugLocked(std::size_t unit) {
-  // A unit pulled off the bus sends nothing it still held, and the queues
-  // its answers waited in go with its devices.
-  DropHeldLocked(unit, Clock::now());
+  // A unit pulled off the bus sends nothing it has not sent yet, and the
+  // queues its reports waited in go with its devices.
+  DropUnsentLocked(unit, Clock::now());
   UnitSlot& slot = units[unit];
   slot.plugged = false;
   for (const auto& weak : slot.devices)
@@ -377,9 +363,9 @@ bool SimBackend::IsPlugged(std::size_t unit) const {
 
 bool SimBackend::RecordTranscript(const std::filesystem::path& file) {
   std::lock_guard lock(core_->mutex);
-  // Held answers already out belong to the file being closed; the others
-  // go to the next one, if any.
-  core_->RecordHeldUntil(Clock::now());
+  // Reports already out belong to the file being closed; the others go to
+  // the next one, if any.
+  core_->RecordOutUntil(Clock::now());
   core_->transcript.close();
   if (file.empty()) return true;
   core_->transcript.open(file, std::ios::out | std::ios::trunc);
@@ -404,10 +390,7 @@ bool SimBackend::WriteReceivedImages(const std::filesystem::path& dir, std::size
 
 std::size_t SimBackend::HeldAnswers(std::size_t unit) const {
   std::lock_guard lock(core_->mutex);
-  const auto now = Clock::now();
-  return static_cast<std::size_t>(std::count_if(core_->held.begin(), core_->held.end(), [&](const auto& answer) {
-    return answer.unit == unit && answer.readyAt > now;
-  }));
+  return unit < core_->units.size() ? core_->units[unit].schedule.HeldAnswers(Clock::now()) : 0;
 }
 
 void SimBackend::InspectUnit(std::size_t unit, const std::function<void(const SimulatedUnit&)>& look) const {

@@ -5,12 +5,14 @@
 // reads them like real units. Each opened device keeps its own queue of
 // input reports (as the kernel keeps one per open file); a write hands the
 // report to the unit model and queues its answers on every open device of
-// that unit, each readable from its time on: at once, after the bus and
-// flash times of "usb-full-speed" timing, or after the profile holds it
-// (afterMs). A held answer blocks no thread and no later answer; CMD_EXIT
-// and unplugging drop it. A unit whose profile has it arrive later is plugged
-// in at its time by a thread of the backend's. Safe to use from any thread: the unit models are
-// guarded by one mutex, each device's queue by its own.
+// that unit, each readable from the time the unit's AnswerSchedule gives
+// it: at once, after the bus and flash times of "usb-full-speed" timing or
+// after the profile holds it (afterMs), and never before the answers to
+// earlier requests unless those let it pass (overtake). A held answer
+// blocks no thread; CMD_EXIT and unplugging drop whatever is not out yet. A
+// unit whose profile has it arrive later is plugged in at its time by a
+// thread of the backend's. Safe to use from any thread: the unit models and
+// their schedules are guarded by one mutex, each device's queue by its own.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -59,17 +61,19 @@ class SimBackend : public HidBackend {
 
   // From now on, one line per report in the order the units receive and
   // send them: "out" or "in", a blank, the report's bytes in lowercase hex.
-  // A held answer's line comes when it is out (written at the next report
-  // or read after that, or when the recording stops); a dropped one has
-  // none. An empty path stops the recording. False when the file cannot be
-  // made.
+  // A report's "in" line comes when it is out (written at once, at the next
+  // report or read after that, or when the recording stops); a dropped one
+  // has none. An empty path stops the recording. False when the file cannot
+  // be made.
   bool RecordTranscript(const std::filesystem::path& file);
 
   // Writes the images the unit rebuilt as `mother.bin` and `slave.bin` in
   // `dir` (made if missing). False, with the reason in `why`, on failure.
   bool WriteReceivedImages(const std::filesystem::path& dir, std::size_t unit = 0, std::string* why = nullptr) const;
 
-  // How many answers the unit holds (afterMs) that are not out yet.
+  // How many answers of the unit's are held, not out yet: later than its
+  // work alone would send them, by their own afterMs or behind an earlier
+  // answer.
   std::size_t HeldAnswers(std::size_t unit) const;
 
   // Lets `look` see the unit model under the models' lock.

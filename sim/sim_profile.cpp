@@ -27,6 +27,9 @@ int HexValue(char c) {
 // Collects the first problem found; every reader below stops at it.
 struct Reader {
   std::string error;
+  // The input report length of the unit being read: no raw report may be
+  // longer.
+  std::uint16_t inputReportLength = SimUnitProfile{}.inputReportLength;
 
   bool Fail(const std::string& where, const std::string& what) {
     if (error.empty()) error = where + ": " + what;
@@ -117,20 +120,52 @@ struct Reader {
     return true;
   }
 
-  // One answer as `readOne` reads it, or {"answer": that, "afterMs": n}
-  // for one the unit holds n ms. `silent` tells an answer that is none,
-  // which has nothing to hold.
+  // One answer as `readOne` reads it, or {"answer": that, "afterMs": n,
+  // "overtake": b, "then": [...]} for one the unit holds n ms, lets later
+  // answers pass and follows with raw reports. `silent` tells an answer that
+  // is none, which has nothing to hold or to let pass (but may have reports
+  // after it).
   template <typename T, typename ReadOne, typename IsSilent>
   bool HeldAnswer(const json& value, const std::string& where, T& answer, std::chrono::milliseconds& delay,
-                  ReadOne readOne, IsSilent silent) {
+                  AnswerExtras& extras, ReadOne readOne, IsSilent silent) {
     delay = std::chrono::milliseconds{0};
+    extras = AnswerExtras{};
     if (!value.is_object()) return readOne(value, where, answer);
-    if (!OnlyKeys(value, where, {"answer", "afterMs"})) return false;
+    if (!OnlyKeys(value, where, {"answer", "afterMs", "overtake", "then"})) return false;
     if (!value.contains("answer")) return Fail(where, "missing \"answer\"");
     if (!readOne(value["answer"], where + ".answer", answer)) return false;
-    if (!value.contains("afterMs")) return true;
-    if (!Delay(value["afterMs"], where + ".afterMs", delay)) return false;
-    if (silent(answer)) return Fail(where + ".afterMs", "\"silent\" has no answer to delay");
+    if (value.contains("afterMs")) {
+      if (!Delay(value["afterMs"], where + ".afterMs", delay)) return false;
+      if (silent(answer)) return Fail(where + ".afterMs", "\"silent\" has no answer to delay");
+    }
+    if (value.contains("overtake")) {
+      if (!Bool(value["overtake"], where + ".overtake", extras.overtake)) return false;
+      if (silent(answer)) return Fail(where + ".overtake", "\"silent\" has no answer for later ones to pass");
+    }
+    if (value.contains("then") && !FollowUps(value["then"], where + ".then", extras.then)) return false;
+    return true;
+  }
+
+  // "then": [{"report": hex, "afterMs": n}, ...], each report no longer than
+  // the unit's input reports.
+  bool FollowUps(const json& value, const std::string& where, std::vector<FollowUpReport>& out) {
+    if (!value.is_array()) return Fail(where, "expected an array of {\"report\": hex digits, \"afterMs\": n}");
+    out.clear();
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const std::string at = where + "[" + std::to_string(i) + "]";
+      const json& one = value[i];
+      if (!OnlyKeys(one, at, {"report", "afterMs"})) return false;
+      if (!one.contains("report")) return Fail(at, "missing \"report\"");
+      if (!one["report"].is_string()) return Fail(at + ".report", "expected hex digits");
+      std::optional<std::vector<std::uint8_t>> bytes;
+      if (!Report(one["report"], at + ".report", bytes)) return false;
+      if (bytes->size() > inputReportLength)
+        return Fail(at + ".report", std::to_string(bytes->size()) + " bytes, longer than the unit's input reports (" +
+                                        std::to_string(inputReportLength) + " bytes)");
+      FollowUpReport followUp{std::move(*bytes)};
+      if (one.contains("afterMs") && !Delay(one["afterMs"], at + ".afterMs", followUp.after)) return false;
+      out.push_back(std::move(followUp));
+    }
     return true;
   }
 
@@ -141,12 +176,15 @@ struct Reader {
                 IsSilent silent) {
     std::vector<T> answers;
     std::vector<std::chrono::milliseconds> delays;
+    std::vector<AnswerExtras> extras;
     const auto readAt = [&](const json& one, const std::string& place) {
       T answer{};
       std::chrono::milliseconds delay{0};
-      if (!HeldAnswer(one, place, answer, delay, readOne, silent)) return false;
+      AnswerExtras extra;
+      if (!HeldAnswer(one, place, answer, delay, extra, readOne, silent)) return false;
       answers.push_back(answer);
       delays.push_back(delay);
+      extras.push_back(std::move(extra));
       return true;
     };
     if (!value.is_array()) {
@@ -158,6 +196,7 @@ struct Reader {
     }
     out.answers = std::move(answers);
     out.delays = std::move(delays);
+    out.extras = std::move(extras);
     return true;
   }
 
@@ -192,7 +231,7 @@ struct Reader {
     for (std::size_t i = 0; i < value.size(); ++i) {
       const std::string at = where + "[" + std::to_string(i) + "]";
       const json& rule = value[i];
-      if (!OnlyKeys(rule, at, {"at", "do", "afterMs"})) return false;
+      if (!OnlyKeys(rule, at, {"at", "do", "afterMs", "overtake", "then", "ask", "onward"})) return false;
       if (!rule.contains("at") || !rule["at"].is_number_unsigned() || rule["at"].get<std::uint64_t>() > 0xFFFFFFFF)
         return Fail(at + ".at", "expected a block index (0 = the first block)");
       BlockFaultRule parsed;
@@ -207,10 +246,32 @@ struct Reader {
       else
         return Fail(at + ".do",
                     "expected \"ack\", \"fail\", \"resend\", \"resend-forever\", \"silent\" or \"unplug\"");
+      const bool answers = parsed.fault != BlockFault::Silent && parsed.fault != BlockFault::Unplug;
       if (rule.contains("afterMs")) {
         if (!Delay(rule["afterMs"], at + ".afterMs", parsed.after)) return false;
-        if (parsed.fault == BlockFault::Silent || parsed.fault == BlockFault::Unplug)
-          return Fail(at + ".afterMs", "\"" + what.get<std::string>() + "\" has no answer to delay");
+        if (!answers) return Fail(at + ".afterMs", "\"" + what.get<std::string>() + "\" has no answer to delay");
+      }
+      if (rule.contains("overtake")) {
+        if (!Bool(rule["overtake"], at + ".overtake", parsed.extras.overtake)) return false;
+        if (!answers)
+          return Fail(at + ".overtake", "\"" + what.get<std::string>() + "\" has no answer for later ones to pass");
+      }
+      if (rule.contains("then")) {
+        if (!FollowUps(rule["then"], at + ".then", parsed.extras.then)) return false;
+        if (parsed.fault == BlockFault::Unplug)
+          return Fail(at + ".then", "\"unplug\": the unit is gone before it could send them");
+      }
+      if (rule.contains("ask")) {
+        const json& ask = rule["ask"];
+        if (ask == "mother") parsed.ask = AskedImage::Mother;
+        else if (ask == "slave") parsed.ask = AskedImage::Slave;
+        else return Fail(at + ".ask", "expected \"mother\" or \"slave\"");
+        if (parsed.fault != BlockFault::Ack)
+          return Fail(at + ".ask", "only an \"ack\" asks for an image; \"" + what.get<std::string>() + "\" does not");
+      }
+      if (rule.contains("onward")) {
+        if (!Bool(rule["onward"], at + ".onward", parsed.onward)) return false;
+        if (parsed.ask == AskedImage::BySizes) return Fail(at + ".onward", "needs \"ask\"");
       }
       out.push_back(parsed);
     }
@@ -224,9 +285,14 @@ struct Reader {
                    "inputReportLength", "outputReportLength", "identify", "readVersions", "validate", "start",
                    "blocks", "timing", "inUse", "arriveAfterMs"}))
       return false;
-    // longVersions first: it decides how long the version texts may be.
+    // longVersions first: it decides how long the version texts may be;
+    // inputReportLength too: it decides how long a raw report may be.
     if (object.contains("longVersions") && !Bool(object["longVersions"], where + ".longVersions", unit.longVersions))
       return false;
+    if (object.contains("inputReportLength") &&
+        !Length(object["inputReportLength"], where + ".inputReportLength", unit.inputReportLength))
+      return false;
+    inputReportLength = unit.inputReportLength;
     const std::size_t versionLength = unit.longVersions ? 14 : 8;
     const auto answerOrSilent = [this](const char* answering) {
       return [this, answering](const json& one, const std::string& place, bool& answers) {

@@ -33,13 +33,19 @@ constexpr std::chrono::microseconds FlashTime(UnitWork work) {
   return {};
 }
 
-// From the moment the unit received a request to its answer being readable:
-// the answer latency and flash work under "usb-full-speed" timing, but never
-// before the profile's hold on the answer (`afterMs`) is over.
+// From the moment the unit received a request to its answer being ready by
+// the unit's own work: the answer latency and flash work under
+// "usb-full-speed" timing, nothing without timing.
+constexpr std::chrono::microseconds WorkDelay(SimTiming timing, const UnitResponse& response) {
+  return timing == SimTiming::UsbFullSpeed ? kAnswerLatency + FlashTime(response.work) : std::chrono::microseconds{0};
+}
+
+// From the moment the unit received a request to its answer being readable
+// on its own account: its work (WorkDelay), but never before the profile's
+// hold on the answer (`afterMs`) is over. Answers to earlier requests may
+// hold it back further (AnswerSchedule).
 constexpr std::chrono::microseconds AnswerDelay(SimTiming timing, const UnitResponse& response) {
-  const std::chrono::microseconds work =
-      timing == SimTiming::UsbFullSpeed ? kAnswerLatency + FlashTime(response.work) : std::chrono::microseconds{0};
-  return std::max<std::chrono::microseconds>(work, response.delay);
+  return std::max<std::chrono::microseconds>(WorkDelay(timing, response), response.delay);
 }
 
 // The time a report of `bytes` bytes occupies the bus (whole frames).

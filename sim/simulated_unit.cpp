@@ -91,6 +91,14 @@ std::vector<std::uint8_t> SimulatedUnit::Sized(std::vector<std::uint8_t> report)
   return report;
 }
 
+void SimulatedUnit::GoesOut(UnitResponse& response, std::chrono::milliseconds delay,
+                            const AnswerExtras& extras) const {
+  response.delay = delay;
+  response.overtake = extras.overtake;
+  response.then.clear();
+  for (const FollowUpReport& followUp : extras.then) response.then.push_back({Sized(followUp.report), followUp.after});
+}
+
 std::vector<std::uint8_t> SimulatedUnit::Answer(std::uint8_t byte1, std::uint8_t byte2) const {
   return Sized({kAnswerReportId, byte1, byte2});
 }
@@ -125,12 +133,12 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
   UnitResponse response;
   if (report.empty()) return response;
   // A request the boot loader does not know goes unanswered. A request that
-  // arrives while earlier answers are held is handled as any other; the
-  // held answers still go out when their time comes, except after CMD_EXIT.
+  // arrives while earlier answers are held is handled as any other; when its
+  // answer goes out is the backend's matter (AnswerSchedule).
   switch (report[0]) {
     case kAllFfReportId:
       if (ByteAt(report, 1) != 0xFF) break;
-      response.delay = profile_.readVersionsAnswers.DelayAt(readVersionsCount_);
+      GoesOut(response, profile_.readVersionsAnswers, readVersionsCount_);
       if (profile_.readVersionsAnswers.At(readVersionsCount_++)) response.answers.push_back(VersionsReport());
       break;
     case kImageBlockReportId:
@@ -138,7 +146,7 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
     case kCommandReportId:
       switch (ByteAt(report, 1)) {
         case kIdentify:
-          response.delay = profile_.identifyAnswers.DelayAt(identifyCount_);
+          GoesOut(response, profile_.identifyAnswers, identifyCount_);
           if (profile_.identifyAnswers.At(identifyCount_++)) response.answers.push_back(IdentityReport());
           break;
         case kValidateFile:
@@ -148,7 +156,7 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
           motherSize_ = LittleEndian(report, 4, 8);
           slaveSize_ = LittleEndian(report, 12, 8);
           lastFileFacts_.assign(report.begin(), report.end());
-          response.delay = profile_.validateVerdict.DelayAt(validateCount_);
+          GoesOut(response, profile_.validateVerdict, validateCount_);
           if (auto verdict = profile_.validateVerdict.At(validateCount_++)) {
             const bool oldLoader = profile_.motherBootVersion.find(kOldBootLoader) != std::string::npos;
             if (oldLoader && !OldLoaderReadsATag(report)) verdict = 0x00;
@@ -156,7 +164,7 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
           }
           break;
         case kStartUpgrade:
-          response.delay = profile_.startAnswers.DelayAt(startCount_);
+          GoesOut(response, profile_.startAnswers, startCount_);
           if (!profile_.startAnswers.At(startCount_++)) break;
           receiving_ = true;
           blocksReceived_ = 0;
@@ -166,7 +174,7 @@ UnitResponse SimulatedUnit::Receive(std::span<const std::uint8_t> report) {
           response.answers.push_back(Answer(0x01, 0x00));
           break;
         case kExit:
-          // The unit leaves its upgrade mode: answers it still holds are
+          // The unit leaves its upgrade mode: what it has not sent yet is
           // never sent. The model goes on answering later requests as
           // before.
           ++exitCount_;
@@ -192,18 +200,31 @@ UnitResponse SimulatedUnit::TakeBlock(std::span<const std::uint8_t> report) {
   for (const BlockFaultRule& rule : profile_.blocks) {
     if (rule.fault == BlockFault::ResendForever && rule.at <= index) {
       response.answers.push_back(Answer(kSendAgain, sequence));
-      response.delay = rule.after;
+      GoesOut(response, rule.after, rule.extras);
       return response;
     }
+  }
+  // The image the acknowledgement asks for: by the told sizes, unless the
+  // latest "onward" rule begun by this block says otherwise, or this
+  // block's own rule.
+  AskedImage asked = AskedImage::BySizes;
+  std::uint32_t askedFrom = 0;
+  for (const BlockFaultRule& rule : profile_.blocks) {
+    if (!rule.onward || rule.at > index || rule.at < askedFrom) continue;
+    asked = rule.ask;
+    askedFrom = rule.at;
   }
   for (std::size_t i = 0; i < profile_.blocks.size(); ++i) {
     const BlockFaultRule& rule = profile_.blocks[i];
     if (faultSpent_[i] || rule.at != index) continue;
     faultSpent_[i] = true;
-    response.delay = rule.after;
+    GoesOut(response, rule.after, rule.extras);
     // "ack": the block is checked and kept as any other below; only its
-    // answer is held.
-    if (rule.fault == BlockFault::Ack) break;
+    // answer is held, and it may ask for an image.
+    if (rule.fault == BlockFault::Ack) {
+      if (rule.ask != AskedImage::BySizes) asked = rule.ask;
+      break;
+    }
     switch (rule.fault) {
       case BlockFault::Fail: response.answers.push_back(Answer(kUploadFailed, sequence)); break;
       case BlockFault::Resend: response.answers.push_back(Answer(kSendAgain, sequence)); break;
@@ -231,7 +252,10 @@ UnitResponse SimulatedUnit::TakeBlock(std::span<const std::uint8_t> report) {
   if (part == kMotherBlock && motherImage_.size() < motherSize_) Keep(motherImage_, motherSize_, data);
   else if (part == kSlaveBlock && slaveImage_.size() < slaveSize_) Keep(slaveImage_, slaveSize_, data);
   response.work = UnitWork::BlockWrite;
-  response.answers.push_back(Answer(motherImage_.size() < motherSize_ ? kWantMother : kWantSlave, sequence));
+  std::uint8_t want = motherImage_.size() < motherSize_ ? kWantMother : kWantSlave;
+  if (asked == AskedImage::Mother) want = kWantMother;
+  if (asked == AskedImage::Slave) want = kWantSlave;
+  response.answers.push_back(Answer(want, sequence));
   return response;
 }
 

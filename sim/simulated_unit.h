@@ -28,8 +28,14 @@ struct UnitResponse {
   // The profile holds the answers this long after the request arrived (the
   // backend times it, as it times the flash work).
   std::chrono::milliseconds delay{0};
-  // CMD_EXIT: the unit leaves its upgrade mode, so answers it still holds
-  // from earlier requests are never sent.
+  // Answers to later requests may go out before these; by default they
+  // wait for them (AnswerSchedule).
+  bool overtake = false;
+  // Raw reports sent `after` the answers go out (the request's arrival when
+  // there are none), each at the input report length.
+  std::vector<FollowUpReport> then{};
+  // CMD_EXIT: the unit leaves its upgrade mode, so what it has not sent yet
+  // from earlier requests is never sent.
   bool dropsHeldAnswers = false;
 };
 
@@ -68,6 +74,12 @@ class SimulatedUnit {
   UnitResponse TakeBlock(std::span<const std::uint8_t> report);
   std::vector<std::uint8_t> Answer(std::uint8_t byte1, std::uint8_t byte2) const;
   std::vector<std::uint8_t> Sized(std::vector<std::uint8_t> report) const;
+  // Sets how the response's answers go out: held `delay`, with `extras`.
+  void GoesOut(UnitResponse& response, std::chrono::milliseconds delay, const AnswerExtras& extras) const;
+  template <typename T>
+  void GoesOut(UnitResponse& response, const AnswerSequence<T>& sequence, std::size_t n) const {
+    GoesOut(response, sequence.DelayAt(n), sequence.ExtrasAt(n));
+  }
 
   SimUnitProfile profile_;
   std::vector<bool> faultSpent_;  // one per profile block fault

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
+#include <ctime>
+#include <optional>
 #include <utility>
 
 #include "sim/sim_timing.h"
@@ -48,7 +49,7 @@ UhidSimulation::~UhidSimulation() = default;
 
 bool UhidSimulation::Start(std::string* why) {
   for (std::size_t i = 0; i < profile_.units.size(); ++i) {
-    PluggedUnit unit{SimulatedUnit(profile_.units[i]), UnitSetup(profile_.units[i], i), nullptr, {}, false, {}};
+    PluggedUnit unit{SimulatedUnit(profile_.units[i]), UnitSetup(profile_.units[i], i)};
     unit.device = UhidDevice::Create(unit.setup, why);
     if (!unit.device) return false;
     units_.push_back(std::move(unit));
@@ -61,14 +62,28 @@ bool UhidSimulation::Start(std::string* why) {
   return true;
 }
 
+void UhidSimulation::SendDue(PluggedUnit& unit, std::chrono::steady_clock::time_point now) {
+  for (const AnswerSchedule::Outgoing& out : unit.schedule.TakeOut(now))
+    if (unit.device) unit.device->SendInputReport(out.report);
+}
+
 void UhidSimulation::Handle(PluggedUnit& unit, const std::vector<std::uint8_t>& request) {
-  const auto received = std::chrono::steady_clock::now();
+  const auto now = std::chrono::steady_clock::now();
+  // What was due before the request came goes out before anything it
+  // brings.
+  SendDue(unit, now);
+  // The kernel hands the request over at once; under "usb-full-speed" it
+  // reaches the unit once its frames are across the bus, after those of the
+  // request before it.
+  const SimTiming timing = unit.model.Profile().timing;
+  auto arrived = now;
+  if (timing == SimTiming::UsbFullSpeed) {
+    arrived = std::max(now, unit.busFreeAt) + BusTime(request.size());
+    unit.busFreeAt = arrived;
+  }
   const UnitResponse response = unit.model.Receive(request);
-  // CMD_EXIT drops what is held; an answer already due goes out still.
-  if (response.dropsHeldAnswers)
-    std::erase_if(unit.held, [&](const HeldAnswer& held) { return held.sendAt > received; });
   if (response.unplug) {
-    unit.held.clear();
+    unit.schedule.DropAfter(now);
     unit.device.reset();
     if (replugAfter_.count() >= 0) {
       unit.replugDue = true;
@@ -76,23 +91,12 @@ void UhidSimulation::Handle(PluggedUnit& unit, const std::vector<std::uint8_t>& 
     }
     return;
   }
-  if (response.answers.empty()) return;
-  const bool fullSpeed = unit.model.Profile().timing == SimTiming::UsbFullSpeed;
-  if (response.delay.count() > 0) {
-    // Held: sent by the serving loop when its time comes, so that requests
-    // made meanwhile are served.
-    const std::chrono::microseconds work =
-        fullSpeed ? BusTime(request.size()) + FlashTime(response.work) + kAnswerLatency : std::chrono::microseconds{0};
-    const auto sendAt = received + std::max<std::chrono::microseconds>(work, response.delay);
-    for (const std::vector<std::uint8_t>& answer : response.answers) {
-      const auto later = std::find_if(unit.held.begin(), unit.held.end(),
-                                      [&](const HeldAnswer& h) { return h.sendAt > sendAt; });
-      unit.held.insert(later, {sendAt, answer});
-    }
-    return;
-  }
-  if (fullSpeed) std::this_thread::sleep_for(BusTime(request.size()) + FlashTime(response.work) + kAnswerLatency);
-  for (const std::vector<std::uint8_t>& answer : response.answers) unit.device->SendInputReport(answer);
+  // CMD_EXIT drops what is not out when it arrives; what is due by then
+  // goes out still.
+  if (response.dropsHeldAnswers) unit.schedule.DropAfter(arrived);
+  // Sent by the serving loop when their time comes, so that requests made
+  // meanwhile are served.
+  unit.schedule.Place(response, arrived, timing);
 }
 
 void UhidSimulation::Serve(int stopFd) {
@@ -109,21 +113,21 @@ void UhidSimulation::Serve(int stopFd) {
     // never fills; what reaches them is dropped.
     for (const auto& foreign : foreign_) waiting.push_back({foreign->Fd(), POLLIN, 0});
 
-    // Sleep until the next report, the next held answer's time or the next
-    // unit due back.
-    int timeout = -1;
-    const auto now = std::chrono::steady_clock::now();
-    const auto wakeAt = [&](std::chrono::steady_clock::time_point at) {
-      // Rounded up, so the loop does not wake just before `at` and spin.
-      const auto left = std::chrono::ceil<milliseconds>(at - now).count();
-      const int ms = static_cast<int>(std::max<long long>(left, 0));
-      timeout = timeout < 0 ? ms : std::min(timeout, ms);
-    };
+    // Sleep until the next report, the next scheduled report's time or the
+    // next unit due back; to the microsecond, since the bus and flash
+    // times are a few milliseconds each.
+    std::optional<std::chrono::steady_clock::time_point> wake;
     for (const PluggedUnit& unit : units_) {
-      if (unit.replugDue) wakeAt(unit.replugAt);
-      if (!unit.held.empty()) wakeAt(unit.held.front().sendAt);
+      if (unit.replugDue && (!wake || unit.replugAt < *wake)) wake = unit.replugAt;
+      if (const auto next = unit.schedule.Next(); next && (!wake || *next < *wake)) wake = *next;
     }
-    if (poll(waiting.data(), waiting.size(), timeout) < 0 && errno != EINTR) return;
+    timespec timeout{};
+    if (wake) {
+      const auto left = std::max<std::chrono::nanoseconds>(*wake - std::chrono::steady_clock::now(), {});
+      timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+    }
+    if (ppoll(waiting.data(), waiting.size(), wake ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) return;
 
     std::size_t at = 0;
     if (stopFd >= 0 && (waiting[at++].revents & POLLIN)) return;
@@ -134,13 +138,7 @@ void UhidSimulation::Serve(int stopFd) {
     for (const auto& foreign : foreign_)
       if (waiting[at++].revents & POLLIN) foreign->NextOutputReport(milliseconds(0));
 
-    for (PluggedUnit& unit : units_) {
-      const auto sentBy = std::chrono::steady_clock::now();
-      while (unit.device && !unit.held.empty() && unit.held.front().sendAt <= sentBy) {
-        unit.device->SendInputReport(unit.held.front().report);
-        unit.held.erase(unit.held.begin());
-      }
-    }
+    for (PluggedUnit& unit : units_) SendDue(unit, std::chrono::steady_clock::now());
 
     for (PluggedUnit& unit : units_) {
       if (!unit.replugDue || std::chrono::steady_clock::now() < unit.replugAt) continue;

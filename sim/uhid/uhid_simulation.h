@@ -2,10 +2,11 @@
 #pragma once
 // The units of a simulation profile on the kernel's HID bus: one uhid device
 // per unit and per foreign interface. Output reports that reach a unit go to
-// its model; the model's answers go back as input reports, after the
-// profile's bus and flash times. An answer the profile holds (afterMs) waits
-// in the serving loop while later requests are served; CMD_EXIT and the
-// unit vanishing drop it.
+// its model; the model's answers go back as input reports at the times the
+// unit's AnswerSchedule gives them (the profile's bus and flash times and
+// afterMs, in the order of the requests unless an answer lets later ones
+// pass). What is not out yet waits in the serving loop while later requests
+// are served; CMD_EXIT and the unit vanishing drop it.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/answer_schedule.h"
 #include "sim/sim_profile.h"
 #include "sim/simulated_unit.h"
 #include "sim/uhid/uhid_device.h"
@@ -41,21 +43,20 @@ class UhidSimulation {
   bool WriteReceivedImages(const std::filesystem::path& dir, std::size_t unit = 0, std::string* why = nullptr) const;
 
  private:
-  struct HeldAnswer {
-    std::chrono::steady_clock::time_point sendAt;
-    std::vector<std::uint8_t> report;
-  };
-
   struct PluggedUnit {
     SimulatedUnit model;
     UhidDeviceSetup setup;
-    std::unique_ptr<UhidDevice> device;  // null while unplugged
-    std::chrono::steady_clock::time_point replugAt;
+    std::unique_ptr<UhidDevice> device{};  // null while unplugged
+    std::chrono::steady_clock::time_point replugAt{};
     bool replugDue = false;
-    std::vector<HeldAnswer> held;  // in order of sendAt
+    AnswerSchedule schedule{};  // what the unit has yet to send, and when
+    // Under "usb-full-speed": when the last request is across the bus.
+    std::chrono::steady_clock::time_point busFreeAt{};
   };
 
   void Handle(PluggedUnit& unit, const std::vector<std::uint8_t>& request);
+  // Sends the unit's reports that are due by `now`.
+  static void SendDue(PluggedUnit& unit, std::chrono::steady_clock::time_point now);
 
   SimProfile profile_;
   std::chrono::milliseconds replugAfter_;

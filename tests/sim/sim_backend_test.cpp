@@ -382,34 +382,66 @@ TEST(SimBackend, HeldAnswersComeAfterTheirDelay) {
   }
 }
 
-// While an answer is held the unit answers other requests as usual, ahead
-// of it; CMD_EXIT and unplugging drop what it holds.
-TEST(SimBackend, HeldAnswerHoldsUpNothingAndExitOrUnplugDropsIt) {
+// Reads the next report within a generous limit: its byte 0, or -1.
+int NextId(HidDevice& device) {
+  std::uint8_t report[64];
+  return device.Read(report, 20s) == 64 ? report[0] : -1;
+}
+
+// A held answer holds back the answer to the next request: both come once
+// it is due, in request order. With "overtake" the next one passes it.
+TEST(SimBackend, HeldAnswerHoldsBackTheNextUnlessItOvertakes) {
+  struct Case {
+    const char* validate;
+    std::vector<int> ids;  // byte 0 of the answers, in the order read
+    std::size_t stillHeld;
+  };
+  const Case cases[] = {
+      {R"({"answer": "accept", "afterMs": 300})", {0x01, 0x08}, 0},
+      {R"({"answer": "accept", "afterMs": 60000, "overtake": true})", {0x08}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.validate);
+    SimBackend backend(ProfileOf((R"({"units": [{"validate": )" + std::string(c.validate) + "}]}").c_str()));
+    const auto device = backend.Open("sim:unit0").device;
+    const auto sent = Clock::now();
+    ASSERT_TRUE(device->Write(ValidateRequest(10, 10)));
+    ASSERT_TRUE(device->Write(IdentifyRequest()));
+    std::vector<int> ids;
+    for (std::size_t i = 0; i < c.ids.size(); ++i) ids.push_back(NextId(*device));
+    EXPECT_EQ(ids, c.ids);
+    if (c.stillHeld == 0) {
+      EXPECT_GE(Clock::now() - sent, 300ms);
+    }
+    EXPECT_EQ(backend.HeldAnswers(0), c.stillHeld);
+  }
+}
+
+// CMD_EXIT and unplugging drop the held answer and the answer waiting
+// behind it; after CMD_EXIT nothing dropped holds back the next answer.
+TEST(SimBackend, ExitOrUnplugDropsTheHeldAnswerAndThoseBehindIt) {
   SimBackend backend(ProfileOf(R"({"units": [{"validate": {"answer": "accept", "afterMs": 60000}}]})"));
   const auto device = backend.Open("sim:unit0").device;
-  std::uint8_t report[64];
   ASSERT_TRUE(device->Write(ValidateRequest(10, 10)));
-  EXPECT_EQ(backend.HeldAnswers(0), 1u);
   ASSERT_TRUE(device->Write(IdentifyRequest()));
-  ASSERT_EQ(device->Read(report, 10s), 64);
-  EXPECT_EQ(report[0], 0x08);
-  EXPECT_EQ(backend.HeldAnswers(0), 1u);
-
+  EXPECT_EQ(backend.HeldAnswers(0), 2u);
   ASSERT_TRUE(device->Write(ExitRequest()));
   EXPECT_EQ(backend.HeldAnswers(0), 0u);
+  ASSERT_TRUE(device->Write(IdentifyRequest()));
+  EXPECT_EQ(NextId(*device), 0x08);
+
   ASSERT_TRUE(device->Write(ValidateRequest(10, 10)));
-  EXPECT_EQ(backend.HeldAnswers(0), 1u);
+  ASSERT_TRUE(device->Write(IdentifyRequest()));
+  EXPECT_EQ(backend.HeldAnswers(0), 2u);
   ASSERT_TRUE(backend.Unplug(0));
   EXPECT_EQ(backend.HeldAnswers(0), 0u);
 }
 
-// What reaches the reader and the transcript: a held answer lets the
-// answers to later requests pass; one dropped by CMD_EXIT never comes (held
-// 300 ms, it would be out before the identity answer held 400 ms); one that
-// comes is written down when it is out.
-TEST(SimBackend, DroppedAnswerNeverReachesReaderOrTranscript) {
-  SimBackend backend(ProfileOf(R"({"units": [{"identify": ["answer", {"answer": "answer", "afterMs": 400}],
-                                              "validate": [{"answer": "reject", "afterMs": 300},
+// What reaches the reader and the transcript: the answers CMD_EXIT dropped
+// (one held 300 ms, one waiting behind it) never come, not even once their
+// time has passed; one that comes is written down when it is out.
+TEST(SimBackend, DroppedAnswersNeverReachReaderOrTranscript) {
+  SimBackend backend(ProfileOf(R"({"units": [{"validate": [{"answer": "reject", "afterMs": 300},
                                                            {"answer": "accept", "afterMs": 50}]}]})"));
   const auto dir = TempDir();
   ASSERT_TRUE(backend.RecordTranscript(dir / "transcript.txt"));
@@ -418,15 +450,10 @@ TEST(SimBackend, DroppedAnswerNeverReachesReaderOrTranscript) {
   const auto held = Clock::now();
   ASSERT_TRUE(device->Write(ValidateRequest(10, 10)));
   ASSERT_TRUE(device->Write(IdentifyRequest()));
-  ASSERT_EQ(device->Read(report, 10s), 64);
-  EXPECT_EQ(report[0], 0x08);
   ASSERT_TRUE(device->Write(ExitRequest()));
   if (Clock::now() - held >= 300ms) GTEST_SKIP() << "the test was held up past the answer's time";
+  EXPECT_EQ(device->Read(report, 600ms), 0);
 
-  ASSERT_TRUE(device->Write(IdentifyRequest()));
-  ASSERT_EQ(device->Read(report, 10s), 64);
-  EXPECT_EQ(report[0], 0x08);
-  EXPECT_EQ(device->Read(report, 0ms), 0);
   ASSERT_TRUE(device->Write(ValidateRequest(10, 10)));
   ASSERT_EQ(device->Read(report, 10s), 64);
   EXPECT_EQ(report[2], 0x11);
@@ -435,10 +462,93 @@ TEST(SimBackend, DroppedAnswerNeverReachesReaderOrTranscript) {
   std::ifstream transcript(dir / "transcript.txt");
   std::vector<std::string> lines;
   for (std::string line; std::getline(transcript, line);) lines.push_back(line.substr(0, 10));
-  EXPECT_EQ(lines, (std::vector<std::string>{"out 0103ff", "out 0101ff", "in 08534e3", "out 0104ff", "out 0101ff",
-                                             "in 08534e3", "out 0103ff", "in 0101110"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"out 0103ff", "out 0101ff", "out 0104ff", "out 0103ff", "in 0101110"}));
   transcript.close();
   std::filesystem::remove_all(dir);
+}
+
+std::vector<std::string> TranscriptLines(const std::filesystem::path& file) {
+  std::ifstream transcript(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(transcript, line);) lines.push_back(line);
+  return lines;
+}
+
+// Raw reports reach the reader zero-filled, in their place among the
+// answers: one due with the identity answer comes right after it, the
+// validate answer waits for the identity answer but not for a raw report
+// due 200 ms after it. Each has its "in" line, in the order read.
+TEST(SimBackend, ThenReportsFollowTheirAnswerInOrderAndInTheTranscript) {
+  SimBackend backend(ProfileOf(R"({"units": [{"identify": {"answer": "answer", "afterMs": 100,
+                                                           "then": [{"report": "0c", "afterMs": 200},
+                                                                    {"report": "0a0b"}]}}]})"));
+  const auto dir = TempDir();
+  ASSERT_TRUE(backend.RecordTranscript(dir / "transcript.txt"));
+  const auto device = backend.Open("sim:unit0").device;
+  const auto sent = Clock::now();
+  ASSERT_TRUE(device->Write(IdentifyRequest()));
+  ASSERT_TRUE(device->Write(ValidateRequest(10, 10)));
+  std::vector<Bytes> reports;
+  for (int i = 0; i < 4; ++i) {
+    Bytes report(64, 0xEE);
+    ASSERT_EQ(device->Read(report, 20s), 64) << i;
+    reports.push_back(report);
+  }
+  EXPECT_GE(Clock::now() - sent, 300ms);
+  Bytes raw(64, 0);
+  raw[0] = 0x0A, raw[1] = 0x0B;
+  EXPECT_EQ(reports[0][0], 0x08);
+  EXPECT_EQ(reports[1], raw);
+  EXPECT_EQ(reports[2][0], 0x01);
+  raw[0] = 0x0C, raw[1] = 0;
+  EXPECT_EQ(reports[3], raw);
+  ASSERT_TRUE(backend.RecordTranscript({}));
+
+  std::vector<std::string> lines = TranscriptLines(dir / "transcript.txt");
+  for (std::string& line : lines) line = line.substr(0, 10);
+  EXPECT_EQ(lines, (std::vector<std::string>{"out 0101ff", "out 0103ff", "in 08534e3", "in 0a0b000", "in 0101110",
+                                             "in 0c00000"}));
+  std::filesystem::remove_all(dir);
+}
+
+// A raw report not out when CMD_EXIT arrives or the unit is pulled off
+// the bus never comes, not even once its time has passed, and has no line.
+TEST(SimBackend, ThenReportsNotOutAreDroppedByExitOrUnplug) {
+  for (const bool unplug : {false, true}) {
+    SCOPED_TRACE(unplug ? "unplug" : "exit");
+    SimBackend backend(ProfileOf(R"({"units": [{"identify": {"answer": "answer",
+                                                             "then": [{"report": "0c", "afterMs": 300}]}}]})"));
+    const auto dir = TempDir();
+    ASSERT_TRUE(backend.RecordTranscript(dir / "transcript.txt"));
+    const auto device = backend.Open("sim:unit0").device;
+    const auto sent = Clock::now();
+    ASSERT_TRUE(device->Write(IdentifyRequest()));
+    EXPECT_EQ(NextId(*device), 0x08);
+    if (unplug) ASSERT_TRUE(backend.Unplug(0));
+    else ASSERT_TRUE(device->Write(ExitRequest()));
+    if (Clock::now() - sent >= 300ms) GTEST_SKIP() << "the test was held up past the report's time";
+    std::uint8_t report[64];
+    if (unplug) std::this_thread::sleep_for(600ms);
+    else EXPECT_EQ(device->Read(report, 600ms), 0);
+    ASSERT_TRUE(backend.RecordTranscript({}));
+    const std::vector<std::string> lines = TranscriptLines(dir / "transcript.txt");
+    ASSERT_EQ(lines.size(), unplug ? 2u : 3u);
+    EXPECT_EQ(lines[1].substr(0, 5), "in 08");
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// At full speed the start's answer is due 26 ms after the request is
+// across the bus (the erase), an identification's 1 ms: written right
+// after the start, the identification would be answered first, but the
+// unit answers in order.
+TEST(SimBackend, FullSpeedAnswersKeepTheirOrder) {
+  SimBackend backend(ProfileOf(R"({"units": [{"timing": "usb-full-speed"}]})"));
+  const auto device = backend.Open("sim:unit0").device;
+  ASSERT_TRUE(device->Write(StartRequest()));
+  ASSERT_TRUE(device->Write(IdentifyRequest()));
+  EXPECT_EQ(NextId(*device), 0x01);
+  EXPECT_EQ(NextId(*device), 0x08);
 }
 
 // A 1024-byte report occupies 16 one-millisecond frames; the start's answer

@@ -117,9 +117,76 @@ TEST(SimProfile, HeldAnswersKeepTheirAnswerAndDelay) {
   EXPECT_EQ(unit.blocks[3].after, milliseconds(0));
 }
 
+// "overtake" lets later answers pass: on answer objects, in lists and on
+// block rules; an answer without it keeps its place.
+TEST(SimProfile, OvertakeIsReadWhereAnAnswerIs) {
+  const SimProfileLoad load = ParseSimProfile(R"({"units": [{
+    "identify": {"answer": "answer", "afterMs": 1500, "overtake": true},
+    "validate": ["accept", {"answer": "reject", "overtake": false}, {"answer": "accept", "overtake": true}],
+    "blocks": [{"at": 4, "do": "fail", "afterMs": 10, "overtake": true}, {"at": 5, "do": "ack"}]}]})");
+  ASSERT_TRUE(load.profile) << load.error;
+  const SimUnitProfile& unit = load.profile->units[0];
+  EXPECT_TRUE(unit.identifyAnswers.ExtrasAt(0).overtake);
+  EXPECT_EQ(unit.identifyAnswers.DelayAt(0), std::chrono::milliseconds(1500));
+  const bool overtakes[] = {false, false, true, true};
+  for (std::size_t n = 0; n < std::size(overtakes); ++n)
+    EXPECT_EQ(unit.validateVerdict.ExtrasAt(n).overtake, overtakes[n]) << n;
+  EXPECT_FALSE(unit.startAnswers.ExtrasAt(0).overtake);
+  EXPECT_TRUE(unit.blocks.at(0).extras.overtake);
+  EXPECT_FALSE(unit.blocks.at(1).extras.overtake);
+  // An answer that overtakes is not the plain answer.
+  EXPECT_FALSE(ParseSimProfile(R"({"units": [{"start": {"answer": "ready", "overtake": true}}]})")
+                   .profile->units[0]
+                   .startAnswers == true);
+}
+
+// "then" is read on every answer object ("silent" too) and block rule but
+// "unplug": the bytes as given (filled up only when sent), afterMs 0 unless
+// told. A report as long as the unit's input reports is allowed, whichever
+// key comes first.
+TEST(SimProfile, ThenReportsAreReadWithTheirTimes) {
+  using Reports = std::vector<FollowUpReport>;
+  const std::string full(2 * 8, 'e');
+  const SimProfileLoad load = ParseSimProfile(R"({"units": [{
+    "identify": {"answer": "answer", "then": [{"report": "01 01 00"}, {"report": "08", "afterMs": 250}]},
+    "readVersions": {"answer": "silent", "then": [{"report": "ff", "afterMs": 5}]},
+    "validate": ["accept", {"answer": "accept", "afterMs": 10, "then": []}],
+    "start": {"answer": "ready", "then": [{"report": ")" + full + R"("}]},
+    "blocks": [{"at": 2, "do": "silent", "then": [{"report": "0103", "afterMs": 7}]},
+               {"at": 3, "do": "resend-forever", "then": [{"report": "0100"}]}],
+    "inputReportLength": 8}]})");
+  ASSERT_TRUE(load.profile) << load.error;
+  const SimUnitProfile& unit = load.profile->units[0];
+  EXPECT_EQ(unit.identifyAnswers.ExtrasAt(0).then,
+            (Reports{{{0x01, 0x01, 0x00}, 0ms}, {{0x08}, 250ms}}));
+  EXPECT_EQ(unit.readVersionsAnswers.At(0), false);
+  EXPECT_EQ(unit.readVersionsAnswers.ExtrasAt(0).then, (Reports{{{0xFF}, 5ms}}));
+  EXPECT_TRUE(unit.validateVerdict.ExtrasAt(1).then.empty());
+  EXPECT_EQ(unit.startAnswers.ExtrasAt(0).then, (Reports{{std::vector<std::uint8_t>(8, 0xEE), 0ms}}));
+  EXPECT_EQ(unit.blocks.at(0).extras.then, (Reports{{{0x01, 0x03}, 7ms}}));
+  EXPECT_EQ(unit.blocks.at(1).extras.then, (Reports{{{0x01, 0x00}, 0ms}}));
+  EXPECT_FALSE(unit.identifyAnswers == true);  // not the plain answer
+}
+
+TEST(SimProfile, AckRulesMayAskForAnImage) {
+  const SimProfileLoad load = ParseSimProfile(R"({"units": [{"blocks": [
+    {"at": 0, "do": "ack", "ask": "mother", "onward": true}, {"at": 3, "do": "ack", "ask": "slave"},
+    {"at": 4, "do": "ack", "ask": "mother", "onward": false}, {"at": 5, "do": "ack"}]}]})");
+  ASSERT_TRUE(load.profile) << load.error;
+  const std::vector<BlockFaultRule>& blocks = load.profile->units[0].blocks;
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[0].ask, AskedImage::Mother);
+  EXPECT_TRUE(blocks[0].onward);
+  EXPECT_EQ(blocks[1].ask, AskedImage::Slave);
+  EXPECT_FALSE(blocks[1].onward);
+  EXPECT_EQ(blocks[2].ask, AskedImage::Mother);
+  EXPECT_FALSE(blocks[2].onward);
+  EXPECT_EQ(blocks[3].ask, AskedImage::BySizes);
+}
+
 TEST(SimProfile, InvalidProfileNamesTheFault) {
   struct Case {
-    const char* json;
+    std::string json;
     const char* error;  // part of the error text
   };
   const Case cases[] = {
@@ -173,6 +240,57 @@ TEST(SimProfile, InvalidProfileNamesTheFault) {
       {R"({"units": [{"blocks": [{"at": 1, "do": "silent", "afterMs": 10}]}]})", "units[0].blocks[0].afterMs"},
       {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "after": 10}]}]})",
        "units[0].blocks[0]: unknown key \"after\""},
+      // Answers that let later ones pass.
+      {R"({"units": [{"validate": {"answer": "accept", "overtake": 1}}]})",
+       "units[0].validate.overtake: expected true or false"},
+      {R"({"units": [{"identify": ["answer", {"answer": "silent", "overtake": true}]}]})",
+       "units[0].identify[1].overtake: \"silent\" has no answer for later ones to pass"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "overtake": "yes"}]}]})",
+       "units[0].blocks[0].overtake: expected true or false"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "silent", "overtake": true}]}]})",
+       "units[0].blocks[0].overtake: \"silent\" has no answer for later ones to pass"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "unplug", "overtake": true}]}]})", "units[0].blocks[0].overtake"},
+      // Raw reports after an answer.
+      {R"({"units": [{"identify": {"answer": "answer", "then": {"report": "01"}}}]})",
+       "units[0].identify.then: expected an array"},
+      {R"({"units": [{"identify": {"answer": "answer", "then": ["01"]}}]})",
+       "units[0].identify.then[0]: expected an object"},
+      {R"({"units": [{"validate": {"answer": "accept", "then": [{"afterMs": 5}]}}]})",
+       "units[0].validate.then[0]: missing \"report\""},
+      {R"({"units": [{"validate": {"answer": "accept", "then": [{"report": "01", "after": 5}]}}]})",
+       "units[0].validate.then[0]: unknown key \"after\""},
+      {R"({"units": [{"start": {"answer": "ready", "then": [{"report": "01"}, {"report": "0g"}]}}]})",
+       "units[0].start.then[1].report: not a hex digit: 'g'"},
+      {R"({"units": [{"start": {"answer": "ready", "then": [{"report": "010"}]}}]})",
+       "units[0].start.then[0].report: odd number of hex digits"},
+      {R"({"units": [{"start": {"answer": "ready", "then": [{"report": ""}]}}]})",
+       "units[0].start.then[0].report: empty report"},
+      {R"({"units": [{"start": {"answer": "ready", "then": [{"report": null}]}}]})",
+       "units[0].start.then[0].report: expected hex digits"},
+      {R"({"units": [{"readVersions": {"answer": "silent", "then": [{"report": "01", "afterMs": -5}]}}]})",
+       "units[0].readVersions.then[0].afterMs: expected a whole number of milliseconds"},
+      {R"({"units": [{"validate": {"answer": "accept", "then": [{"report": "01", "afterMs": 600001}]}}]})",
+       "units[0].validate.then[0].afterMs"},
+      {R"({"units": [{"identify": {"answer": "answer", "then": [{"report": ")" + std::string(130, '0') + R"("}]}}]})",
+       "units[0].identify.then[0].report: 65 bytes, longer than the unit's input reports (64 bytes)"},
+      {R"({"units": [{"identify": {"answer": "answer", "then": [{"report": "010203"}]}, "inputReportLength": 2}]})",
+       "units[0].identify.then[0].report: 3 bytes, longer than the unit's input reports (2 bytes)"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "then": [{"report": "01", "afterMs": true}]}]}]})",
+       "units[0].blocks[0].then[0].afterMs"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "unplug", "then": [{"report": "01"}]}]}]})",
+       "units[0].blocks[0].then: \"unplug\": the unit is gone before it could send them"},
+      // Asking for an image.
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "ask": "both"}]}]})",
+       "units[0].blocks[0].ask: expected \"mother\" or \"slave\""},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "ask": 1}]}]})", "units[0].blocks[0].ask"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "fail", "ask": "slave"}]}]})",
+       "units[0].blocks[0].ask: only an \"ack\" asks for an image; \"fail\" does not"},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "resend-forever", "ask": "mother"}]}]})",
+       "units[0].blocks[0].ask: only an \"ack\""},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "onward": true}]}]})",
+       "units[0].blocks[0].onward: needs \"ask\""},
+      {R"({"units": [{"blocks": [{"at": 1, "do": "ack", "ask": "slave", "onward": "yes"}]}]})",
+       "units[0].blocks[0].onward: expected true or false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

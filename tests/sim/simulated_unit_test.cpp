@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -132,15 +133,18 @@ TEST(SimulatedUnitRequests, ExitIsRecordedAndDropsHeldAnswers) {
   EXPECT_FALSE(unit.Receive(IdentifyRequest()).dropsHeldAnswers);
 }
 
-// `answer` every time, held 1500 ms from the second request of its kind on.
+// `answer` every time, held 1500 ms and letting later answers pass from
+// the second request of its kind on.
 template <typename T>
 void HeldFromTheSecond(AnswerSequence<T>& sequence, T answer) {
   sequence.answers = {answer, answer};
   sequence.delays = {0ms, 1500ms};
+  sequence.extras = {{}, {.overtake = true}};
 }
 
 // Each kind of request has its own count: the n-th request of a kind gets
-// the delay of the n-th entry (the last repeating), with its usual answer.
+// the delay and extras of the n-th entry (the last repeating), with its
+// usual answer.
 TEST(SimulatedUnitRequests, HeldAnswersFollowTheirKindsCount) {
   struct Case {
     const char* name;
@@ -169,8 +173,33 @@ TEST(SimulatedUnitRequests, HeldAnswersFollowTheirKindsCount) {
       ASSERT_EQ(response.answers.size(), 1u);
       EXPECT_EQ(response.answers[0].at(0), c.byte0);
       EXPECT_EQ(response.delay, delay);
+      EXPECT_EQ(response.overtake, delay > 0ms);
     }
   }
+}
+
+// Raw reports go with the answer they follow, filled up to the input report
+// length: after an answer, after a silent one, after a block rule's.
+TEST(SimulatedUnitRequests, ThenReportsComeWithTheirAnswerAtTheInputReportLength) {
+  using Reports = std::vector<FollowUpReport>;
+  SimUnitProfile profile;
+  profile.inputReportLength = 5;
+  profile.identifyAnswers.extras = {{.then = {{{0x01, 0x02}, 20ms}}}};
+  profile.validateVerdict = std::nullopt;
+  profile.validateVerdict.extras = {{.then = {{{0x0A}, 0ms}, {{0x0B, 1, 2, 3, 4}, 9ms}}}};
+  profile.blocks = {{0, BlockFault::Silent, 0ms, {.then = {{{0x01, 0x03}, 7ms}}}}};
+  SimulatedUnit unit{profile};
+
+  const UnitResponse identified = unit.Receive(IdentifyRequest());
+  EXPECT_EQ(identified.answers.size(), 1u);
+  EXPECT_EQ(identified.then, (Reports{{{0x01, 0x02, 0, 0, 0}, 20ms}}));
+  const UnitResponse validated = unit.Receive(ValidateRequest(kBlockData, 0));
+  EXPECT_TRUE(validated.answers.empty());
+  EXPECT_EQ(validated.then, (Reports{{{0x0A, 0, 0, 0, 0}, 0ms}, {{0x0B, 1, 2, 3, 4}, 9ms}}));
+  EXPECT_TRUE(unit.Receive(StartRequest()).then.empty());
+  const UnitResponse block = unit.Receive(ImageBlock(kMotherPart, kBlockData, Pattern(kBlockData, 1)));
+  EXPECT_TRUE(block.answers.empty());
+  EXPECT_EQ(block.then, (Reports{{{0x01, 0x03, 0, 0, 0}, 7ms}}));
 }
 
 TEST(SimulatedUnitRequests, ValidateAnswersTheVerdictAndKeepsTheSizes) {
@@ -281,7 +310,8 @@ TEST(SimulatedUnitTransfer, BlockFaultsHappenOnceAtTheirBlock) {
 }
 
 // "ack" holds the answer of a block that is taken as any other; a delayed
-// fault answers as the fault does, late. Both once, as every rule.
+// fault answers as the fault does, late. Both once, as every rule, and the
+// rule's extras go with its answer.
 TEST(SimulatedUnitTransfer, BlockRulesHoldTheirAnswerOnce) {
   struct Case {
     BlockFault fault;
@@ -296,7 +326,7 @@ TEST(SimulatedUnitTransfer, BlockRulesHoldTheirAnswerOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     SimUnitProfile profile;
-    profile.blocks = {{1, c.fault, std::chrono::milliseconds(1500)}};
+    profile.blocks = {{1, c.fault, std::chrono::milliseconds(1500), {.overtake = true}}};
     SimulatedUnit unit{profile};
     const Bytes mother = Pattern(2 * kBlockData, 5);
     auto block = [&](std::size_t n) { return ImageBlock(kMotherPart, mother.size(), BlockOf(mother, n)); };
@@ -306,11 +336,83 @@ TEST(SimulatedUnitTransfer, BlockRulesHoldTheirAnswerOnce) {
     const UnitResponse held = unit.Receive(block(1));
     EXPECT_EQ(Acks(held), c.answers);
     EXPECT_EQ(held.delay, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(held.overtake);
     EXPECT_EQ(held.work, c.kept ? UnitWork::BlockWrite : UnitWork::None);
     EXPECT_EQ(unit.MotherImage() == mother, c.kept);
-    // Spent: the same block again is answered at once.
-    EXPECT_EQ(unit.Receive(block(1)).delay.count(), 0);
+    // Spent: the same block again is answered at once, in its place.
+    const UnitResponse again = unit.Receive(block(1));
+    EXPECT_EQ(again.delay.count(), 0);
+    EXPECT_FALSE(again.overtake);
   }
+}
+
+// "ask" chooses the image the answer asks for, whatever the told sizes say;
+// "onward" from its block on. The utility follows the asks, so it sends
+// mother blocks past the mother image or slave blocks early; the unit keeps
+// each image only up to its told size.
+TEST(SimulatedUnitTransfer, AskRulesChooseTheNextImage) {
+  struct Case {
+    const char* name;
+    BlockFaultRule rule;
+    std::vector<Ack> acks;
+    bool motherWhole, slaveWhole;
+  };
+  const Case cases[] = {
+      {"by the sizes", {0, BlockFault::Ack}, {{1, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}}, true, true},
+      {"mother once", {1, BlockFault::Ack, 0ms, {}, AskedImage::Mother}, {{1, 0}, {1, 1}, {2, 2}, {2, 3}, {2, 4}},
+       true, true},
+      {"slave once, before mother is whole", {0, BlockFault::Ack, 0ms, {}, AskedImage::Slave},
+       {{2, 0}, {1, 1}, {2, 2}, {2, 3}, {2, 4}}, true, true},
+      {"mother onward", {1, BlockFault::Ack, 0ms, {}, AskedImage::Mother, true},
+       {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}}, true, false},
+      {"slave onward", {0, BlockFault::Ack, 0ms, {}, AskedImage::Slave, true},
+       {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimUnitProfile profile;
+    profile.blocks = {c.rule};
+    SimulatedUnit unit{profile};
+    const Bytes mother = Pattern(2 * kBlockData, 6);
+    const Bytes slave = Pattern(kBlockData + 10, 7);
+    unit.Receive(ValidateRequest(mother.size(), slave.size()));
+    unit.Receive(StartRequest());
+    EXPECT_EQ(Transfer(unit, mother, slave, 5), c.acks);
+    // Whole, or the start of the image: never more than its told size.
+    const auto startOf = [](const Bytes& kept, const Bytes& image) {
+      return kept.size() <= image.size() && std::equal(kept.begin(), kept.end(), image.begin());
+    };
+    EXPECT_TRUE(startOf(unit.MotherImage(), mother));
+    EXPECT_TRUE(startOf(unit.SlaveImage(), slave));
+    EXPECT_EQ(unit.MotherImage() == mother, c.motherWhole);
+    EXPECT_EQ(unit.SlaveImage() == slave, c.slaveWhole);
+  }
+}
+
+// "onward" changes only what an acknowledgement asks for: a fault, a
+// damaged block and "resend-forever" answer as ever; it holds in the next
+// transfer too.
+TEST(SimulatedUnitTransfer, OnwardAskLeavesOtherAnswersAlone) {
+  SimUnitProfile profile;
+  profile.blocks = {{0, BlockFault::Ack, 0ms, {}, AskedImage::Slave, true}, {2, BlockFault::Fail},
+                    {4, BlockFault::ResendForever}};
+  SimulatedUnit unit{profile};
+  const Bytes mother = Pattern(5 * kBlockData, 8);
+  const auto block = [&](std::size_t n) { return ImageBlock(kMotherPart, mother.size(), BlockOf(mother, n)); };
+  unit.Receive(ValidateRequest(mother.size(), 0));
+  unit.Receive(StartRequest());
+  Bytes damaged = block(3);
+  damaged[500] ^= 0x01;
+  EXPECT_EQ(Acks(unit.Receive(block(0))), (std::vector<Ack>{{2, 0}}));
+  EXPECT_EQ(Acks(unit.Receive(block(1))), (std::vector<Ack>{{2, 1}}));
+  EXPECT_EQ(Acks(unit.Receive(block(2))), (std::vector<Ack>{{3, 2}}));
+  EXPECT_EQ(Acks(unit.Receive(damaged)), (std::vector<Ack>{{0, 3}}));
+  EXPECT_EQ(Acks(unit.Receive(block(2))), (std::vector<Ack>{{0, 4}}));
+
+  unit.PowerCycle();
+  unit.Receive(ValidateRequest(mother.size(), 0));
+  unit.Receive(StartRequest());
+  EXPECT_EQ(Acks(unit.Receive(block(0))), (std::vector<Ack>{{2, 0}}));
 }
 
 TEST(SimulatedUnitTransfer, ResendForeverAsksForEveryBlockFromItsIndexAgain) {
