@@ -985,5 +985,129 @@ TEST_F(CliUnitTest, WaitTakesAUnitAttachedAfterTheStart) {
   EXPECT_NE(r->err.find("tavix-upgrade-cli: interrupted"), std::string::npos) << r->err;
 }
 
+// The unit gets exactly what it accepted, whatever its answers do: a late
+// answer passes no gate, the run sends the set it announced and both its
+// images whole, and a report that answers no request stops it. No case
+// ends in success; what the unit holds is the announced set's images, or
+// the part of them sent before the fault.
+TEST_F(CliUnitTest, TheUnitGetsOnlyWhatItAccepted) {
+  constexpr const char* kPastImage =
+      "Communication error: The device asked for a block the image does not have. Please try again.";
+  constexpr const char* kOldLoaderSet =
+      "This file cannot be sent: the device's old boot loader takes only the first image set, which does not fit "
+      "this device.";
+  constexpr std::size_t kAny = static_cast<std::size_t>(-1);
+  struct Case {
+    const char* name;
+    std::string profile;
+    bool namedFile;              // `upgrade FILE` beside a "*Target Software*.bin"; else `upgrade --auto`
+    const char* message;         // the last message, or null
+    std::size_t motherBytes;     // of the file's M1 the unit holds, or kAny (a prefix)
+    std::size_t slaveBytes;      // of its S1
+    std::size_t blocks;          // image blocks sent, or kAny
+  };
+  const Case cases[] = {
+      {"a late accept is no verdict on the next file",
+       R"({"waitScale":0.1,"units":[{"validate":[{"answer":"accept","afterMs":1500},"accept","silent"]}]})", true,
+       nullptr, 0, 0, 0},
+      {"a late accept, then a late refusal",
+       R"({"waitScale":0.1,"units":[{"validate":[{"answer":"accept","afterMs":1500},"accept",)"
+       R"({"answer":"reject","afterMs":4000}]}]})",
+       true, nullptr, 0, 0, 0},
+      {"an old boot loader is not told of a two-set file for types 1 and 2",
+       R"({"waitScale":0.01,"units":[{"longVersions":true,"motherBootVersion":"B0.00.00.00.03",)"
+       R"("slaveBootVersion":"00.01.07.00.00"}]})",
+       false, kOldLoaderSet, 0, 0, 0},
+      {"nor for types 2 and 2",
+       R"({"waitScale":0.01,"units":[{"longVersions":true,"motherBootVersion":"B0.12.00.00.03",)"
+       R"("slaveBootVersion":"00.01.07.00.00"}]})",
+       false, kOldLoaderSet, 0, 0, 0},
+      {"mother blocks only", R"({"units":[{"blocks":[{"at":0,"do":"ack","ask":"mother","onward":true}]}]})", false,
+       kPastImage, 5000, 0, 5},
+      {"slave blocks after the first", R"({"units":[{"blocks":[{"at":0,"do":"ack","ask":"slave","onward":true}]}]})",
+       false, kPastImage, 1008, 3000, 4},
+      {"a second ready with the start's",
+       R"({"units":[{"start":[{"answer":"ready","then":[{"report":"010100","afterMs":0}]}]}]})", false, nullptr, kAny,
+       0, kAny},
+      {"a second ready during the blocks",
+       R"({"units":[{"timing":"usb-full-speed","start":[{"answer":"ready","then":[{"report":"010100","afterMs":40}]}]}]})",
+       false, nullptr, kAny, 0, kAny},
+  };
+  const fs::path named = Firmware("other.bin");
+  Firmware("Tavix Target Software 01.02.04.bin");
+  FirmwareFileRecipe recipe;  // as Firmware() makes it: M1 5000 bytes, S1 3000
+  const std::vector<std::uint8_t> m1Bytes = ImageBytes(recipe.image(ImageName::M1).seed, 5000);
+  const std::vector<std::uint8_t> s1Bytes = ImageBytes(recipe.image(ImageName::S1).seed, 3000);
+  const std::string m1(m1Bytes.begin(), m1Bytes.end());
+  const std::string s1(s1Bytes.begin(), s1Bytes.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path transcript = dir_ / "transcript.txt";
+    const fs::path received = dir_ / "received";
+    fs::remove_all(received);
+    RunResult r;
+    const std::vector<json> events =
+        RunEvents({"upgrade", c.namedFile ? named.string() : "--auto", Profile("profile.json", c.profile),
+                   "--sim-transcript", transcript.string(), "--sim-received", received.string()},
+                  r);
+
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+    const std::vector<json> messages = EventsOf(events, "message");
+    if (c.message) {
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.back()["text"], c.message);
+    }
+    const std::string mother = Slurp(received / "mother.bin");
+    const std::string slave = Slurp(received / "slave.bin");
+    EXPECT_EQ(mother, m1.substr(0, mother.size()));
+    EXPECT_EQ(slave, s1.substr(0, slave.size()));
+    if (c.motherBytes != kAny) EXPECT_EQ(mother.size(), c.motherBytes);
+    EXPECT_EQ(slave.size(), c.slaveBytes);
+    if (c.blocks != kAny) EXPECT_EQ(TranscriptCount(transcript, "out 02"), c.blocks) << Slurp(transcript);
+    // A second "ready" passes for no block's answer: once it is out, at
+    // most the one block already on its way follows it.
+    const std::vector<std::string> lines = Lines(Slurp(transcript));
+    const auto stray = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.rfind("in 010100", 0) == 0; });
+    if (stray != lines.end() && std::string(c.name).find("second ready") != std::string::npos) {
+      const auto next = std::find_if(std::next(stray), lines.end(),
+                                     [](const std::string& l) { return l.rfind("in 010100", 0) == 0; });
+      EXPECT_LE(std::count_if(next, lines.end(), [](const std::string& l) { return l.rfind("out 02", 0) == 0; }), 1)
+          << Slurp(transcript);
+    }
+  }
+}
+
+// A firmware file rewritten in place while the unit judges it cannot reach
+// the unit: the run read it once, at its start.
+TEST_F(CliUnitTest, AFileRewrittenDuringTheRunIsNotSent) {
+  const fs::path file = Firmware("fw.bin");
+  const fs::path transcript = dir_ / "transcript.txt";
+  const fs::path received = dir_ / "received";
+  const pid_t pid = Spawn({"upgrade", file.string(),
+                           Profile("p.json", R"({"units":[{"validate":["accept",{"answer":"accept","afterMs":1500}]}]})"),
+                           "--sim-transcript", transcript.string(), "--sim-received", received.string(), "--json"});
+  ASSERT_TRUE(WaitUntil(pid, [&] { return TranscriptCount(transcript, "out 0103") == 2; }, 60s));
+  FirmwareFileRecipe other;
+  for (auto& image : other.images) {
+    image.claimedSize = 4000;
+    image.seed += 50;
+  }
+  other.version1 = other.version2 = FixedField("09.09.09");
+  ASSERT_TRUE(WriteFileBytes(file, BuildFirmwareFile(other)));
+  const RunResult r = Wait(pid);
+
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::vector<json> status = EventsOf(JsonLines(r.out), "status");
+  ASSERT_EQ(status.size(), 1u) << r.out;
+  EXPECT_EQ(status[0]["text"], kSuccessSentence);
+  FirmwareFileRecipe recipe;
+  const std::vector<std::uint8_t> m1 = ImageBytes(recipe.image(ImageName::M1).seed, 5000);
+  const std::vector<std::uint8_t> s1 = ImageBytes(recipe.image(ImageName::S1).seed, 3000);
+  EXPECT_EQ(Slurp(received / "mother.bin"), std::string(m1.begin(), m1.end()));
+  EXPECT_EQ(Slurp(received / "slave.bin"), std::string(s1.begin(), s1.end()));
+}
+
 }  // namespace
 }  // namespace tavix

@@ -73,5 +73,45 @@ TEST_F(AcceptedImagesTest, AnOldBootLoaderGetsOnlyTheSetItWasToldOf) {
   EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
 }
 
+// The automatic check gives up before the unit's verdict comes; the unit
+// answers in order, so the verdict is still on its way when the user
+// browses another file. The Browse check identifies the unit again first
+// and passes the late verdict over, and the run's announcement, left
+// unanswered, sends nothing: no gate opens on an answer to another request.
+TEST_F(AcceptedImagesTest, ALateVerdictPassesNoGate) {
+  SimUnitProfile unit;
+  unit.validateVerdict.answers = {0x11, 0x11, std::nullopt};
+  unit.validateVerdict.delays = {std::chrono::milliseconds(600)};
+  Connect(unit);
+  Select(FileOf(HeaderForm::Header128, 5000, 3000), "Tavix Target Software 01.00.00.bin");
+  const fs::path other = Select(FileOf(HeaderForm::Header128, 6000, 2000), "other.bin");
+  session.file.selectedPath.clear();
+  window_.fileDialogAnswer = other.string();
+  // The automatic check's wait ends before the verdict; the later waits
+  // are long enough for every answer but the run's, which never comes.
+  TimeOutAfter(AnswerWaitKind::FileCheck, std::chrono::milliseconds(250));
+  window_.onLog = [](const std::string& line) {
+    if (line == std::string("ShowMessage: ") + kResetDeviceError) SetWaitScale(kIdentifyingWaitScale);
+    if (line.rfind("ShowMessage: Do you want to upgrade the device? If yes", 0) == 0)
+      TimeOutAfter(AnswerWaitKind::UpgradeAnnouncement, kSilentWait);
+  };
+
+  AutoCheckFile(session);
+  ASSERT_EQ(window_.message, kResetDeviceError);
+  OnBrowseFile(session);
+  ASSERT_EQ(window_.message, "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.");
+  OnUpgrade(session);
+  window_.onLog = nullptr;
+
+  const std::vector<std::string> traces = Traces();
+  EXPECT_NE(std::find(traces.begin(), traces.end(), "\ntovin 1 reports before the identity report discarded\n"),
+            traces.end());
+  EXPECT_EQ(session.LastRunOutcome(), RunOutcome::NoAnswer);
+  EXPECT_EQ(window_.message, "Please reset the device in upgrade mode first");
+  EXPECT_FALSE(Unit().receiving);
+  EXPECT_EQ(Unit().blocks, 0u);
+  EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
+}
+
 }  // namespace
 }  // namespace tavix::testing
