@@ -115,6 +115,9 @@ TEST_F(UpgradeRunTest, SuccessfulRunTakesItsWindowStepsInOrder) {
                                             "SetFocus: LastStatus"}));
   EXPECT_FALSE(session.unit.deviceReady);
   EXPECT_EQ(window_.percentText, "");
+  // The boxes the run filled are empty again: no unit is ready for them.
+  EXPECT_EQ(window_.fields[Field::UpgradeMode], "");
+  EXPECT_EQ(window_.fields[Field::FileSoftwareVersion], "");
   EXPECT_EQ(Unit().blocks, 4u);
 }
 
