@@ -582,6 +582,43 @@ TEST_F(CliUnitTest, ReceivedImagesThatCannotBeWrittenAreAnErrorOfTheirOwn) {
   ExpectOwnVoice(r.err, "cannot write the received images");
 }
 
+// A command that chose no unit has no received images for --sim-received
+// to write: that note follows the command's own, but the exit status and the
+// result's sentence stay the command's (no unit, or several and none chosen).
+TEST_F(CliUnitTest, NoReceivedImagesLeaveTheExitStatusOfACommandThatChoseNoUnit) {
+  const std::string file = Firmware("fw.bin").string();
+  const std::string noUnit = Profile("none.json", R"({"units": []})");
+  const std::string two = Profile("two.json", R"({"units": [{}, {"serial": "SN000999"}]})");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string notePart;
+  };
+  const Case cases[] = {
+      {{"upgrade", file, noUnit}, 3, "no Tavix unit found"},
+      {{"identify", noUnit}, 3, "no Tavix unit found"},
+      {{"upgrade", file, two}, 2, "2 Tavix units are attached; choose one"},
+      {{"identify", two}, 2, "2 Tavix units are attached; choose one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CommandLine(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--sim-received", (dir_ / "received").string()});
+    RunResult r;
+    const std::vector<json> events = RunEvents(args, r);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(events.back()["sentence"].get<std::string>().find(c.notePart), std::string::npos) << events.back();
+    const std::vector<std::string> notes = Lines(r.err);
+    ASSERT_EQ(notes.size(), 2u) << r.err;
+    EXPECT_NE(notes[0].find(c.notePart), std::string::npos) << r.err;
+    EXPECT_EQ(notes[1], "tavix-upgrade-cli: no simulated unit was chosen, so there are no received images to write");
+    EXPECT_FALSE(fs::exists(dir_ / "received"));
+    const RunResult plain = Run(args);
+    EXPECT_EQ(plain.exitCode, c.exitCode) << plain.err;
+  }
+}
+
 // The console's own usage notes: where an option belongs, what a misspelt
 // option meant, and one JSON object for a --json reader.
 TEST_F(CliUnitTest, UsageNotesThatSayWhatToDo) {
