@@ -652,20 +652,22 @@ TEST_F(CliUnitTest, WithoutSimulateNoSimulatedUnitIsUsed) {
   }
 }
 
-// A profile's waitScale shrinks the command's answer waits: a unit silent
-// to the start of the transfer, which a real unit gets 3 minutes for, is
-// given up on in about a second.
-TEST_F(CliUnitTest, TheProfilesWaitScaleShortensTheWaits) {
-  const std::string file = Firmware("fw.bin").string();
-  const std::string silent =
-      Profile("silent.json", R"({"units": [{"start": "silent"}], "waitScale": 0.005})");
-  const pid_t pid = Spawn({"upgrade", file, silent, "--json"});
+// A profile's waitScale sets the length of the command's answer waits: the
+// identification of a silent unit, 1 s for a real unit, lasts 3 s with a
+// scale of 3. (The scale lengthens rather than shortens here: a wait never
+// ends before its time, whatever the machine's load, while a shortened one
+// would cut the answered waits short too.)
+TEST_F(CliUnitTest, TheProfilesWaitScaleSetsTheWaits) {
+  const std::string silent = Profile("silent.json", R"({"units": [{"identify": "silent"}], "waitScale": 3})");
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = Spawn({"identify", silent});
   const std::optional<RunResult> r = WaitWithin(pid, 60s);
-  ASSERT_TRUE(r) << "still waiting for the start's answer after 60 s";
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r) << "still waiting after 60 s";
   EXPECT_EQ(r->exitCode, 1) << r->out << r->err;
-  const std::vector<json> messages = EventsOf(JsonLines(r->out), "message");
-  ASSERT_FALSE(messages.empty()) << r->out;
-  EXPECT_EQ(messages.back()["text"], "Communication error: Reset the device and try again") << r->out;
+  ExpectOwnVoice(r->err, "the unit did not answer");
+  EXPECT_GE(took, 2500ms) << "the identification's wait was not scaled: it took "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 // A transcript that cannot be written is refused before anything runs, by
