@@ -344,10 +344,13 @@ int UnitSession::End(int exitCode, const std::string& note) {
   if (exitCode != kExitOk && !note.empty()) PrintNote(note);
   std::string sentence = window_->LastStatus().empty() ? note : window_->LastStatus();
   // Errors after the work: each its own note; the first one turns a
-  // success into a failure with its own sentence.
+  // success into a failure with its own sentence. A command that failed
+  // keeps its own exit status and sentence: how it ended (no unit, several
+  // units, a refused file) is what its caller acts on.
   const auto laterError = [&](const std::string& why) {
     PrintNote(why);
-    if (exitCode == kExitOk) sentence = why;
+    if (exitCode != kExitOk) return;
+    sentence = why;
     exitCode = kExitFailure;
   };
   std::string why;

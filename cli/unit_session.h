@@ -74,8 +74,10 @@ class UnitSession {
   // the result for the view. The sentence of the result is the Last Status
   // when there is one, else the note. Returns the exit code. What fails
   // after the work (writing the simulation's received images, the output
-  // itself) is an error of its own: its note follows the run's, and it is
-  // the result's sentence, so a failure never carries a success sentence.
+  // itself) is an error of its own: its note follows the run's. After a
+  // success it is the result's sentence and the exit status is 1, so a
+  // failure never carries a success sentence; a command that failed keeps
+  // its own exit status and sentence.
   int End(int exitCode, const std::string& note = {});
 
   struct Backends;

@@ -582,6 +582,163 @@ TEST_F(CliUnitTest, ReceivedImagesThatCannotBeWrittenAreAnErrorOfTheirOwn) {
   ExpectOwnVoice(r.err, "cannot write the received images");
 }
 
+// A command that chose no unit has no received images for --sim-received
+// to write: that note follows the command's own, but the exit status and the
+// result's sentence stay the command's (no unit, or several and none chosen).
+TEST_F(CliUnitTest, NoReceivedImagesLeaveTheExitStatusOfACommandThatChoseNoUnit) {
+  const std::string file = Firmware("fw.bin").string();
+  const std::string noUnit = Profile("none.json", R"({"units": []})");
+  const std::string two = Profile("two.json", R"({"units": [{}, {"serial": "SN000999"}]})");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string notePart;
+  };
+  const Case cases[] = {
+      {{"upgrade", file, noUnit}, 3, "no Tavix unit found"},
+      {{"identify", noUnit}, 3, "no Tavix unit found"},
+      {{"upgrade", file, two}, 2, "2 Tavix units are attached; choose one"},
+      {{"identify", two}, 2, "2 Tavix units are attached; choose one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CommandLine(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--sim-received", (dir_ / "received").string()});
+    RunResult r;
+    const std::vector<json> events = RunEvents(args, r);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(events.back()["sentence"].get<std::string>().find(c.notePart), std::string::npos) << events.back();
+    const std::vector<std::string> notes = Lines(r.err);
+    ASSERT_EQ(notes.size(), 2u) << r.err;
+    EXPECT_NE(notes[0].find(c.notePart), std::string::npos) << r.err;
+    EXPECT_EQ(notes[1], "tavix-upgrade-cli: no simulated unit was chosen, so there are no received images to write");
+    EXPECT_FALSE(fs::exists(dir_ / "received"));
+    const RunResult plain = Run(args);
+    EXPECT_EQ(plain.exitCode, c.exitCode) << plain.err;
+  }
+}
+
+// Without --simulate a unit command works on real units only, never on the
+// simulated one, whatever the machine has attached. identify and upgrade
+// are sent to the simulated unit's path, which no real unit has: they must
+// find nothing there, and no real unit is touched.
+TEST_F(CliUnitTest, WithoutSimulateNoSimulatedUnitIsUsed) {
+  const std::string file = Firmware("fw.bin").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<int> exitCode;  // list: 0 with real units attached, else 3
+  };
+  const Case cases[] = {
+      {{"list", "--json"}, std::nullopt},
+      {{"identify", "--device", "sim:unit0", "--json"}, 3},
+      {{"upgrade", file, "--device", "sim:unit0", "--json"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CommandLine(c.args));
+    const RunResult r = Run(c.args);
+    if (c.exitCode) {
+      EXPECT_EQ(r.exitCode, *c.exitCode) << r.out << r.err;
+    } else {
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.exitCode << r.err;
+    }
+    // The simulated unit's serial never shows; nor does a unit at its path.
+    EXPECT_EQ(r.out.find("SN000123"), std::string::npos) << r.out;
+    for (const json& object : JsonLines(r.out)) {
+      EXPECT_NE(object.value("event", ""), "unit") << object;
+      for (const json& unit : object.value("units", json::array()))
+        EXPECT_NE(unit.value("path", "").rfind("sim:", 0), 0u) << unit;
+    }
+  }
+}
+
+// A profile's waitScale sets the length of the command's answer waits: the
+// identification of a silent unit, 1 s for a real unit, lasts 3 s with a
+// scale of 3. (The scale lengthens rather than shortens here: a wait never
+// ends before its time, whatever the machine's load, while a shortened one
+// would cut the answered waits short too.)
+TEST_F(CliUnitTest, TheProfilesWaitScaleSetsTheWaits) {
+  const std::string silent = Profile("silent.json", R"({"units": [{"identify": "silent"}], "waitScale": 3})");
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = Spawn({"identify", silent});
+  const std::optional<RunResult> r = WaitWithin(pid, 60s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r) << "still waiting after 60 s";
+  EXPECT_EQ(r->exitCode, 1) << r->out << r->err;
+  ExpectOwnVoice(r->err, "the unit did not answer");
+  EXPECT_GE(took, 2500ms) << "the identification's wait was not scaled: it took "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// A transcript that cannot be written is refused before anything runs, by
+// its name.
+TEST_F(CliUnitTest, AnUnwritableTranscriptIsNamed) {
+  const fs::path folder = dir_ / "a folder";  // exists, so only the file itself cannot be written
+  fs::create_directories(folder);
+  const RunResult r = Run({"identify", "--simulate", "--sim-transcript", folder.string()});
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_EQ(r.err, "tavix-upgrade-cli: cannot write the transcript " + folder.string() + "\n");
+}
+
+// -q prints only the result line (the unit line of identify, the table of
+// list, the Last Status of upgrade) and errors; -v adds what the front end
+// does (the unit and the file it works with); list prints its table at
+// every verbosity.
+TEST_F(CliUnitTest, QuietAndVerboseOutput) {
+  const std::string file = Firmware("fw.bin").string();
+  const std::string noUnit = Profile("none.json", R"({"units": []})");
+  const std::string table =
+      "PATH       SERIAL    SOFTWARE  BOOT LOADERS       STATUS\n"
+      "sim:unit0  SN000123  01.02.03  B0.00.05/00.00.07  Tavix is connected\n";
+  const std::string unitLine =
+      "Unit sim:unit0: serial SN000123, software 01.02.03, boot loaders B0.00.05/00.00.07, Tavix is connected";
+  const std::string fileLine = "File " + file + ": Header128, ";
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::optional<std::string> out;    // the whole of stdout, when it is known
+    std::vector<std::string> present;  // lines of stdout (a prefix for the file line)
+    std::vector<std::string> absent;
+    std::string err;  // the whole of stderr
+  };
+  const Case cases[] = {
+      {{"list", "--simulate"}, 0, table, {}, {}, ""},
+      {{"-v", "list", "--simulate"}, 0, table, {}, {}, ""},
+      {{"-q", "list", "--simulate"}, 0, table, {}, {}, ""},
+      {{"-q", "identify", "--simulate"}, 0, unitLine + "\n", {}, {}, ""},
+      {{"identify", "--simulate", "-q"}, 0, unitLine + "\n", {}, {}, ""},
+      {{"-v", "identify", "--simulate"}, 0, std::nullopt, {"Unit sim:unit0", "Device Serial No: SN000123", unitLine}, {},
+       ""},
+      {{"identify", "--simulate"}, 0, std::nullopt, {"Device Serial No: SN000123", unitLine}, {"Unit sim:unit0"}, ""},
+      {{"-v", "upgrade", file, "--simulate"}, 0, std::nullopt, {unitLine, fileLine, "Device upgrade has been completed."},
+       {}, ""},
+      {{"upgrade", file, "--simulate"}, 0, std::nullopt, {"Device upgrade has been completed."}, {unitLine, fileLine},
+       ""},
+      // An error still says so on stderr; stdout stays empty.
+      {{"-q", "identify", noUnit}, 3, "", {}, {},
+       "tavix-upgrade-cli: no Tavix unit found; put the unit into upgrade mode, connect it and run the command again\n"},
+      {{"-q", "list", noUnit}, 3, "", {}, {},
+       "tavix-upgrade-cli: no Tavix unit found; put the unit into upgrade mode and connect it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CommandLine(c.args));
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.out) {
+      EXPECT_EQ(r.out, *c.out);
+    }
+    const std::vector<std::string> lines = Lines(r.out);
+    const auto shown = [&](const std::string& wanted) {
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return wanted == fileLine ? line.rfind(wanted, 0) == 0 : line == wanted;
+      });
+    };
+    for (const std::string& wanted : c.present) EXPECT_TRUE(shown(wanted)) << wanted << "\n" << r.out;
+    for (const std::string& unwanted : c.absent) EXPECT_FALSE(shown(unwanted)) << unwanted << "\n" << r.out;
+  }
+}
+
 // The console's own usage notes: where an option belongs, what a misspelt
 // option meant, and one JSON object for a --json reader.
 TEST_F(CliUnitTest, UsageNotesThatSayWhatToDo) {
@@ -963,7 +1120,8 @@ TEST_F(CliUnitTest, WaitTakesAUnitAttachedAfterTheStart) {
       {{"identify", later, "--wait=60"}, 0, {"tavix-upgrade-cli: waiting up to 60 s for a Tavix unit"}},
       {{"identify", never, "--wait=1"},
        3,
-       {"tavix-upgrade-cli: no Tavix unit arrived within 1 s", "tavix-upgrade-cli: no Tavix unit found"}},
+       {"tavix-upgrade-cli: waiting up to 1 s for a Tavix unit", "tavix-upgrade-cli: no Tavix unit arrived within 1 s",
+        "tavix-upgrade-cli: no Tavix unit found"}},
       {{"identify", later}, 3, {"tavix-upgrade-cli: no Tavix unit found"}},
   };
   for (const Case& c : cases) {

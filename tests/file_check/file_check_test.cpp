@@ -528,6 +528,84 @@ TEST_F(FileCheckTest, OldBootLoaderIsToldOnlyOfASetItWouldBeSent) {
   }
 }
 
+// The old boot loader is told set 1's two sizes in the short facts, whatever
+// set the unit's types choose: either one beyond 32 bits is too large, and
+// the unit is told nothing.
+TEST_F(FileCheckTest, OldBootLoaderRefusesEitherSetOneSizeBeyond32Bits) {
+  struct Case {
+    const char* name;
+    int types;
+    ImageName image;
+  };
+  const Case cases[] = {
+      {"mother, types 1", 1, ImageName::M1},
+      {"slave, types 1", 1, ImageName::S1},
+      {"mother, types 2", 2, ImageName::M1},
+      {"slave, types 2", 2, ImageName::S1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.channel.StopThreads();
+    session.channel.DeviceHandle.Replace(nullptr);
+    Connect({.motherBootVersion = "00.00.03", .motherType = c.types, .slaveType = c.types});
+    window.log.clear();
+    window.beeps.clear();
+    window.enabled[Control::Upgrade] = true;
+    FirmwareFileRecipe recipe = Firmware();
+    const std::uint64_t low = recipe.image(c.image).claimedSize;
+    recipe.image(c.image).claimedSize = (std::uint64_t{1} << 32) + low;
+    recipe.image(c.image).actualSize = low;
+    WriteHere("Target Software.bin", recipe);
+
+    AutoCheckFile(session);
+
+    EXPECT_EQ(window.message, "File size too large");
+    EXPECT_FALSE(window.enabled[Control::Upgrade]);
+    EXPECT_EQ(window.beeps, std::vector<std::string>{"error"});
+    EXPECT_TRUE(NothingSent());
+  }
+}
+
+// A browsed 128-byte-header file's version is cut to its first 8 characters
+// unless a point follows them: in the box and in what the unit is told, for
+// a unit of either type.
+TEST_F(FileCheckTest, BrowseCutsTheVersionAfterEightCharactersUnlessAPointFollows) {
+  struct Case {
+    int types;
+    const char* version;
+    const char* cut;
+  };
+  const Case cases[] = {
+      {1, "01.02.03-beta", "01.02.03"},
+      {1, "01.02.03.04", "01.02.03.04"},
+      {2, "01.02.03-beta", "01.02.03"},
+      {2, "01.02.03.04", "01.02.03.04"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.types) + " " + c.version);
+    session.channel.StopThreads();
+    session.channel.DeviceHandle.Replace(nullptr);
+    Connect({.motherType = c.types, .slaveType = c.types});
+    FirmwareFileRecipe recipe = Firmware();
+    // The other set's text is whole and well-formed: only the unit's own is cut.
+    recipe.version1 = FixedField(c.types == 1 ? c.version : "09.09.09");
+    recipe.version2 = FixedField(c.types == 2 ? c.version : "09.09.09");
+    window.fileDialogAnswer = WriteHere("chosen.bin", recipe);
+
+    OnBrowseFile(session);
+
+    ASSERT_EQ(window.message, kAccepted);
+    EXPECT_EQ(window.fields[Field::FileSoftwareVersion], c.cut);
+    const Bytes facts = Facts();
+    ASSERT_EQ(facts.size(), 60u);
+    EXPECT_EQ(FieldText(std::span(facts).subspan(44, 16)), c.cut);
+    // Bytes after the text included: the set's facts as a whole.
+    const bool two = c.types == 2;
+    EXPECT_EQ(facts, FullFacts(two ? 3000 : 1000, two ? 4000 : 2000, Address(two ? ImageName::M2 : ImageName::M1),
+                                 Address(two ? ImageName::S2 : ImageName::S1), two ? "KV-40-02" : "KV-40-01", c.cut));
+  }
+}
+
 TEST_F(FileCheckTest, MotherTypeZeroLeavesTheMotherFieldsOfThePreviousRequest) {
   Connect();
   window.fileDialogAnswer = WriteHere("first.bin", Firmware());

@@ -77,11 +77,24 @@ Session& FuzzSession() {
   return session;
 }
 
-std::shared_ptr<IdentityDevice> OpenedDevice() {
+// The window of the whole run. It records every operation; only the input
+// under way is kept, so that a run of any length keeps its memory flat.
+testing::RecordingWindow& FuzzWindow() {
   static testing::RecordingWindow window;
+  return window;
+}
+
+void ForgetEarlierInputs(testing::RecordingWindow& window) {
+  window.log.clear();
+  window.beeps.clear();
+  window.warnings.clear();
+  window.fileDialogs.clear();
+}
+
+std::shared_ptr<IdentityDevice> OpenedDevice() {
   static const auto device = [] {
     auto opened = std::make_shared<IdentityDevice>();
-    InstallWindow(&window);
+    InstallWindow(&FuzzWindow());
     SetWaitScale(0.05);  // a lost answer costs 50 ms, not a second
     OpenForChannel(FuzzSession().channel, opened);
     FuzzSession().channel.StartThreads();
@@ -99,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)DecodeAnswerReport(report);
 
   OpenedDevice()->SetAnswers(report);
+  ForgetEarlierInputs(FuzzWindow());
   IdentifyDevice(FuzzSession());
   return 0;
 }

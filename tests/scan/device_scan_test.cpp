@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "ports/window_ops.h"
@@ -73,6 +74,41 @@ TEST_F(DeviceScanTest, ForeignInterfaceOfTheVendorIsIncompatible) {
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[0], "Incompatible Hardware.");
   EXPECT_EQ(messages[1], "Do you want to upgrade the device?  Browse a file for upgrade");
+}
+
+// Waiting for a unit, the window shows nothing of the unit that was there
+// nor of the file checked with it: the unit unplugged, or only a foreign
+// interface left in its place.
+TEST_F(DeviceScanTest, WaitingForAUnitEmptiesTheBoxesOfTheUnitAndItsFile) {
+  SimProfile foreignOnly;
+  foreignOnly.units.clear();
+  foreignOnly.foreign = {SimForeignInterface{}};
+  struct Case {
+    const char* name;
+    std::function<void(SimBackend&)> takeAway;
+  };
+  const Case cases[] = {
+      {"unplugged", [](SimBackend& sim) { ASSERT_TRUE(sim.Unplug(0)); }},
+      {"a foreign interface in its place", [&](SimBackend&) { Plug(foreignOnly); }},
+  };
+  const Field boxes[] = {Field::DeviceSerialNo, Field::DeviceSoftwareVersion, Field::BootloaderVersion,
+                         Field::FileSoftwareVersion, Field::UpgradeMode};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBackend& sim = Plug(SimProfile{});
+    ScanDevices(session);
+    ASSERT_TRUE(session.unit.deviceReady);
+    // As a file check of the unit leaves them.
+    window.fields[Field::FileSoftwareVersion] = "01.02.04";
+    window.fields[Field::UpgradeMode] = "Firmware Upgrade";
+    for (Field box : boxes) ASSERT_NE(window.fields[box], "") << static_cast<int>(box);
+
+    c.takeAway(sim);
+    ScanDevices(session);
+
+    EXPECT_FALSE(session.unit.deviceReady);
+    for (Field box : boxes) EXPECT_EQ(window.fields[box], "") << static_cast<int>(box);
+  }
 }
 
 TEST_F(DeviceScanTest, SeveralUnitsAreSortedWarnedOfAndTheChoiceKeptByPath) {

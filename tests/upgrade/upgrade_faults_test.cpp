@@ -172,6 +172,55 @@ TEST_F(UpgradeFaultTest, RefusedBeforeAnythingIsSent) {
   EXPECT_EQ(window_.LogOf("SetFieldText: 1074"), std::vector<std::string>{"SetFieldText: 1074 "});
 }
 
+// 2^32 - 1 bytes is the largest size that the unit (told 64 bits) and the
+// image counts (32 bits) read alike: the check hands it to the unit, and the
+// run refuses it only because the file does not hold that much. One byte
+// more is too large for both, before anything is sent.
+TEST_F(UpgradeFaultTest, TooLargeStartsAtFourGibibytes) {
+  constexpr std::uint64_t kLargestCount = 0xFFFF'FFFF;
+  constexpr const char* kAsk = "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.";
+  struct Case {
+    const char* name;
+    HeaderForm form;
+    std::size_t image;  // M1, S1
+    std::uint64_t size;
+    const char* checkMessage;
+    const char* runMessage;
+    RunOutcome outcome;
+  };
+  const Case cases[] = {
+      {"mother of 2^32 - 1, 128", HeaderForm::Header128, 0, kLargestCount, kAsk, "Incomplete file selected",
+       RunOutcome::IncompleteFile},
+      {"mother of 2^32, 128", HeaderForm::Header128, 0, kLargestCount + 1, "File size too large",
+       "File size too large", RunOutcome::FileTooLarge},
+      {"slave of 2^32 - 1, 64", HeaderForm::Header64, 1, kLargestCount, kAsk, "Incomplete file selected",
+       RunOutcome::IncompleteFile},
+      {"slave of 2^32, 64", HeaderForm::Header64, 1, kLargestCount + 1, "File size too large",
+       "File size too large", RunOutcome::FileTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirmwareFileRecipe recipe = FileOf(c.form, 5000, 3000);
+    recipe.images[c.image].claimedSize = c.size;
+    recipe.images[c.image].actualSize = 1000;
+    Connect();
+    Select(recipe);
+    window_.beeps.clear();
+
+    CheckSelectedFile(session, CheckVariant::Browse);
+    EXPECT_EQ(window_.message, c.checkMessage);
+    EXPECT_EQ(window_.enabled[Control::Upgrade], c.checkMessage == kAsk);
+    EXPECT_EQ(Unit().toldOfFile, c.checkMessage == kAsk);
+
+    window_.enabled[Control::Upgrade] = true;
+    OnUpgrade(session);
+    EXPECT_EQ(window_.message, c.runMessage);
+    EXPECT_EQ(session.LastRunOutcome(), c.outcome);
+    EXPECT_FALSE(Unit().receiving);
+    EXPECT_EQ(window_.lastStatus, "");
+  }
+}
+
 TEST_F(UpgradeFaultTest, OnlyTheChosenImagesNeedToBeInTheFile) {
   // Set 2 is cut short, but a unit of types 1/1 takes set 1 only.
   FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 5000, 3000, 4000, 2000);

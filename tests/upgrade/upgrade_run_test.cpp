@@ -115,6 +115,9 @@ TEST_F(UpgradeRunTest, SuccessfulRunTakesItsWindowStepsInOrder) {
                                             "SetFocus: LastStatus"}));
   EXPECT_FALSE(session.unit.deviceReady);
   EXPECT_EQ(window_.percentText, "");
+  // The boxes the run filled are empty again: no unit is ready for them.
+  EXPECT_EQ(window_.fields[Field::UpgradeMode], "");
+  EXPECT_EQ(window_.fields[Field::FileSoftwareVersion], "");
   EXPECT_EQ(Unit().blocks, 4u);
 }
 
@@ -315,6 +318,62 @@ TEST_F(UpgradeRunTest, SendAgainDoesNotCountAndSequenceWraps) {
   const std::vector<int> percent = Percentages(window_);
   EXPECT_TRUE(std::is_sorted(percent.begin(), percent.end()));
   EXPECT_LE(percent.back(), 100);
+}
+
+// The unit may ask for one block again nine times in a row and still get
+// it; its tenth "send again" for that block ends the transfer as an upload
+// failure, with no eleventh try. The count starts over at each block the
+// unit takes.
+TEST_F(UpgradeRunTest, TheTenthSendAgainForOneBlockEndsTheTransfer) {
+  // Each rule answers one block received: rules at consecutive indexes ask
+  // for the same block again that many times in a row.
+  const auto inARow = [](std::uint32_t from, std::uint32_t count) {
+    std::vector<BlockFaultRule> rules;
+    for (std::uint32_t at = from; at < from + count; ++at) rules.push_back({at, BlockFault::Resend});
+    return rules;
+  };
+  const auto joined = [](std::vector<BlockFaultRule> a, const std::vector<BlockFaultRule>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::vector<BlockFaultRule> rules;
+    bool upgraded;
+    std::uint32_t blocks;  // blocks the unit received
+  };
+  // 5000 + 3000 bytes: 8 blocks. Block 2 is asked for again; in the last
+  // case block 3 after it too, from index 12 (block 2's tenth sending, at
+  // index 11, is taken).
+  const Case cases[] = {
+      {"nine in a row", inARow(2, 9), true, 8 + 9},
+      {"ten in a row", inARow(2, 10), false, 2 + 10},
+      {"nine for a block, nine for the next", joined(inARow(2, 9), inARow(12, 9)), true, 8 + 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimUnitProfile unit;
+    unit.blocks = c.rules;
+    const FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 5000, 3000);
+    Connect(unit);
+    Select(recipe);
+
+    OnUpgrade(session);
+
+    const UnitState state = Unit();
+    EXPECT_EQ(state.blocks, c.blocks);
+    if (c.upgraded) {
+      const auto [mother, slave] = ChosenImages(recipe, 1, 1);
+      EXPECT_TRUE(state.mother == mother) << "the mother image differs";
+      EXPECT_TRUE(state.slave == slave) << "the slave image differs";
+      EXPECT_EQ(window_.lastStatus, Success("SN000123", "01.02.03", "01.00.00"));
+      EXPECT_EQ(session.LastRunOutcome(), RunOutcome::Success);
+    } else {
+      EXPECT_EQ(window_.message, kUploadFailed);
+      EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
+      EXPECT_EQ(session.LastRunOutcome(), RunOutcome::UploadFailed);
+    }
+  }
 }
 
 TEST_F(UpgradeRunTest, FailedTransfersEndWithTheFailureSentence) {
