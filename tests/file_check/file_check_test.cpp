@@ -793,6 +793,38 @@ TEST_F(FileCheckTest, AScanOrABrowseDuringTheWaitIsTakenOnceTheVerdictIsIn) {
   EXPECT_EQ(window.message, kAccepted);
 }
 
+// A device arrival during an automatic check's wait runs its scan once the
+// verdict is in; when that scan's own automatic check finds no file, or
+// several, it leaves no check marked active and the window asks for a file.
+TEST_F(FileCheckTest, AScanAfterTheWaitThatFindsNoSingleFileLeavesNoCheckActive) {
+  for (int filesThen : {0, 2}) {
+    SCOPED_TRACE(filesThen);
+    session.channel.StopThreads();
+    SetWaitScale(kIdentifyingWaitScale);
+    Connect({.verdictAfter = std::chrono::milliseconds(200)});
+    SetWaitScale(kIdentifyingWaitScale);
+    session.file.lastCheckedPath.clear();
+    WriteHere("Target Software.bin", Firmware());
+    bool pressed = false;
+    window.onPump = [&] {
+      if (std::exchange(pressed, true)) return;
+      fs::remove("Target Software.bin");
+      for (int i = 0; i < filesThen; ++i) WriteHere("Target Software " + std::to_string(i) + ".bin", Firmware());
+      OnDeviceChange(session, DeviceEvent::Arrival);
+    };
+    AutoCheckFile(session);
+    window.onPump = nullptr;
+
+    ASSERT_TRUE(pressed);
+    EXPECT_FALSE(session.file.fileCheckActive);
+    EXPECT_EQ(session.CurrentActivity(), Activity::Idle);
+    EXPECT_TRUE(session.file.selectedPath.empty());
+    EXPECT_FALSE(window.enabled[Control::Upgrade]);
+    EXPECT_TRUE(BrowseHasFocusAndDefault());
+    for (int i = 0; i < filesThen; ++i) fs::remove("Target Software " + std::to_string(i) + ".bin");
+  }
+}
+
 TEST_F(FileCheckTest, NoFileCheckStartsWhileAnUpgradeRuns) {
   Connect();
   WriteHere("Target Software.bin", Firmware());

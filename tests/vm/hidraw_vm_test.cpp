@@ -256,7 +256,9 @@ TEST(HidrawExchange, SilentUnitLeavesReadsEmpty) {
 // The simulator serves a request made while it holds an answer, sends the
 // held answer when its time comes, and drops it on CMD_EXIT (held 300 ms,
 // the dropped verdict would come before the one held 600 ms after it).
-TEST(HidrawExchange, HeldAnswerLetsLaterOnesPassAndExitDropsIt) {
+// The unit answers in order: a held answer holds back the answer to the
+// request after it; CMD_EXIT drops what is still held.
+TEST(HidrawExchange, HeldAnswerHoldsBackLaterOnesAndExitDropsIt) {
   SimProfile profile;
   profile.units[0].validateVerdict.answers = {0x11, 0x42, 0x00};
   profile.units[0].validateVerdict.delays = {50ms, 300ms, 600ms};
@@ -278,10 +280,10 @@ TEST(HidrawExchange, HeldAnswerLetsLaterOnesPassAndExitDropsIt) {
   ASSERT_TRUE(device.Write(command(0x03)));
   ASSERT_TRUE(device.Write(Identify()));
   ASSERT_EQ(ReadReport(device, answer), 64);
-  EXPECT_EQ(answer[0], 0x08);
-  ASSERT_EQ(ReadReport(device, answer), 64);
   EXPECT_EQ(answer[2], 0x11);
   EXPECT_GE(Clock::now() - validated, 50ms);
+  ASSERT_EQ(ReadReport(device, answer), 64);
+  EXPECT_EQ(answer[0], 0x08);
 
   const auto held = Clock::now();
   ASSERT_TRUE(device.Write(command(0x03)));
