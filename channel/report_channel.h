@@ -13,9 +13,10 @@
 // input reports it stores (0 for the first) and keeps a whole copy of the
 // latest of them, which the answer waits test. The writer notes the count
 // just before it starts a request's send (the request's fence): a report
-// stored before the fence is never that request's answer. Answer waits claim the reports they have looked at, so
-// a report no wait looked at (a second answer, or one that came while no
-// request was out) shows as unclaimed.
+// stored before the fence is never that request's answer. Answer waits
+// claim the reports they have looked at, so a report no wait looked at (a
+// second answer, or one that came while no request was out) shows as
+// unclaimed.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -60,7 +61,6 @@ class ReportBuffer {
   // Counts the calls of Set, Fill and Write: a copy taken while it stayed
   // the same holds no byte of a later edit.
   std::uint64_t Edits() const;
-
 
  private:
   alignas(64) mutable std::uint8_t bytes_[kReportBufferSize] = {};

@@ -284,9 +284,11 @@ void CheckFile(Session& session, CheckVariant variant) {
       shortFacts ? FitsByteCount(set1.motherSizeKept) && FitsByteCount(set1.slaveSizeKept) : ChosenSizesFit(choice);
   // The short facts describe set 1 alone: an old boot loader can take only
   // a file whose set 1 is what a run would send it.
-  const char* refusal = !sizesFit                                          ? kTooLargeText
-                        : shortFacts && !ShortFactsDescribeImages(header, motherType, slaveType) ? kOldLoaderSetText
-                                                                                                 : nullptr;
+  const char* refusal = nullptr;
+  if (!sizesFit)
+    refusal = kTooLargeText;
+  else if (shortFacts && !ShortFactsDescribeImages(header, motherType, slaveType))
+    refusal = kOldLoaderSetText;
   if (refusal != nullptr) {
     ShowMessage(refusal);
     SetControlEnabled(Control::Upgrade, false);
