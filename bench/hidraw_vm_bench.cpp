@@ -78,7 +78,7 @@ std::optional<HidInterface> FindUnit(LinuxHidBackend& backend) {
   const auto deadline = std::chrono::steady_clock::now() + 3s;
   do {
     for (const HidInterface& found : backend.Enumerate())
-      if (found.vendorId == kUnitVendorId) return found;
+      if (found.vendorId == kTavixVendorId) return found;
     std::this_thread::sleep_for(20ms);
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;

@@ -32,12 +32,6 @@
 namespace tavix::cli {
 namespace {
 
-bool IsTavixUnit(const HidInterface& hid) {
-  return hid.vendorId == kTavixVendorId &&
-         std::find(std::begin(kTavixProductIds), std::end(kTavixProductIds), hid.productId) !=
-             std::end(kTavixProductIds);
-}
-
 // Between the engine and the real backend: shows the engine only the chosen
 // unit once one is chosen (so that several programs can each work on their
 // own unit, and the engine's refusal of several units stays the window's),
@@ -198,7 +192,7 @@ UnitSession::~UnitSession() {
 std::vector<UnitFound> UnitSession::FindUnits() {
   std::vector<UnitFound> units;
   for (const HidInterface& hid : backends_->gate->EnumerateAll())
-    if (IsTavixUnit(hid)) units.push_back({hid.path, hid.productId});
+    if (IsTavixUnit(hid.vendorId, hid.productId)) units.push_back({hid.path, hid.productId});
   std::sort(units.begin(), units.end(), [](const UnitFound& a, const UnitFound& b) { return a.path < b.path; });
   return units;
 }

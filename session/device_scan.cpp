@@ -21,10 +21,6 @@ namespace {
 constexpr const char* kNameUndescribed = "Add the name of the device.";
 constexpr const char* kMultipleDevices = "Multiple devices are attached \n";
 
-bool IsTavixProduct(std::uint16_t productId) {
-  return std::find(std::begin(kTavixProductIds), std::end(kTavixProductIds), productId) != std::end(kTavixProductIds);
-}
-
 unsigned char Folded(char c) { return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c))); }
 
 // The order of a sorted list box: case-insensitive text order.
@@ -89,7 +85,7 @@ void ScanDevices(Session& session) {
   if (HidBackend* backend = CurrentBackend()) {
     for (const HidInterface& hid : backend->Enumerate()) {
       if (hid.vendorId != kTavixVendorId) continue;
-      if (IsTavixProduct(hid.productId)) {
+      if (IsTavixUnit(hid.vendorId, hid.productId)) {
         units.emplace_back(hid.path, hid.descriptionReadable ? kDeviceConnectedText : kNameUndescribed);
         ++session.scan.deviceCount;
       } else {

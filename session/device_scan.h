@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "channel/unit_ids.h"
+
 namespace tavix {
 
 class Session;
 
-inline constexpr std::uint16_t kTavixVendorId = 0x0483;
-inline constexpr std::uint16_t kTavixProductIds[] = {0xA1D3, 0xA366};
 // Scan verdict: an interface of the unit's vendor with another product id.
 inline constexpr int INCOMPATIBLE = 17;
 

@@ -284,7 +284,7 @@ std::vector<HidInterface> SimBackend::Enumerate() {
   for (std::size_t i = 0; i < core_->units.size(); ++i) {
     if (!core_->units[i].plugged) continue;
     const SimUnitProfile& unit = core_->profile.units[i];
-    interfaces.push_back({UnitPath(i), kUnitVendorId, unit.productId, unit.descriptionReadable});
+    interfaces.push_back({UnitPath(i), kTavixVendorId, unit.productId, unit.descriptionReadable});
   }
   for (std::size_t i = 0; i < core_->profile.foreign.size(); ++i) {
     const SimForeignInterface& foreign = core_->profile.foreign[i];

@@ -57,9 +57,10 @@
 #include <string_view>
 #include <vector>
 
+#include "channel/unit_ids.h"
+
 namespace tavix {
 
-inline constexpr std::uint16_t kUnitVendorId = 0x0483;
 
 // What the unit does at one block of a transfer.
 enum class BlockFault {
@@ -158,7 +159,7 @@ enum class SimTiming {
 };
 
 struct SimUnitProfile {
-  std::uint16_t productId = 0xA1D3;
+  std::uint16_t productId = kTavixProductIds[0];
   bool descriptionReadable = true;
   std::optional<std::string> serial = "SN000123";  // none: 0xFF in byte 1
   std::string softwareVersion = "01.02.03";
@@ -189,7 +190,7 @@ struct SimUnitProfile {
 
 // An interface with the unit's vendor id (by default) but not a unit.
 struct SimForeignInterface {
-  std::uint16_t vendorId = kUnitVendorId;
+  std::uint16_t vendorId = kTavixVendorId;
   std::uint16_t productId = 0x5740;
   std::uint16_t inputReportLength = 64;
   std::uint16_t outputReportLength = 64;

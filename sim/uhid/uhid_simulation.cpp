@@ -23,7 +23,7 @@ UhidDeviceSetup UnitSetup(const SimUnitProfile& unit, std::size_t index) {
   if (unit.descriptionReadable) setup.name = "Tavix unit in upgrade mode (simulated)";
   setup.phys = "tavix-sim/unit" + std::to_string(index);
   setup.uniq = unit.serial.value_or("");
-  setup.vendorId = kUnitVendorId;
+  setup.vendorId = kTavixVendorId;
   setup.productId = unit.productId;
   setup.reportDescriptor = UnitReportDescriptor(unit.inputReportLength, unit.outputReportLength,
                                                kUnitInputReportIds, kUnitOutputReportIds);

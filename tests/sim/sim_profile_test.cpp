@@ -59,7 +59,7 @@ TEST(SimProfile, EveryKeyIsRead) {
   EXPECT_EQ(profile.units[1].validateVerdict, 0x00);
   ASSERT_EQ(profile.foreign.size(), 1u);
   EXPECT_EQ(profile.foreign[0].productId, 0x5740);
-  EXPECT_EQ(profile.foreign[0].vendorId, kUnitVendorId);
+  EXPECT_EQ(profile.foreign[0].vendorId, kTavixVendorId);
   EXPECT_EQ(profile.waitScale, 0.01);
   EXPECT_TRUE(ParseSimProfile(R"({"units": []})").profile->units.empty());
 }

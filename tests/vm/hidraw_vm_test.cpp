@@ -297,7 +297,7 @@ TEST(HidrawExchange, HeldAnswerHoldsBackLaterOnesAndExitDropsIt) {
 TEST(HidrawExchange, UnnumberedReportsGetAZeroIdByte) {
   UhidDeviceSetup setup;
   setup.name = "unnumbered";
-  setup.vendorId = kUnitVendorId;
+  setup.vendorId = kTavixVendorId;
   setup.productId = kProductA1D3;
   setup.reportDescriptor = UnitReportDescriptor(64, 64, {}, {});
   std::string why;
@@ -329,7 +329,7 @@ TEST(HidrawHotplug, KernelMonitorSeesUnplugAndReplug) {
 
   UhidDeviceSetup setup;
   setup.name = "replugged unit";
-  setup.vendorId = kUnitVendorId;
+  setup.vendorId = kTavixVendorId;
   setup.productId = kProductA1D3;
   setup.reportDescriptor = UnitReportDescriptor(64, 1024, kUnitInputReportIds, kUnitOutputReportIds);
   auto device = UhidDevice::Create(setup);

@@ -35,7 +35,7 @@ inline std::optional<HidInterface> WaitForInterface(LinuxHidBackend& backend, st
   const auto deadline = Clock::now() + within;
   do {
     for (const HidInterface& found : backend.Enumerate())
-      if (found.vendorId == kUnitVendorId && found.productId == productId) return found;
+      if (found.vendorId == kTavixVendorId && found.productId == productId) return found;
     std::this_thread::sleep_for(20ms);
   } while (Clock::now() < deadline);
   return std::nullopt;
