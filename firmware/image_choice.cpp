@@ -31,6 +31,21 @@ bool ChosenImagesPresent(const ImageChoice& choice, std::uint64_t fileLength) {
   return choice.motherAt + choice.MotherSize() <= fileLength && choice.slaveAt + choice.SlaveSize() <= fileLength;
 }
 
+ValidateFileFields FileFactsOf(const ImageChoice& choice, const TagField& tag, const VersionField& version) {
+  ValidateFileFields fields;
+  if (choice.mother) {
+    fields.motherSize = choice.mother->motherSizeKept;
+    fields.motherAppAddress = choice.mother->motherAppAddress;
+    fields.authTag = tag;
+    fields.versionText = version;
+  }
+  if (choice.slave) {
+    fields.slaveSize = choice.slave->slaveSizeKept;
+    fields.slaveAppAddress = choice.slave->slaveAppAddress;
+  }
+  return fields;
+}
+
 bool ShortFactsDescribeImages(const FirmwareHeader& header, int motherType, int slaveType) {
   return header.form == HeaderForm::Header64 || (motherType == 1 && slaveType == 1);
 }

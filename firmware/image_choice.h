@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "firmware/firmware_header.h"
+#include "protocol/requests.h"
 
 namespace tavix {
 
@@ -31,6 +32,13 @@ ImageChoice ChooseImages(const FirmwareHeader& header, int motherType, int slave
 
 // Both chosen images lie inside a file of `fileLength` bytes.
 bool ChosenImagesPresent(const ImageChoice& choice, std::uint64_t fileLength);
+
+// The full file facts of CMD_VALIDATE_FILE for the chosen images: the
+// mother image's size and address with `tag` and `version` (the blocks the
+// caller tells the unit), the slave image's size and address. A side the
+// unit's type chose no image for is left out, so its bytes keep what the
+// previous request left.
+ValidateFileFields FileFactsOf(const ImageChoice& choice, const TagField& tag, const VersionField& version);
 
 // The short file facts (set 1's sizes, tag and version, for a unit with the
 // old boot loader) tell the unit of the very images it would be sent: a

@@ -303,19 +303,10 @@ void CheckFile(Session& session, CheckVariant variant) {
     request = SendValidateFileShort(session.channel, ShortValidateFields{set1.motherSizeKept, set1.slaveSizeKept,
                                                                          tagText1, session.file.side1Version});
   } else {
-    // A type of 0 takes neither set: those bytes keep the previous request's.
-    ValidateFileFields fields;
-    if (choice.mother) {
-      fields.motherSize = choice.mother->motherSizeKept;
-      fields.motherAppAddress = choice.mother->motherAppAddress;
-      fields.authTag = TagText(choice.mother->tag);
-      fields.versionText = choice.mother == &set2 ? session.file.side2Version : session.file.side1Version;
-    }
-    if (choice.slave) {
-      fields.slaveSize = choice.slave->slaveSizeKept;
-      fields.slaveAppAddress = choice.slave->slaveAppAddress;
-    }
-    request = SendValidateFile(session.channel, fields);
+    // The tag as its 8 characters, the version as the check cut it.
+    const TagField tag = choice.mother ? TagText(choice.mother->tag) : TagField{};
+    const VersionField& version = choice.mother == &set2 ? session.file.side2Version : session.file.side1Version;
+    request = SendValidateFile(session.channel, FileFactsOf(choice, tag, version));
   }
   // An upgrade of this file announces it in the layout the unit judges now.
   session.file.shortFactsPath = shortFacts ? session.file.selectedPath : std::string();

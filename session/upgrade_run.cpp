@@ -116,24 +116,12 @@ Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const
   const VersionField shown = RunVersion(choice);
   SetFieldText(Field::FileSoftwareVersion, FieldText(shown));
 
-  ValidateFileFields fields;
-  if (header.form == HeaderForm::Header128) {
-    // A type that is neither 1 nor 2 leaves its fields as the previous
-    // request left them.
-    if (choice.mother) {
-      fields.motherSize = choice.mother->motherSizeKept;
-      fields.motherAppAddress = choice.mother->motherAppAddress;
-      fields.authTag = choice.mother->tag;
-      fields.versionText = choice.mother->version;
-    }
-    if (choice.slave) {
-      fields.slaveSize = choice.slave->slaveSizeKept;
-      fields.slaveAppAddress = choice.slave->slaveAppAddress;
-    }
-  } else {
-    const ImageSet& set = header.set1;
-    fields = {set.motherSizeKept, set.slaveSizeKept, set.motherAppAddress, set.slaveAppAddress, set.tag, shown};
-  }
+  // A two-set file's tag and version blocks go as the header stores them;
+  // a one-set file's version as the check cut it.
+  const ImageSet* mother = choice.mother;
+  const bool is128 = header.form == HeaderForm::Header128;
+  const ValidateFileFields fields =
+      FileFactsOf(choice, mother ? mother->tag : TagField{}, is128 && mother ? mother->version : shown);
   RequestNumber request = 0;
   if (shortFacts) {
     // A unit with the old boot loader judged this file by its short facts
