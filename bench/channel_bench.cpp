@@ -17,9 +17,7 @@ void BM_IdentifyRoundTrip(benchmark::State& state) {
   SimBackend backend{SimProfile{}};
   ReportChannel channel;
   OpenResult opened = backend.Open(SimBackend::UnitPath(0));
-  channel.DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
-  channel.DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
-  channel.DeviceHandle.Replace(opened.device);
+  channel.Open(opened.device);
   channel.StartThreads();
 
   for (auto _ : state) {
@@ -28,8 +26,7 @@ void BM_IdentifyRoundTrip(benchmark::State& state) {
     if (wait.Run(request, IsIdentityAnswer) != WaitOutcome::Answered) state.SkipWithError("no answer");
   }
 
-  channel.StopThreads();
-  channel.DeviceHandle.Replace(nullptr);
+  channel.Close();
 }
 BENCHMARK(BM_IdentifyRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 

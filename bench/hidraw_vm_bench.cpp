@@ -92,11 +92,8 @@ void BM_IdentifyThroughHidraw(benchmark::State& state) {
   if (!unit) return state.SkipWithError("no hidraw node for the simulated unit");
   OpenResult opened = backend.Open(unit->path);
   if (!opened.device) return state.SkipWithError(opened.reason.c_str());
-  const ReportLengths lengths = opened.device->Lengths();
   ReportChannel channel;
-  channel.DeviceCaps.InputReportByteLength = lengths.input;
-  channel.DeviceCaps.OutputReportByteLength = lengths.output;
-  channel.DeviceHandle.Replace(opened.device);
+  channel.Open(opened.device);
   channel.StartThreads();
 
   for (auto _ : state) {
@@ -108,8 +105,7 @@ void BM_IdentifyThroughHidraw(benchmark::State& state) {
     }
   }
 
-  channel.StopThreads();
-  channel.DeviceHandle.Replace(nullptr);
+  channel.Close();
 }
 BENCHMARK(BM_IdentifyThroughHidraw)
     ->UseRealTime()

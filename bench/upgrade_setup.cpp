@@ -39,9 +39,7 @@ UpgradeSetup::UpgradeSetup(SimTiming timing, std::uint32_t motherSize, std::uint
 
   InstallWindow(nullptr);
   OpenResult opened = backend_.Open(SimBackend::UnitPath(0));
-  session_.channel.DeviceCaps.InputReportByteLength = opened.device->Lengths().input;
-  session_.channel.DeviceCaps.OutputReportByteLength = opened.device->Lengths().output;
-  session_.channel.DeviceHandle.Replace(opened.device);
+  session_.channel.Open(opened.device);
   session_.channel.StartThreads();
   session_.unit.DeviceIdentity.serialNumber = "SN000123";
   session_.unit.DeviceIdentity.softwareVersion = "01.02.03";
@@ -51,8 +49,7 @@ UpgradeSetup::UpgradeSetup(SimTiming timing, std::uint32_t motherSize, std::uint
 }
 
 UpgradeSetup::~UpgradeSetup() {
-  session_.channel.StopThreads();
-  session_.channel.DeviceHandle.Replace(nullptr);
+  session_.channel.Close();
   fs::current_path(previousDir_);
   std::error_code ignored;
   fs::remove_all(dir_, ignored);

@@ -237,6 +237,18 @@ void ReportChannel::StartOne(std::thread& thread, void (ReportChannel::*body)(),
   }
 }
 
+void ReportChannel::Open(std::shared_ptr<HidDevice> device) {
+  const ReportLengths lengths = device->Lengths();
+  DeviceCaps.InputReportByteLength.store(lengths.input);
+  DeviceCaps.OutputReportByteLength.store(lengths.output);
+  DeviceHandle.Replace(std::move(device));
+}
+
+void ReportChannel::Close() {
+  StopThreads();
+  DeviceHandle.Replace(nullptr);
+}
+
 std::vector<std::string> ReportChannel::StartThreads() {
   {
     std::lock_guard lock(threadMutex_);

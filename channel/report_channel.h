@@ -147,6 +147,14 @@ class ReportChannel {
   DeviceSlot DeviceHandle{*this};
   DeviceCapabilities DeviceCaps;
 
+  // Opens `device` for the report threads: its report lengths first, then
+  // the device, so that no thread sees it with the lengths of the one
+  // before. The device before is released once no thread still uses it.
+  void Open(std::shared_ptr<HidDevice> device);
+  // Stops the report threads and releases the device: the end of the
+  // channel's work, before the backend that made the device goes.
+  void Close();
+
   // Starts each thread that is not running. Returns the warning-box text of
   // each thread that cannot be made, for the caller to show once its window
   // is there; start-up goes on without it.

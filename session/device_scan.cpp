@@ -48,12 +48,6 @@ std::string ChosenPath(const DeviceLists& lists) {
   return chosen ? lists.paths[static_cast<std::size_t>(lists.selection)] : std::string();
 }
 
-void StoreLengths(ReportChannel& channel, const HidDevice& device) {
-  const ReportLengths lengths = device.Lengths();
-  channel.DeviceCaps.InputReportByteLength.store(lengths.input);
-  channel.DeviceCaps.OutputReportByteLength.store(lengths.output);
-}
-
 void TraceOpenFailure(const std::string& path, const OpenResult& result) {
   if (result.error == EACCES) {
     // The node belongs to root until the packaged udev rule grants the
@@ -148,12 +142,9 @@ void OpenSelectedDevice(Session& session) {
     return;
   }
 
-  // The report threads read the lengths whenever they find a device: they
-  // are stored before the new device is published, so no thread ever sees
-  // it with the lengths of the one before.
-  StoreLengths(session.channel, *opened.device);
-  // The previous device is released once no report thread still uses it.
-  session.channel.DeviceHandle.Replace(std::move(opened.device));
+  // The previous device is released once no report thread still uses it;
+  // the new one's lengths are stored before it is published.
+  session.channel.Open(std::move(opened.device));
 }
 
 }  // namespace tavix

@@ -16,8 +16,7 @@ WindowApplication::WindowApplication(BackendFactory makeBackend) : makeBackend_(
 
 WindowApplication::~WindowApplication() {
   if (backend_) {
-    session_.channel.StopThreads();
-    session_.channel.DeviceHandle.Replace(nullptr);
+    session_.channel.Close();
     InstallBackend(nullptr);
   }
 }

@@ -15,7 +15,6 @@
 #include "channel/answer_wait.h"
 #include "channel/hid_backend.h"
 #include "channel/report_channel.h"
-#include "open_for_channel.h"
 #include "ports/messages.h"
 #include "ports/trace.h"
 #include "recording_window.h"
@@ -98,8 +97,7 @@ class FileCheckTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    session.channel.StopThreads();
-    session.channel.DeviceHandle.Replace(nullptr);
+    session.channel.Close();
     InstallBackend(nullptr);
     // Windows deletes no file that is still open: the transcript first.
     if (sim_) sim_->RecordTranscript({});
@@ -125,7 +123,7 @@ class FileCheckTest : public ::testing::Test {
     InstallBackend(sim_.get());
     OpenResult opened = sim_->Open(SimBackend::UnitPath(0));
     ASSERT_TRUE(opened.device) << opened.reason;
-    OpenForChannel(session.channel, opened.device);
+    session.channel.Open(opened.device);
     ASSERT_TRUE(sim_->RecordTranscript(dir_ / "transcript.txt"));
     if (threads) session.channel.StartThreads();
     session.unit.DeviceIdentity.motherBootVersion = setup.motherBootVersion;
@@ -545,8 +543,7 @@ TEST_F(FileCheckTest, OldBootLoaderRefusesEitherSetOneSizeBeyond32Bits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    session.channel.StopThreads();
-    session.channel.DeviceHandle.Replace(nullptr);
+    session.channel.Close();
     Connect({.motherBootVersion = "00.00.03", .motherType = c.types, .slaveType = c.types});
     window.log.clear();
     window.beeps.clear();
@@ -583,8 +580,7 @@ TEST_F(FileCheckTest, BrowseCutsTheVersionAfterEightCharactersUnlessAPointFollow
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.types) + " " + c.version);
-    session.channel.StopThreads();
-    session.channel.DeviceHandle.Replace(nullptr);
+    session.channel.Close();
     Connect({.motherType = c.types, .slaveType = c.types});
     FirmwareFileRecipe recipe = Firmware();
     // The other set's text is whole and well-formed: only the unit's own is cut.

@@ -15,7 +15,6 @@
 
 #include "channel/answer_wait.h"
 #include "channel/report_channel.h"
-#include "open_for_channel.h"
 #include "protocol/answers.h"
 #include "protocol/commands.h"
 #include "recording_window.h"
@@ -96,7 +95,7 @@ std::shared_ptr<IdentityDevice> OpenedDevice() {
     auto opened = std::make_shared<IdentityDevice>();
     InstallWindow(&FuzzWindow());
     SetWaitScale(0.05);  // a lost answer costs 50 ms, not a second
-    OpenForChannel(FuzzSession().channel, opened);
+    FuzzSession().channel.Open(opened);
     FuzzSession().channel.StartThreads();
     return opened;
   }();

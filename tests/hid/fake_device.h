@@ -15,7 +15,6 @@
 
 #include "channel/hid_backend.h"
 #include "channel/report_channel.h"
-#include "open_for_channel.h"
 
 namespace tavix::testing {
 

@@ -74,7 +74,7 @@ TEST_F(ReportChannelTest, NewestRequestMadeWithoutDeviceIsSentOnceWhenOneOpens) 
   channel.OutputReport.Set(1, 0x22);
   const RequestNumber newer = channel.SendPending.Raise();
   auto device = std::make_shared<EchoDevice>(channel);
-  OpenForChannel(channel, device);
+  channel.Open(device);
 
   AnswerWait wait(channel, AnswerWaitKind::Identification);
   ASSERT_EQ(wait.Run(newer, IsAnswered()), WaitOutcome::Answered);
@@ -87,7 +87,7 @@ TEST_F(ReportChannelTest, NewestRequestMadeWithoutDeviceIsSentOnceWhenOneOpens) 
 
 TEST_F(ReportChannelTest, NoReadIsIssuedWhileSendPendingIsRaised) {
   auto device = std::make_shared<EchoDevice>(channel);
-  OpenForChannel(channel, device);
+  channel.Open(device);
   for (int i = 0; i < 40; ++i) {
     const RequestNumber request = SendMarker(static_cast<std::uint8_t>(i));
     AnswerWait wait(channel, AnswerWaitKind::Identification);
@@ -115,7 +115,7 @@ TEST_F(ReportChannelTest, NoReadIsIssuedWhileSendPendingIsRaised) {
 
 TEST_F(ReportChannelTest, DeviceReplacedMidWaitIsNeverUsedAfterItsRelease) {
   const auto silent = std::make_shared<EchoDevice>(channel, /*answers=*/false);
-  OpenForChannel(channel, ClosingHandle(silent));
+  channel.Open(ClosingHandle(silent));
   const RequestNumber first = SendMarker(0x33);
 
   std::promise<void> waiting;
@@ -126,7 +126,7 @@ TEST_F(ReportChannelTest, DeviceReplacedMidWaitIsNeverUsedAfterItsRelease) {
     running.wait();
     silent->AwaitWritten([](const std::vector<std::uint8_t>& report) { return report[1] == 0x33; }, 20s);
     Eventually([&] { return silent->reads > 0; });
-    OpenForChannel(channel, std::make_shared<EchoDevice>(channel));
+    channel.Open(std::make_shared<EchoDevice>(channel));
     SendMarker(0x44);
   });
   // The wait for the first request takes the new unit's answer to the
@@ -153,7 +153,7 @@ TEST_F(ReportChannelTest, DeviceReplacedMidWaitIsNeverUsedAfterItsRelease) {
 // sent whole or, when already written over, not at all.
 TEST_F(ReportChannelTest, RequestRaisedDuringTheHandOverIsSentWholeOnce) {
   auto device = std::make_shared<EchoDevice>(channel, /*answers=*/false);
-  OpenForChannel(channel, device);
+  channel.Open(device);
   std::mt19937 random(8);
   const auto uniform = [](std::uint8_t value) {
     return [value](const std::vector<std::uint8_t>& report) {
@@ -260,7 +260,7 @@ TEST_P(AnswerWaitTimeoutTest, EndsAfterExactlyItsRoundsWithoutSpinning) {
   SetWaitScale(w.scale);
   CountingWindow window;
   InstallWindow(&window);
-  OpenForChannel(channel, std::make_shared<EchoDevice>(channel, /*answers=*/false));
+  channel.Open(std::make_shared<EchoDevice>(channel, /*answers=*/false));
   const RequestNumber request = SendMarker(0x55);
 
   const auto expected = std::chrono::duration<double>(w.rounds * w.roundSeconds * w.scale * (1 - kFigureTolerance));
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWait, AnswerWaitTimeoutTest, ::testing::ValuesIn(k
 TEST_F(ReportChannelTest, EarlyStopEndsThePumpingWaitAfterThePump) {
   CountingWindow window;
   InstallWindow(&window);
-  OpenForChannel(channel, std::make_shared<EchoDevice>(channel, /*answers=*/false));
+  channel.Open(std::make_shared<EchoDevice>(channel, /*answers=*/false));
   const RequestNumber request = SendMarker(0x66);
   AnswerWait wait(channel, AnswerWaitKind::StartUpgrade);
   // The stop condition is set by a handler the pump ran (a Cancel click).
@@ -309,7 +309,7 @@ TEST_F(ReportChannelTest, PumpingWaitActsOnlyOnAWholeAnswer) {
   auto device = std::make_shared<EchoDevice>(channel);
   device->inputLength = 1024;
   device->wholeAnswers = true;
-  OpenForChannel(channel, device);
+  channel.Open(device);
   for (int i = 0; i < 3000; ++i) {
     const auto marker = static_cast<std::uint8_t>(i % 255 + 1);
     channel.OutputReport.Set(1, marker);
@@ -406,7 +406,7 @@ TEST_F(ReportChannelTest, AnswersAreTakenInOrderAfterTheSend) {
     ReportChannel fresh;
     fresh.StartThreads();
     auto device = std::make_shared<ScriptedDevice>(Script{c.answer});
-    OpenForChannel(fresh, device);
+    fresh.Open(device);
     for (const auto& report : c.before) device->Inject(report);
     ASSERT_TRUE(Eventually([&] { return fresh.InputReportCount() == c.before.size(); }));
 
@@ -431,7 +431,7 @@ TEST_F(ReportChannelTest, AnswersAreTakenInOrderAfterTheSend) {
 TEST_F(ReportChannelTest, ALateAnswerAfterATimeOutShowsAsUnclaimed) {
   SetWaitScale(0.05);
   auto device = std::make_shared<ScriptedDevice>(Script{});
-  OpenForChannel(channel, device);
+  channel.Open(device);
   const RequestNumber request = SendMarker(0x01);
   AnswerWait wait(channel, AnswerWaitKind::Identification);
   ASSERT_EQ(wait.Run(request, IsAnswered()), WaitOutcome::TimedOut);

@@ -28,7 +28,7 @@ TEST(ReportThreadStart, AThreadThatCannotBeMadeIsToldAndStartUpGoesOn) {
   channel.SetThreadStarter(
       [](std::function<void()>) -> std::thread { throw std::system_error(EAGAIN, std::generic_category()); });
   auto device = std::make_shared<EchoDevice>(channel);
-  OpenForChannel(channel, device);
+  channel.Open(device);
 
   const int threadsBefore = ThreadCount();
   ASSERT_GT(threadsBefore, 0);
@@ -57,8 +57,7 @@ TEST(ReportThreadStart, AThreadThatCannotBeMadeIsToldAndStartUpGoesOn) {
   EXPECT_TRUE(channel.StartThreads().empty());
   EXPECT_TRUE(device->AwaitWritten([](const std::vector<std::uint8_t>& report) { return report[1] == 0x5A; }, 30s));
 
-  channel.StopThreads();
-  channel.DeviceHandle.Replace(nullptr);
+  channel.Close();
   channel.SendPending.Clear();
   InstallWindow(nullptr);
 }

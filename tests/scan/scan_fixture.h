@@ -77,8 +77,7 @@ class ScanTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    session.channel.StopThreads();
-    session.channel.DeviceHandle.Replace(nullptr);
+    session.channel.Close();
     InstallBackend(nullptr);
     SetTraceSink({});
   }

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "channel/report_channel.h"
-#include "open_for_channel.h"
 #include "sim/sim_timing.h"
 #include "test_platform.h"
 #include "unit_requests.h"
@@ -52,15 +51,14 @@ std::filesystem::path TempDir() {
 class SimChannelTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    channel.StopThreads();
-    channel.DeviceHandle.Replace(nullptr);
+    channel.Close();
   }
 
   std::shared_ptr<HidDevice> OpenIntoChannel(SimBackend& backend, std::size_t unit = 0) {
     OpenResult opened = backend.Open(SimBackend::UnitPath(unit));
     EXPECT_TRUE(opened.device) << opened.reason;
     if (!opened.device) return nullptr;
-    OpenForChannel(channel, opened.device);
+    channel.Open(opened.device);
     return opened.device;
   }
 

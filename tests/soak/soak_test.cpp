@@ -239,8 +239,7 @@ RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::
   if (window.enabled[Control::BrowseFile]) OnBrowseFile(session);
   OnUpgrade(session);
 
-  session.channel.StopThreads();
-  session.channel.DeviceHandle.Replace(nullptr);
+  session.channel.Close();
   InstallBackend(nullptr);
   InstallWindow(nullptr);
 

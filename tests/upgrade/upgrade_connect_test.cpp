@@ -36,8 +36,7 @@ TEST_F(UpgradeConnectTest, FromArrivalToTheNextArrival) {
   ASSERT_TRUE(WriteFileBytes(dir_ / "Tavix Target Software 1.bin", BuildFirmwareFile(recipe)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    session.channel.StopThreads();
-    session.channel.DeviceHandle.Replace(nullptr);
+    session.channel.Close();
     backend_ = std::make_unique<SimBackend>(SimProfile{{c.unit}, {}, WaitScale()});
     InstallBackend(backend_.get());
     session.channel.StartThreads();
@@ -103,8 +102,7 @@ TEST_F(UpgradeConnectTest, EnterNeverUpgradesWhatTheWindowRefused) {
   ASSERT_TRUE(WriteFileBytes(file, BuildFirmwareFile(recipe)));
   const fs::path transcript = dir_ / "transcript.txt";
   auto arrive = [&](SimUnitProfile unit) {
-    session.channel.StopThreads();
-    session.channel.DeviceHandle.Replace(nullptr);
+    session.channel.Close();
     backend_ = std::make_unique<SimBackend>(SimProfile{{std::move(unit)}, {}, WaitScale()});
     ASSERT_TRUE(backend_->RecordTranscript(transcript));
     InstallBackend(backend_.get());

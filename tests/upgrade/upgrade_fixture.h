@@ -18,7 +18,6 @@
 
 #include "channel/answer_wait.h"
 #include "channel/report_channel.h"
-#include "open_for_channel.h"
 #include "ports/trace.h"
 #include "ports/window_ops.h"
 #include "recording_window.h"
@@ -99,8 +98,7 @@ class UpgradeFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    session.channel.StopThreads();
-    session.channel.DeviceHandle.Replace(nullptr);
+    session.channel.Close();
     InstallBackend(nullptr);
     // Windows deletes no file that is still open: the transcript first.
     if (backend_) backend_->RecordTranscript({});
@@ -114,12 +112,11 @@ class UpgradeFixture : public ::testing::Test {
   // Opens unit 0 of a new backend into the channel and sets the identity an
   // identification of it would leave.
   void Connect(SimUnitProfile unit = {}, int motherType = 1, int slaveType = 1) {
-    session.channel.StopThreads();
-    session.channel.DeviceHandle.Replace(nullptr);
+    session.channel.Close();
     backend_ = std::make_unique<SimBackend>(SimProfile{{std::move(unit)}, {}, WaitScale()});
     OpenResult opened = backend_->Open(SimBackend::UnitPath(0));
     ASSERT_TRUE(opened.device) << opened.reason;
-    OpenForChannel(session.channel, opened.device);
+    session.channel.Open(opened.device);
     InstallBackend(backend_.get());
     session.channel.StartThreads();
     session.unit.DeviceIdentity.serialNumber = "SN000123";

@@ -22,7 +22,6 @@
 
 #include "channel/linux/linux_hid_backend.h"
 #include "channel/report_channel.h"
-#include "open_for_channel.h"
 #include "ports/trace.h"
 #include "sim/simulated_unit.h"
 #include "sim/uhid/uhid_simulation.h"
@@ -220,7 +219,7 @@ TEST(HidrawExchange, ReportChannelCarriesRequestAndAnswer) {
   ASSERT_NE(opened.device, nullptr) << opened.reason;
 
   ReportChannel channel;
-  OpenForChannel(channel, opened.device);
+  channel.Open(opened.device);
   channel.StartThreads();
   channel.InputReport.Fill(0, 10, 0xFF);
   channel.OutputReport.Write(0, Identify(10));
@@ -232,8 +231,7 @@ TEST(HidrawExchange, ReportChannelCarriesRequestAndAnswer) {
   Bytes serial(8);
   channel.InputReport.Read(1, serial);
   EXPECT_EQ(std::string(serial.begin(), serial.end()), "SN000123");
-  channel.StopThreads();
-  channel.DeviceHandle.Replace(nullptr);
+  channel.Close();
 }
 
 TEST(HidrawExchange, SilentUnitLeavesReadsEmpty) {
