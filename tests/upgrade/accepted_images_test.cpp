@@ -113,5 +113,37 @@ TEST_F(AcceptedImagesTest, ALateVerdictPassesNoGate) {
   EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
 }
 
+// "&Cancel" ends the start's wait before the unit's ready answer; that
+// answer still comes, and looks like the acceptance of a file (byte 1 is
+// 1). The next run identifies the unit first, so the late answer passes for
+// no verdict, and the run goes through on the unit's own answers.
+TEST_F(AcceptedImagesTest, AnAnswerToACancelledRequestPassesNoLaterGate) {
+  SimUnitProfile unit;
+  unit.startAnswers.answers = {true, true};
+  unit.startAnswers.delays = {std::chrono::milliseconds(800), std::chrono::milliseconds(0)};
+  Connect(unit);
+  SetWaitScale(kIdentifyingWaitScale);
+  const FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 5000, 3000);
+  Select(recipe);
+  bool cancelled = false;
+  window_.onPump = [&] {
+    if (session.window.UpgradeInProgress && !std::exchange(cancelled, true)) OnCancelUpgrade(session);
+  };
+  OnUpgrade(session);
+  window_.onPump = nullptr;
+  ASSERT_TRUE(cancelled);
+  ASSERT_EQ(session.LastRunOutcome(), RunOutcome::Cancelled);
+
+  OnUpgrade(session);
+
+  const std::vector<std::string> traces = Traces();
+  EXPECT_NE(std::find(traces.begin(), traces.end(), "\ntovin 1 reports before the identity report discarded\n"),
+            traces.end());
+  EXPECT_EQ(session.LastRunOutcome(), RunOutcome::Success);
+  const auto [mother, slave] = ChosenImages(recipe, 1, 1);
+  EXPECT_EQ(Unit().mother, mother);
+  EXPECT_EQ(Unit().slave, slave);
+}
+
 }  // namespace
 }  // namespace tavix::testing
