@@ -110,7 +110,27 @@ void Win32Window::SetFieldText(Field box, std::string_view text) {
 }
 
 void Win32Window::SetControlEnabled(Control control, bool enabled) {
-  EnableWindow(ControlHandle(control), enabled ? TRUE : FALSE);
+  const HWND handle = ControlHandle(control);
+  const HWND focus = GetFocus();
+  const bool hadFocus = focus && (focus == handle || IsChild(handle, focus));
+  EnableWindow(handle, enabled ? TRUE : FALSE);
+  if (!enabled && hadFocus) MoveFocusOff(handle);
+}
+
+void Win32Window::MoveFocusOff(HWND disabled) {
+  // Disabling the focused control leaves the focus on it or on no window
+  // at all (Wine's way): either way no key but an access key would reach
+  // the window. The percent box stays enabled through a transfer, which
+  // gives it a tab stop (and its repaint rule puts the focus there anyway);
+  // failing it, the next enabled control in tab order.
+  const HWND dialog = dialog_.Handles().dialog;
+  auto canTakeFocus = [](HWND control) {
+    return control && IsWindowVisible(control) && IsWindowEnabled(control);
+  };
+  HWND next = dialog_.Handles().percentEdit;
+  if (!canTakeFocus(next)) next = GetNextDlgTabItem(dialog, disabled, FALSE);
+  if (canTakeFocus(next) && next != disabled)
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
 }
 
 void Win32Window::MakeDefaultButton(Control button) {

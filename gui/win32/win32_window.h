@@ -56,6 +56,9 @@ class Win32Window final : public Window {
  private:
   HWND Item(int id) const;
   HWND ControlHandle(Control control) const;
+  // Gives the focus, which was on `disabled` or inside it, to a control
+  // that can take it.
+  void MoveFocusOff(HWND disabled);
   // Puts a text into a box that a screen reader does not follow by focus,
   // and tells it the text changed and what it now says.
   void SetAnnouncedText(HWND box, std::string_view text);

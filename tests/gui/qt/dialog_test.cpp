@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -142,6 +143,10 @@ struct Rig {
 // How a test starts the upgrade.
 enum class Start { Click, Enter, ShiftEnter, Mnemonic };
 
+// How a test cancels a transfer: a click, Alt+C, or a keyboard user who
+// started the run from the focused "&Upgrade" button and Tabs once first.
+enum class CancelBy { Button, Mnemonic, Keyboard };
+
 void VerifyIdentified(const DialogControls& c) {
   QCOMPARE(c.deviceStatus->text(), QStringLiteral("Tavix is connected"));
   QCOMPARE(c.deviceSerialNo->text(), QStringLiteral("SN000123"));
@@ -188,6 +193,7 @@ BackendFactory HandOverBus(Rig& rig, SimBackend*& sim) {
 }  // namespace
 
 Q_DECLARE_METATYPE(Start)
+Q_DECLARE_METATYPE(CancelBy)
 
 class DialogTest : public QObject {
   Q_OBJECT
@@ -656,24 +662,49 @@ class DialogTest : public QObject {
   }
 
   void cancelDuringTransfer_data() {
-    QTest::addColumn<bool>("byMnemonic");
-    QTest::newRow("button") << false;
-    QTest::newRow("mnemonic") << true;
+    QTest::addColumn<CancelBy>("by");
+    QTest::newRow("button") << CancelBy::Button;
+    QTest::newRow("mnemonic") << CancelBy::Mnemonic;
+    QTest::newRow("keyboard") << CancelBy::Keyboard;
   }
 
   void cancelDuringTransfer() {
-    QFETCH(bool, byMnemonic);
+    QFETCH(CancelBy, by);
     Rig rig(Profile(1, SimTiming::UsbFullSpeed), 1);
     rig.Start();
     VerifyIdentified(rig.c());
+    // Where the keys went during the transfer: the focus, then the focus
+    // after a Tab.
+    QList<QPointer<QWidget>> focused;
     rig.WhenProgressReaches(5, [&] {
-      if (byMnemonic)
-        QTest::keyClick(rig.dialog.get(), Qt::Key_C, Qt::AltModifier);
-      else
-        QTest::mouseClick(rig.c().cancel, Qt::LeftButton);
+      switch (by) {
+        case CancelBy::Button: QTest::mouseClick(rig.c().cancel, Qt::LeftButton); break;
+        case CancelBy::Mnemonic: QTest::keyClick(rig.dialog.get(), Qt::Key_C, Qt::AltModifier); break;
+        case CancelBy::Keyboard:
+          focused << rig.dialog->focusWidget();
+          QTest::keyClick(focused.back() ? focused.back().data() : rig.dialog.get(), Qt::Key_Tab);
+          focused << rig.dialog->focusWidget();
+          QTest::keyClick(focused.back() ? focused.back().data() : rig.dialog.get(), Qt::Key_C, Qt::AltModifier);
+          break;
+      }
     });
-    QTest::mouseClick(rig.c().upgrade, Qt::LeftButton);
+    if (by == CancelBy::Keyboard) {
+      // The run disables the button that has the focus.
+      rig.c().upgrade->setFocus();
+      QTest::keyClick(rig.c().upgrade, Qt::Key_Space);
+    } else {
+      QTest::mouseClick(rig.c().upgrade, Qt::LeftButton);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(rig.c().lastStatus->toPlainText(), kFailureSentence, kSlowMs);
+
+    if (by == CancelBy::Keyboard) {
+      QCOMPARE(focused.size(), 2);
+      for (const QPointer<QWidget>& widget : focused) {
+        QVERIFY2(widget, "no widget had the focus");
+        QVERIFY2(widget->isEnabled() && widget->isVisible(), qPrintable(widget->objectName()));
+      }
+      QVERIFY2(focused[0] != focused[1], qPrintable(focused[0]->objectName()));
+    }
 
     QCOMPARE(rig.c().messageEdit->toPlainText(), kDiscontinued);
     QVERIFY(rig.c().pathEdit->isEnabled());

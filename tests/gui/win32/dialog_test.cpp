@@ -360,6 +360,89 @@ TEST(Win32Dialog, CancelDuringTheTransferStopsIt) {
   EXPECT_LT(rig.BlocksReceived(), kTotalBlocks);
 }
 
+// A keyboard user during a run started from the "&Upgrade" button, which
+// has the focus: the run disables that button. At each step of the progress
+// bar with Cancel enabled, once the keys of the step before have been taken
+// off the queue (a pump dispatches each message it takes, so they have been
+// handled), the UI thread notes where the focus is and presses the next key
+// there, as the keyboard would: Tab, Tab, then Alt+C.
+struct KeyPress {
+  WPARAM key;
+  bool alt;
+};
+constexpr KeyPress kKeyboardRun[] = {{VK_TAB, false}, {VK_TAB, false}, {'C', true}};
+std::vector<HWND> focusBeforeKey;
+int keysQueued = 0;
+
+LRESULT CALLBACK PressNextKey(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && sent->message == PBM_SETPOS && GetDlgCtrlID(sent->hwnd) == IDC_UPGRADE_PROGRESS &&
+      keysQueued == 0 && focusBeforeKey.size() < std::size(kKeyboardRun)) {
+    const HWND dialog = GetParent(sent->hwnd);
+    if (IsWindowEnabled(GetDlgItem(dialog, IDC_CANCEL_UPGRADE))) {
+      const HWND focus = GetFocus();
+      const KeyPress& press = kKeyboardRun[focusBeforeKey.size()];
+      focusBeforeKey.push_back(focus);
+      // Keys go to the focus; with none, to the active window.
+      const HWND target = focus ? focus : dialog;
+      const LPARAM altDown = press.alt ? 0x20000000 : 0;
+      PostMessageW(target, press.alt ? WM_SYSKEYDOWN : WM_KEYDOWN, press.key, 0x00000001 | altDown);
+      PostMessageW(target, press.alt ? WM_SYSKEYUP : WM_KEYUP, press.key, 0xC0000001 | altDown);
+      keysQueued = 2;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK CountKeysTaken(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* msg = reinterpret_cast<const MSG*>(lParam);
+  const bool key = msg->message == WM_KEYDOWN || msg->message == WM_KEYUP || msg->message == WM_SYSKEYDOWN ||
+                   msg->message == WM_SYSKEYUP;
+  if (code == HC_ACTION && wParam == PM_REMOVE && key && keysQueued > 0) --keysQueued;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST(Win32Dialog, TheFocusLeavesTheDisabledUpgradeButtonAndAltCCancels) {
+  Rig rig(Profile(1));
+  const HHOOK press = SetWindowsHookExW(WH_CALLWNDPROC, PressNextKey, nullptr, GetCurrentThreadId());
+  const HHOOK count = SetWindowsHookExW(WH_GETMESSAGE, CountKeysTaken, nullptr, GetCurrentThreadId());
+  ASSERT_NE(press, nullptr);
+  ASSERT_NE(count, nullptr);
+  bool ready = false, onUpgrade = false, stopped = false;
+  std::wstring message;
+  HWND percent = nullptr, deviceStatus = nullptr, cancel = nullptr, lastStatus = nullptr, focusAfter = nullptr;
+  RunDialog(DemoOptions(), [&](Driver& d) {
+    if (!(ready = Ready(d))) return;
+    percent = d.PercentEdit();
+    deviceStatus = d.Item(IDC_DEVICE_STATUS);
+    cancel = d.Item(IDC_CANCEL_UPGRADE);
+    lastStatus = d.Item(IDC_LAST_STATUS);
+    // The window opens on the unit's state; Tab goes to "&Browse File",
+    // then to "&Upgrade".
+    for (int id : {IDC_BROWSE_FILE, IDC_UPGRADE}) {
+      d.PressKey(VK_TAB);
+      if (!(onUpgrade = d.WaitUntil([&] { return d.Focus() == d.Item(id); }))) return;
+    }
+    d.PressKey(VK_RETURN);
+    stopped = d.WaitUntil([&] { return d.ItemText(IDC_LAST_STATUS) == kFailureSentence; });
+    message = Driver::Text(d.MessageEdit());
+    focusAfter = d.Focus();
+  });
+  UnhookWindowsHookEx(count);
+  UnhookWindowsHookEx(press);
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(onUpgrade);
+  // On the percent box, which has its tab stop for the transfer; Tab goes
+  // on past the disabled buttons to the enabled ones.
+  EXPECT_EQ(focusBeforeKey, (std::vector<HWND>{percent, deviceStatus, cancel}))
+      << "the focus before Tab, Tab and Alt+C (percent box " << percent << ", Device Status " << deviceStatus
+      << ", Cancel " << cancel << ")";
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(message, kDiscontinued) << Narrow(message);
+  EXPECT_EQ(focusAfter, lastStatus);
+  EXPECT_LT(rig.BlocksReceived(), kTotalBlocks);
+}
+
 TEST(Win32Dialog, SeveralUnitsRaiseTheWarningBoxBeforeTheWindow) {
   Rig rig(Profile(2));
   std::wstring boxText, boxCaption;
