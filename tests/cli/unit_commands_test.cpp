@@ -266,7 +266,7 @@ TEST_F(CliUnitTest, JsonOpsStreamAndWhatReachedTheUnit) {
                                             "SetFieldText 1070 SN000123",
                                             "SetFieldText 1074 Tavix is connected",
                                             std::string("ShowMessage ") + kReady,
-                                            "AskFirmwareFile",
+                                            "SetPathText " + file.string(),
                                             "SetFieldText 1071 01.02.04",
                                             std::string("ShowMessage ") + kAccepted,
                                             "SetControlEnabled 1020 false",
@@ -276,11 +276,8 @@ TEST_F(CliUnitTest, JsonOpsStreamAndWhatReachedTheUnit) {
                                             "DoneBeep",
                                             std::string("ShowLastStatus ") + kSuccessSentence,
                                         }));
-  for (const json& o : objects) {
-    if (o.value("op", "") == "AskFirmwareFile") {
-      EXPECT_EQ(o["answer"], file.string());
-    }
-  }
+  // The command names its file to the engine: no file dialog is played.
+  for (const json& o : objects) EXPECT_NE(o.value("op", ""), "AskFirmwareFile") << o;
 
   // The unit rebuilt exactly set 1's images; the run's scratch directory,
   // with its file, is gone and none was made in the working directory.
@@ -376,7 +373,8 @@ TEST_F(CliUnitTest, JsonEventsAndNotesOfEachFailure) {
       // Its header is refused without asking the unit: not the unit's refusal.
       {{"upgrade", (dir_ / "zero.bin").string(), "--simulate"}, 1,
        "no upgrade was started: the file would be refused: the version of set 1", "", ""},
-      {{"upgrade", "--auto", "--simulate"}, 1, "--auto needs exactly one", "unit", ""},
+      // The pick is made before any unit is asked.
+      {{"upgrade", "--auto", "--simulate"}, 1, "no upgrade was started: --auto needs exactly one", "", ""},
       {{"upgrade", file, two}, 2, "2 Tavix units are attached; choose one with --device PATH or --serial SN", "", ""},
       {{"identify", two, "--device", "/dev/hidraw99"}, 3, "no Tavix unit at /dev/hidraw99", "", ""},
       {{"identify", two, "--serial", "SN000555"}, 3, "no Tavix unit with serial SN000555", "", ""},
