@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "cli/interrupt_watch.h"
-#include "ports/messages.h"
 #include "session/upgrade_result.h"
 
 namespace tavix::cli {
@@ -38,8 +37,6 @@ bool Blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == 
 
 }  // namespace
 
-bool ConsoleWindow::IsEnabled(Control control) const { return enabled_.at(control); }
-
 std::string ConsoleWindow::BoxText(Field box) const {
   const auto found = fields_.find(box);
   return found == fields_.end() ? std::string() : found->second;
@@ -63,10 +60,9 @@ void ConsoleWindow::ShowMessage(std::string_view text) {
   const bool changed = text != message_;
   message_ = text;
   if (Blank(text)) return;  // a blank message only clears the area
-  lastMessage_ = text;
-  // After a completed upgrade the window asks for the next unit; a command
+  // After the completion sound the window asks for the next unit; a command
   // line that is done has nothing more to ask.
-  if (completed_ && text == kConnectNote) return;
+  if (completed_) return;
   if (changed && !muted_) view_.Message(text);
 }
 
@@ -86,7 +82,6 @@ void ConsoleWindow::SetFieldText(Field box, std::string_view text) {
 
 void ConsoleWindow::SetControlEnabled(Control control, bool on) {
   Op({{"op", "SetControlEnabled"}, {"control", ControlJson(control)}, {"enabled", on}});
-  enabled_[control] = on;
 }
 
 void ConsoleWindow::MakeDefaultButton(Control button) { Op({{"op", "MakeDefaultButton"}, {"control", ControlJson(button)}}); }
@@ -145,8 +140,8 @@ std::optional<std::string> ConsoleWindow::AskFirmwareFile(const FileDialogReques
       {"title", request.title},
       {"filter", request.filter},
       {"initialFile", request.initialFile},
-      {"answer", fileAnswer_ ? json(*fileAnswer_) : json(nullptr)}});
-  return fileAnswer_;
+      {"answer", nullptr}});
+  return std::nullopt;
 }
 
 void ConsoleWindow::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The console window: the window operations of the engine kept as the
-// dialog's state (which buttons are enabled, the boxes, the Last Status
-// text) so that the commands act only where a user could, and passed on to
-// a view that shows them. It answers the open-file dialog with the file
-// named on the command line.
+// The console window: the window operations of the engine passed on to a
+// view that shows them, with the boxes and the Last Status text kept for
+// the command's own lines. The commands decide on the engine's outcome
+// values, never on what the window was shown. A console has no open-file
+// dialog: the commands name their file to the engine.
 #include <functional>
 #include <map>
 #include <optional>
@@ -31,13 +31,7 @@ class ConsoleWindow final : public Window {
   // this is the Cancel button, as the reader has gone.
   void OutputFailed();
 
-  // What the open-file dialog answers (nothing: the user cancels).
-  void SetFileAnswer(std::optional<std::string> path) { fileAnswer_ = std::move(path); }
-
-  bool IsEnabled(Control control) const;
   const std::string& LastStatus() const { return lastStatus_; }
-  // The last message that was not blank.
-  const std::string& LastMessage() const { return lastMessage_; }
   // The text a box shows now.
   std::string BoxText(Field box) const;
   // The run ended in the completion sound.
@@ -79,11 +73,7 @@ class ConsoleWindow final : public Window {
   Session& session_;
   bool muted_ = false;
 
-  // The dialog's state; controls start as its template has them.
-  std::map<Control, bool> enabled_{
-      {Control::PathEdit, true}, {Control::BrowseFile, true}, {Control::Upgrade, true}, {Control::Cancel, false}};
   std::string message_;
-  std::string lastMessage_;
   std::string lastStatus_;
   std::map<Field, std::string> fields_;
   std::string percentText_;
@@ -91,7 +81,6 @@ class ConsoleWindow final : public Window {
   int progressRange_ = 100;
   int progressPos_ = 0;
   bool completed_ = false;
-  std::optional<std::string> fileAnswer_;
   std::function<void(int)> stop_;
   bool cancelClicked_ = false;  // by a press or a failed write, once per run
   bool outputFailed_ = false;

@@ -2,17 +2,11 @@
 #include "cli/failure_notes.h"
 
 #include "cli/exit_codes.h"
-#include "ports/messages.h"
 #include "ports/utf8_path.h"
 #include "session/scratch_dir.h"
 
 namespace tavix::cli {
 namespace {
-
-struct MessageNote {
-  const char* message;
-  const char* note;
-};
 
 constexpr const char* kNoUnitNote =
     "no Tavix unit found; put the unit into upgrade mode, connect it and run the command again";
@@ -20,6 +14,10 @@ constexpr const char* kUnitInUseNote =
     "the unit is in use by another program; wait until it has finished, then try again";
 constexpr const char* kIncompatibleNote = "the attached unit is not hardware this utility can upgrade";
 constexpr const char* kInvalidFileNote = "the unit does not accept this firmware file; use the file made for this unit";
+constexpr const char* kSilentNote =
+    "the unit did not answer; reset it into upgrade mode, reconnect it and run the command again";
+constexpr const char* kNotOpenedNote =
+    "the unit could not be opened; reconnect it in upgrade mode and run the command again";
 constexpr const char* kResetAndRetry =
     "the unit stopped answering; reset it into upgrade mode, reconnect it and run the command again";
 constexpr const char* kNotReadyNote =
@@ -30,6 +28,11 @@ constexpr const char* kNotReadableNote = "the firmware file cannot be read";
 constexpr const char* kEmptyFileNote = "the firmware file holds no image for this unit";
 constexpr const char* kTooLargeNote = "an image in the firmware file is larger than the unit takes (1024000 bytes)";
 constexpr const char* kIncompleteNote = "the firmware file ends before the images its header announces";
+constexpr const char* kIncompleteHeaderNote = "the firmware file ends inside its header";
+constexpr const char* kMalformedVersionNote =
+    "a version in the firmware file is not a version number; use the file made for this unit";
+constexpr const char* kNoSingleFileNote =
+    "--auto needs exactly one \"*Target Software*.bin\" in the working directory; name the file instead";
 constexpr const char* kUnknownTypeNote =
     "the unit did not say which variant it is, so no image set can be chosen; reset it and try again";
 
@@ -53,21 +56,12 @@ constexpr const char* kOutOfStepNote =
     "run the upgrade again";
 constexpr const char* kCancelledNote =
     "the upgrade was cancelled; put the unit back into upgrade mode and run the upgrade again";
+constexpr const char* kCheckStoppedNote =
+    "the check was stopped and the unit told to leave upgrade mode; put it back into upgrade mode and run the "
+    "upgrade again";
 constexpr const char* kWindowClosedNote =
     "the upgrade was stopped and the unit told to leave upgrade mode; put it back into upgrade mode and run the "
     "upgrade again";
-
-// The messages that end a scan, an identification or a file check.
-const MessageNote kMessageNotes[] = {
-    {kConnectNote, kNoUnitNote},
-    {kUnitInUseText, kUnitInUseNote},
-    {kIncompatibleHardwareText, kIncompatibleNote},
-    {kInvalidFileText, kInvalidFileNote},
-    {kResetDeviceError, kResetAndRetry},
-    {kResetDeviceErrorWithStop, kResetAndRetry},
-    {"File size too large", kTooLargeNote},
-    {kOldLoaderSetText, kOldLoaderSetNote},
-};
 
 std::string ScratchPlace() {
   const std::filesystem::path parent = ScratchParentDirectory();
@@ -76,10 +70,46 @@ std::string ScratchPlace() {
 
 }  // namespace
 
-std::string NoteForMessage(const std::string& engineMessage) {
-  for (const MessageNote& entry : kMessageNotes)
-    if (engineMessage == entry.message) return entry.note;
-  return {};
+CommandEnd EndOfScan(ScanOutcome outcome) {
+  const auto failure = [](int exitCode, const char* note) { return CommandEnd{exitCode, note}; };
+  switch (outcome) {
+    case ScanOutcome::Ready: return {kExitOk, {}};
+    case ScanOutcome::NoUnit: return failure(kExitNoUnit, kNoUnitNote);
+    case ScanOutcome::ForeignInterface: return failure(kExitNoUnit, kIncompatibleNote);
+    case ScanOutcome::UnitInUse: return failure(kExitUnitInUse, kUnitInUseNote);
+    case ScanOutcome::NotOpened: return failure(kExitFailure, kNotOpenedNote);
+    case ScanOutcome::Silent: return failure(kExitFailure, kSilentNote);
+    case ScanOutcome::SilentAtVersions: return failure(kExitFailure, kResetAndRetry);
+    case ScanOutcome::OtherHardware: return failure(kExitFailure, kIncompatibleNote);
+    case ScanOutcome::MultipleUnits: return failure(kExitUsage, kMultipleUnitsNote);
+  }
+  return failure(kExitFailure, kResetAndRetry);
+}
+
+CommandEnd EndOfCheck(FileCheckOutcome outcome) {
+  const auto failure = [](const char* note) { return CommandEnd{kExitFailure, note}; };
+  switch (outcome) {
+    // A verdict that is neither yes nor no lets the run go on, as the
+    // window's "&Upgrade" does: the run's announcement asks again, and
+    // nothing goes to the unit unless it says yes then.
+    case FileCheckOutcome::Accepted:
+    case FileCheckOutcome::OtherVerdict: return {kExitOk, {}};
+    case FileCheckOutcome::CannotOpen: return failure(kNotReadableNote);
+    case FileCheckOutcome::NoSingleFile: return failure(kNoSingleFileNote);
+    case FileCheckOutcome::IncompleteHeader: return failure(kIncompleteHeaderNote);
+    case FileCheckOutcome::MalformedVersion: return failure(kMalformedVersionNote);
+    case FileCheckOutcome::TooLarge: return failure(kTooLargeNote);
+    case FileCheckOutcome::OldLoaderSetMismatch: return failure(kOldLoaderSetNote);
+    case FileCheckOutcome::NotInStep:
+    case FileCheckOutcome::NoVerdict: return failure(kResetAndRetry);
+    case FileCheckOutcome::Closed: return failure(kCheckStoppedNote);
+    case FileCheckOutcome::Refused: return failure(kInvalidFileNote);
+  }
+  return failure(kResetAndRetry);
+}
+
+bool RunStopped(RunOutcome outcome) {
+  return outcome == RunOutcome::Cancelled || outcome == RunOutcome::WindowClosed;
 }
 
 RunEnd EndOfRun(RunOutcome outcome) {

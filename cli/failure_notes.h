@@ -1,24 +1,35 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The command line's own words for how a command ended: the engine's last
-// message is the unit's instruction as the dialog shows it; the note says
-// in command-line terms what went wrong and what to do.
+// The command line's own words for how a command ended, decided by the
+// engine's outcome values alone: the engine's messages are the unit's
+// instructions as the dialog shows them; the note says in command-line
+// terms what went wrong and what to do.
 #include <string>
 
+#include "session/check_outcome.h"
 #include "session/run_outcome.h"
+#include "session/scan_outcome.h"
 
 namespace tavix::cli {
 
-// What the engine's message `engineMessage` means for a command-line user,
-// or empty when the message is none that ends a scan, an identification or
-// a file check (an upgrade run's end is told by its outcome instead).
-std::string NoteForMessage(const std::string& engineMessage);
-
-// How an upgrade run's outcome ends the upgrade command.
-struct RunEnd {
+// How an outcome of the engine ends the command: its exit code and, for a
+// failure, the note.
+struct CommandEnd {
   int exitCode;
-  std::string note;  // empty for a success
+  std::string note;  // empty when the command goes on or succeeded
 };
+using RunEnd = CommandEnd;
+
+// How the scan and identification of the chosen unit end the command; a
+// ready unit lets it go on (exit code 0).
+CommandEnd EndOfScan(ScanOutcome outcome);
+// How the unit's judgement of the named file ends the command; a file the
+// unit took lets the upgrade go on (exit code 0).
+CommandEnd EndOfCheck(FileCheckOutcome outcome);
+// How an upgrade run's outcome ends the upgrade command.
 RunEnd EndOfRun(RunOutcome outcome);
+// The run's own note says that it was stopped (a cancel or the close): it
+// needs nothing put before it.
+bool RunStopped(RunOutcome outcome);
 
 }  // namespace tavix::cli

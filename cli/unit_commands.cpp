@@ -16,14 +16,13 @@
 #include "cli/plain_view.h"
 #include "cli/terminal_text.h"
 #include "cli/unit_session.h"
-#include "firmware/name_pattern.h"
-#include "ports/messages.h"
 #include "ports/utf8_path.h"
 #include "ports/window_ops.h"
+#include "session/check_outcome.h"
 #include "session/device_scan.h"
 #include "session/file_check.h"
-#include "session/identification.h"
 #include "session/run_outcome.h"
+#include "session/scan_outcome.h"
 #include "session/session.h"
 #include "session/upgrade_run.h"
 
@@ -39,20 +38,7 @@ struct UnitCommandOptions {
   std::string wait;  // --wait's value as given
 };
 
-// The note for how the engine left things, else `fallback`. After a scan
-// that found the unit, the connect-the-unit note means it did not answer.
-std::string EngineNote(UnitSession& session, const std::string& fallback) {
-  const std::string& message = session.Window().LastMessage();
-  if (session.Engine().scan.deviceCount > 0 && message == kConnectNote)
-    return "the unit did not answer; reset it into upgrade mode, reconnect it and run the command again";
-  const std::string note = NoteForMessage(message);
-  return note.empty() ? fallback : note;
-}
-
 namespace fs = std::filesystem;
-
-// The automatic pick's pattern, as the window's file check has it.
-constexpr const char* kFirmwareNamePattern = "*Target Software*.bin";
 
 // The firmware files an upgrade may read: FILE, or with --auto every file of
 // the working directory the automatic pick could take.
@@ -60,9 +46,7 @@ std::vector<fs::path> FirmwareCandidates(const UnitCommandOptions& options) {
   std::vector<fs::path> files;
   if (!options.file.empty()) files.push_back(PathFromUtf8(options.file));
   if (!options.autoPick) return files;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(fs::current_path(error), error))
-    if (MatchesNamePattern(kFirmwareNamePattern, Utf8FromPath(entry.path().filename()))) files.push_back(entry.path());
+  for (const std::string& found : FindFirmwareFiles()) files.push_back(PathFromUtf8(found));
   return files;
 }
 
@@ -164,11 +148,9 @@ int RunIdentify(const UnitCommandOptions& options) {
   if ((exitCode = session->Scan()) != kExitOk) return exitCode;
   session->View().Unit(session->ChosenUnit());
   // A unit with a foreign hardware tag stays "ready" in the engine's sense
-  // but is refused ("Incompatible Hardware."): that is no success here.
-  if (!session->Engine().unit.deviceReady || session->Engine().unit.stoppedAtTag)
-    return session->End(kExitFailure, EngineNote(*session, "the unit did not identify itself; reset it into "
-                                                           "upgrade mode, reconnect it and run the command again"));
-  return session->End(kExitOk);
+  // but is refused: that is no success here.
+  const CommandEnd end = EndOfScan(session->Engine().LastScanOutcome().value_or(ScanOutcome::Silent));
+  return session->End(end.exitCode, end.note);
 }
 
 FileFacts FactsOf(const std::string& path, const HeaderReadResult& read, const std::string& version) {
@@ -181,68 +163,66 @@ FileFacts FactsOf(const std::string& path, const HeaderReadResult& read, const s
   return facts;
 }
 
-// The scan, then what a user of the window would do: Browse to FILE when
-// "&Browse File" is enabled (or take the automatic pick), and press
-// "&Upgrade" only if it is enabled.
+// The file the upgrade reads: FILE as a full path, or the automatic pick's
+// one "*Target Software*.bin" of the working directory; empty when --auto
+// finds none or several.
+std::string UpgradeFile(const UnitCommandOptions& options) {
+  if (!options.autoPick) {
+    std::error_code ec;
+    return Utf8FromPath(std::filesystem::absolute(PathFromUtf8(options.file), ec));
+  }
+  const std::vector<std::string> found = FindFirmwareFiles();
+  return found.size() == 1 ? found.front() : std::string();
+}
+
+// The file is vetted first: what cannot be firmware, or what the engine
+// would refuse by its header alone, never goes near a unit. Then the scan,
+// the unit's judgement of exactly this file, and the run of it, each going
+// on only on the engine's outcome.
 int RunUpgrade(const UnitCommandOptions& options) {
   int exitCode = kExitOk;
   std::unique_ptr<UnitSession> session = StartSession(options.unit, "upgrade", exitCode);
   if (!session) return exitCode;
   ConsoleWindow& window = session->Window();
 
-  // The open-file dialog hands back a full path.
-  std::error_code ec;
-  const std::string file =
-      options.file.empty() ? std::string() : Utf8FromPath(std::filesystem::absolute(PathFromUtf8(options.file), ec));
-  if (!file.empty()) {
-    // Nothing that cannot be firmware goes near a unit.
-    const FileProblems problems = CheckFirmwareFile(PathFromUtf8(file));
-    if (problems.notFirmware)
-      return session->End(kExitFailure, options.file + " is no firmware file: " + JoinReasons(problems.reasons));
-  }
+  const std::string file = UpgradeFile(options);
+  if (file.empty())
+    return session->End(kExitFailure, "no upgrade was started: " + EndOfCheck(FileCheckOutcome::NoSingleFile).note);
+  const FileProblems problems = CheckFirmwareFile(PathFromUtf8(file));
+  const std::string named = options.autoPick ? file : options.file;
+  if (problems.notFirmware)
+    return session->End(kExitFailure, named + " is no firmware file: " + JoinReasons(problems.reasons));
+  if (!problems.reasons.empty())
+    return session->End(kExitFailure, "no upgrade was started: the file would be refused: " +
+                                          JoinReasons(problems.reasons));
 
   if ((exitCode = session->ChooseUnit()) != kExitOk) return exitCode;
   if ((exitCode = session->Scan()) != kExitOk) return exitCode;
   session->View().Unit(session->ChosenUnit());
+  const CommandEnd scanned = EndOfScan(session->Engine().LastScanOutcome().value_or(ScanOutcome::Silent));
+  if (scanned.exitCode != kExitOk) return session->End(scanned.exitCode, "no upgrade was started: " + scanned.note);
 
-  if (!file.empty()) {
-    if (!window.IsEnabled(Control::BrowseFile))
-      return session->End(kExitFailure,
-                          "no upgrade was started: " + EngineNote(*session, "the unit is not ready for a file"));
-    window.SetFileAnswer(file);
-    OnBrowseFile(session->Engine());
-    window.SetFileAnswer(std::nullopt);
-  } else if (session->Engine().file.selectedPath.empty()) {
-    return session->End(kExitFailure,
-                        "no upgrade was started: --auto needs exactly one \"*Target Software*.bin\" in the "
-                        "working directory; name the file instead");
-  }
-
-  const FileProblems problems = CheckFirmwareFile(PathFromUtf8(session->Engine().file.selectedPath));
-  if (problems.read.status == HeaderReadStatus::Ok)
-    session->View().File(
-        FactsOf(session->Engine().file.selectedPath, problems.read, window.BoxText(Field::FileSoftwareVersion)));
-
-  if (!window.IsEnabled(Control::Upgrade)) {
-    // A header the checks refuse by themselves never reaches the unit: its
-    // reasons are the note, not the unit's refusal.
-    const std::string note = problems.reasons.empty()
-                                 ? EngineNote(*session, "the unit did not take the file")
-                                 : "the file would be refused: " + JoinReasons(problems.reasons);
-    return session->End(kExitFailure, "no upgrade was started: " + note);
-  }
+  // The named file is judged as a Browse to it would be; the automatic
+  // pick's as the window's automatic check judges it (an old boot loader
+  // is told of it in the short layout, and the run announces it so).
+  CheckNamedFile(session->Engine(), file, options.autoPick ? CheckVariant::Automatic : CheckVariant::Browse);
+  session->View().File(FactsOf(file, problems.read, window.BoxText(Field::FileSoftwareVersion)));
+  const CommandEnd checked =
+      EndOfCheck(session->Engine().LastFileCheckOutcome().value_or(FileCheckOutcome::NoVerdict));
+  if (checked.exitCode != kExitOk) return session->End(checked.exitCode, "no upgrade was started: " + checked.note);
 
   // During the run Ctrl+C, SIGTERM and SIGHUP are the Cancel button.
   ArmInterrupts(true);
-  OnUpgrade(session->Engine());
+  UpgradeNamedFile(session->Engine(), file);
   ArmInterrupts(false);
-  // The run is idle here, so it was admitted and left its outcome.
+  // The session was idle, so the run was admitted and left its outcome.
   const std::optional<RunOutcome> outcome = session->Engine().LastRunOutcome();
-  const RunEnd end = outcome ? EndOfRun(*outcome) : RunEnd{kExitFailure, "see the messages above"};
+  if (!outcome) return session->End(kExitFailure, "no upgrade was started: the engine was busy");
+  const RunEnd end = EndOfRun(*outcome);
   if (end.exitCode == kExitOk) return session->End(kExitOk);
   // The notes of a stopped run say so themselves; the others say whether
   // the run got as far as its result sentence.
-  if (end.note.rfind("the upgrade", 0) == 0) return session->End(end.exitCode, end.note);
+  if (RunStopped(*outcome)) return session->End(end.exitCode, end.note);
   return session->End(end.exitCode,
                       (window.LastStatus().empty() ? "no upgrade was started: " : "the upgrade failed: ") + end.note);
 }

@@ -22,7 +22,6 @@
 #include "cli/plain_view.h"
 #include "cli/terminal_text.h"
 #include "cli/trace_lines.h"
-#include "ports/messages.h"
 #include "ports/trace.h"
 #include "ports/utf8_path.h"
 #include "session/device_scan.h"
@@ -200,7 +199,7 @@ std::vector<UnitFound> UnitSession::FindUnits() {
 UnitFacts UnitSession::Probe(const UnitFound& unit) {
   backends_->gate->Restrict(unit.path);
   window_->SetMuted(true);
-  ScanDevices(engine_);
+  ScanAndIdentify(engine_);
   const UnitGate::LastOpen open = backends_->gate->Last();
   UnitFacts facts{unit.path,
                   window_->BoxText(Field::DeviceSerialNo),
@@ -263,9 +262,11 @@ int UnitSession::ChooseUnit() {
     PrintNote("no Tavix unit arrived within " + std::to_string(options_.wait->count()) + " s");
   const std::vector<UnitFound> units = FindUnits();
   if (units.empty()) {
-    ScanDevices(engine_);  // the window's no-unit state and its instructions
-    const std::string note = NoteForMessage(window_->LastMessage());
-    return End(kExitNoUnit, note.empty() ? NoteForMessage(kConnectNote) : note);
+    ScanAndIdentify(engine_);  // the window's no-unit state and its instructions
+    // No unit, or only an interface of the vendor that is none (a unit
+    // plugged in meanwhile waits for the next command).
+    const std::string note = EndOfScan(engine_.LastScanOutcome().value_or(ScanOutcome::NoUnit)).note;
+    return End(kExitNoUnit, note.empty() ? EndOfScan(ScanOutcome::NoUnit).note : note);
   }
   const auto chosen = [&](const UnitFound& unit) {
     chosen_ = unit;
@@ -294,14 +295,19 @@ int UnitSession::ChooseUnit() {
 
 int UnitSession::Scan() {
   view_->Note("Unit " + chosen_.path);
-  ScanDevices(engine_);
-  if (engine_.scan.deviceCount == 0)
-    return End(kExitNoUnit, "the unit at " + chosen_.path + " has gone; connect it again");
-  if (!engine_.channel.DeviceHandle.IsNone()) return kExitOk;
+  ScanAndIdentify(engine_);
+  const ScanOutcome outcome = engine_.LastScanOutcome().value_or(ScanOutcome::NoUnit);
   const UnitGate::LastOpen open = backends_->gate->Last();
-  if (open.inUse || engine_.scan.chosenUnitInUse)
-    return End(kExitUnitInUse, "the unit at " + open.path + " is in use by another program; "
-                               "wait until that program has finished with it, then run the command again");
+  switch (outcome) {
+    case ScanOutcome::NoUnit:
+    case ScanOutcome::ForeignInterface:
+      return End(kExitNoUnit, "the unit at " + chosen_.path + " has gone; connect it again");
+    case ScanOutcome::UnitInUse:
+      return End(kExitUnitInUse, "the unit at " + open.path + " is in use by another program; "
+                                 "wait until that program has finished with it, then run the command again");
+    case ScanOutcome::NotOpened: break;  // why, below
+    default: return kExitOk;             // the unit was opened; the command decides on its identification
+  }
   if (open.error == EACCES || open.error == EPERM) {
     PrintAccessHelp();
     return End(kExitFailure, "permission denied opening the unit at " + open.path +

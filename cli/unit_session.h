@@ -64,8 +64,10 @@ class UnitSession {
   // code, with the note on stderr and the result given.
   int ChooseUnit();
 
-  // ScanDevices on the chosen unit. 0 when the unit was opened (the engine
-  // then identified it), else the exit code, ended as ChooseUnit does.
+  // Scans and identifies the chosen unit, with no automatic file check. 0
+  // when the unit was opened (the engine then identified it:
+  // Session::LastScanOutcome says how that went), else the exit code, ended
+  // as ChooseUnit does.
   int Scan();
   // The chosen unit as the dialog's boxes show it now.
   UnitFacts ChosenUnit();

@@ -61,9 +61,15 @@ void TraceOpenFailure(const std::string& path, const OpenResult& result) {
   TraceF("\ntovin %s\n", reason.c_str());
 }
 
-}  // namespace
+// Records how the scan numbered `number` ended, unless a scan begun after
+// it (inside its automatic file check's wait) has ended since: that one saw
+// the units later.
+void EndScan(Session& session, std::uint64_t number, ScanOutcome outcome) {
+  if (session.scan.scansBegun == number) session.scan.outcome = outcome;
+}
 
-void ScanDevices(Session& session) {
+void RunScan(Session& session, ReadyStep next) {
+  const std::uint64_t number = ++session.scan.scansBegun;
   session.scan.deviceCount = 0;
   int verdict = 0;
 
@@ -103,21 +109,35 @@ void ScanDevices(Session& session) {
 
   OpenSelectedDevice(session);
 
+  ScanOutcome outcome = ScanOutcome::NoUnit;
   if (session.scan.lists.paths.empty()) {
     ShowNoDevice(session, verdict);
+    outcome = verdict == INCOMPATIBLE ? ScanOutcome::ForeignInterface : ScanOutcome::NoUnit;
   } else if (session.scan.chosenUnitInUse) {
     // Another program (a window, the demo, a CLI) is working with the unit:
     // not a single report goes to it from here.
     ShowUnitInUse(session);
+    outcome = ScanOutcome::UnitInUse;
   } else {
-    IdentifyDevice(session);
+    const bool opened = !session.channel.DeviceHandle.IsNone();
+    outcome = IdentifyDevice(session, next);
+    // Nothing reached a unit that was not opened: its silence says only that.
+    if (!opened && outcome == ScanOutcome::Silent) outcome = ScanOutcome::NotOpened;
   }
 
   if (session.scan.deviceCount > 1 && !session.unit.stoppedAtTag) {
     ShowWarningBox(kMultipleDevices);
     ErrorBeep();
+    outcome = ScanOutcome::MultipleUnits;
   }
+  EndScan(session, number, outcome);
 }
+
+}  // namespace
+
+void ScanDevices(Session& session) { RunScan(session, ReadyStep::AutomaticFileCheck); }
+
+void ScanAndIdentify(Session& session) { RunScan(session, ReadyStep::Nothing); }
 
 void OpenSelectedDevice(Session& session) {
   // Paths are taken whole, however long: nothing here copies them into a

@@ -56,11 +56,12 @@ bool OldBootLoader(const Session& session) {
 
 // The check's time-out: the unit did not answer (or could not be brought
 // back in step to be asked).
-void ShowNoVerdict(Session& session, bool browse) {
+FileCheckOutcome ShowNoVerdict(Session& session, bool browse, FileCheckOutcome outcome) {
   ShowMessage(browse ? kResetDeviceErrorWithStop : kResetDeviceError);
   ErrorBeep();
   session.unit.deviceReady = false;
   session.file.fileCheckActive = false;
+  return outcome;
 }
 
 // The state in which the user has to pick a file: nothing to upgrade, the
@@ -73,19 +74,23 @@ void AskForAnotherFile(Session& session) {
   FocusAndDefault(Control::BrowseFile);
 }
 
-void RefuseFile(CheckVariant variant) {
+FileCheckOutcome RefuseFile(CheckVariant variant, FileCheckOutcome outcome) {
   ShowMessage(kInvalidFileText);
   SetControlEnabled(Control::Upgrade, false);
   if (variant == CheckVariant::Automatic) {
     SetControlEnabled(Control::BrowseFile, true);
     FocusAndDefault(Control::BrowseFile);
   }
+  return outcome;
 }
 
-// Full paths of the regular files in the working directory that match the
-// firmware pattern, in the directory's order. The match ignores case: a file
-// copied from a FAT medium may read "... TARGET SOFTWARE ....BIN" and is still
-// the one to check.
+// The one place a check's outcome is recorded.
+void EndCheck(Session& session, FileCheckOutcome outcome) { session.file.outcome = outcome; }
+
+}  // namespace
+
+// The match ignores case: a file copied from a FAT medium may read
+// "... TARGET SOFTWARE ....BIN" and is still the one to check.
 std::vector<std::string> FindFirmwareFiles() {
   std::vector<std::string> found;
   std::error_code error;
@@ -102,8 +107,6 @@ std::vector<std::string> FindFirmwareFiles() {
   }
   return found;
 }
-
-}  // namespace
 
 void OnBrowseFile(Session& session) {
   // Inside a file check's wait the press waits for the verdict: one request
@@ -139,6 +142,7 @@ void AutoCheckFile(Session& session) {
     }
     if (found.size() != 1) {
       AskForAnotherFile(session);
+      EndCheck(session, FileCheckOutcome::NoSingleFile);
       return;
     }
   } else {
@@ -176,7 +180,7 @@ std::string PathFromDisplay(const std::string& shown) {
 
 namespace {
 
-void CheckFile(Session& session, CheckVariant variant) {
+FileCheckOutcome CheckFile(Session& session, CheckVariant variant) {
   const bool browse = variant == CheckVariant::Browse;
   session.file.fileCheckActive = true;
   session.unit.deviceReady = true;
@@ -185,7 +189,7 @@ void CheckFile(Session& session, CheckVariant variant) {
   if (read.status == HeaderReadStatus::CannotOpen) {
     // lastCheckedPath stays: a later automatic check tries the same file.
     AskForAnotherFile(session);
-    return;
+    return FileCheckOutcome::CannotOpen;
   }
   if (browse) {
     Trace("tovin Got it");
@@ -203,8 +207,7 @@ void CheckFile(Session& session, CheckVariant variant) {
   if (read.status == HeaderReadStatus::TooShort) {
     // The file ends inside its header: there are no facts to hand over, and
     // none may be made up from an earlier file's header.
-    RefuseFile(variant);
-    return;
+    return RefuseFile(variant, FileCheckOutcome::IncompleteHeader);
   }
   const FirmwareHeader& header = read.header;
   const ImageSet& set1 = header.set1;
@@ -267,10 +270,7 @@ void CheckFile(Session& session, CheckVariant variant) {
     else
       Trace(long128 ? "tovin Browse: Firmware Not Detected!" : "tovin not Detected! 64");
   }
-  if (!wellFormed) {
-    RefuseFile(variant);
-    return;
-  }
+  if (!wellFormed) return RefuseFile(variant, FileCheckOutcome::MalformedVersion);
 
   // The box shows the version of the set an upgrade would send: the one the
   // mother type chooses (none for a type of 0), cut as the run cuts it.
@@ -284,20 +284,20 @@ void CheckFile(Session& session, CheckVariant variant) {
       shortFacts ? FitsByteCount(set1.motherSizeKept) && FitsByteCount(set1.slaveSizeKept) : ChosenSizesFit(choice);
   // The short facts describe set 1 alone: an old boot loader can take only
   // a file whose set 1 is what a run would send it.
-  const char* refusal = nullptr;
+  std::optional<FileCheckOutcome> refusal;
   if (!sizesFit)
-    refusal = kTooLargeText;
+    refusal = FileCheckOutcome::TooLarge;
   else if (shortFacts && !ShortFactsDescribeImages(header, motherType, slaveType))
-    refusal = kOldLoaderSetText;
-  if (refusal != nullptr) {
-    ShowMessage(refusal);
+    refusal = FileCheckOutcome::OldLoaderSetMismatch;
+  if (refusal) {
+    ShowMessage(*refusal == FileCheckOutcome::TooLarge ? kTooLargeText : kOldLoaderSetText);
     SetControlEnabled(Control::Upgrade, false);
     ErrorBeep();
-    return;
+    return *refusal;
   }
   // A late answer to an earlier request must not pass for the verdict on
   // this file.
-  if (!BringInStep(session)) return ShowNoVerdict(session, browse);
+  if (!BringInStep(session)) return ShowNoVerdict(session, browse, FileCheckOutcome::NotInStep);
   RequestNumber request = 0;
   if (shortFacts) {
     request = SendValidateFileShort(session.channel, ShortValidateFields{set1.motherSizeKept, set1.slaveSizeKept,
@@ -316,26 +316,33 @@ void CheckFile(Session& session, CheckVariant variant) {
   // to the unit and the process is about to end.
   const WaitOutcome outcome =
       AwaitAnswer(session, wait, request, IsValidateAnswer, [&session] { return session.Closing(); });
-  if (outcome == WaitOutcome::Stopped) return;
-  if (outcome != WaitOutcome::Answered) return ShowNoVerdict(session, browse);
+  if (outcome == WaitOutcome::Stopped) return FileCheckOutcome::Closed;
+  if (outcome != WaitOutcome::Answered) return ShowNoVerdict(session, browse, FileCheckOutcome::NoVerdict);
 
-  const bool accepted = DecodeFileVerdict(wait.Answer()) != FileVerdict::Rejected;
+  // A verdict that is neither yes nor no enables "&Upgrade" as a yes does:
+  // the run's own announcement asks again before anything is sent.
+  const FileVerdict verdict = DecodeFileVerdict(wait.Answer());
+  const bool accepted = verdict != FileVerdict::Rejected;
+  const FileCheckOutcome judged = verdict == FileVerdict::Accepted ? FileCheckOutcome::Accepted
+                                  : verdict == FileVerdict::Rejected ? FileCheckOutcome::Refused
+                                                                     : FileCheckOutcome::OtherVerdict;
   if (!session.file.fileCheckActive) {
     // A check run from inside the wait timed out, or a Browse inside it
     // was cancelled: the message shown then stands, but the unit's verdict
     // on this file still decides "&Upgrade".
     SetControlEnabled(Control::Upgrade, accepted);
     if (accepted) FocusAndDefault(Control::Upgrade);
-    return;
+    return judged;
   }
   if (!accepted) {
     ShowMessage(kInvalidFileText);
     SetControlEnabled(Control::Upgrade, false);
-    return;
+    return judged;
   }
   ShowMessage(kAskUpgrade);
   SetControlEnabled(Control::Upgrade, true);
   FocusAndDefault(Control::Upgrade);
+  return judged;
 }
 
 }  // namespace
@@ -345,10 +352,30 @@ void CheckSelectedFile(Session& session, CheckVariant variant) {
     // Inside the check's wait neither an upgrade nor another request may
     // start.
     const ActivityScope checking(session, Activity::CheckingFile);
-    CheckFile(session, variant);
+    EndCheck(session, CheckFile(session, variant));
   }
   // A scan or a Browse that came during the wait is taken now.
   TakeDeferredCommands(session);
+}
+
+void CheckNamedFile(Session& session, const std::string& path, CheckVariant variant) {
+  // As a Browse: inside a check's wait or a run it cannot start now, and a
+  // front end that names its file has no later press to wait for.
+  if (!session.Admits(Handler::BrowseFile)) return;
+  session.file.fileCheckActive = false;
+  SetFieldText(Field::FileSoftwareVersion, "");
+  SetFieldText(Field::UpgradeMode, "");
+  session.file.selectedPath = path;
+  if (variant == CheckVariant::Browse) {
+    DisplayPath(session, PathForm::Trimmed);
+    session.file.lastCheckedPath = session.file.selectedPath;
+  } else {
+    // The automatic pick's own steps: the box shows the path as found, and
+    // a Browse pick made before stays the one a later automatic check takes.
+    SetPathText(path);
+    DisplayPath(session, PathForm::Plain);
+  }
+  CheckSelectedFile(session, variant);
 }
 
 }  // namespace tavix

@@ -142,17 +142,16 @@ void StoreLongForm(DeviceIdentityRecord& record, const IdentitySecondForm& versi
   ReplaceUnreadableBootVersion(record.motherBootVersion);
 }
 
-// Asks the unit and fills DeviceIdentity. Returns false when the
-// identification ended at the hardware tag; the final state is then left as
-// it is.
-bool ReadIdentity(Session& session) {
+// Asks the unit and fills DeviceIdentity. Returns how it ended; after the
+// hardware tag check (OtherHardware) the final state is left as it is.
+ScanOutcome ReadIdentity(Session& session) {
   // Both requests draw on one budget: the second wait gets what the first
   // left over.
   AnswerWait wait(session.channel, AnswerWaitKind::Identification);
 
   if (AwaitAnswer(session, wait, SendIdentify(session.channel), IsIdentityAnswer) != WaitOutcome::Answered) {
     MarkSilent(session, kConnectNote);
-    return true;
+    return ScanOutcome::Silent;
   }
   // Whatever came before the IDENTITY report answered no request of ours:
   // the unit is in step again.
@@ -170,39 +169,40 @@ bool ReadIdentity(Session& session) {
     ShowMessage(kIncompatibleHardwareText);
     SetControlEnabled(Control::BrowseFile, false);
     SetControlEnabled(Control::Upgrade, false);
-    return false;
+    return ScanOutcome::OtherHardware;
   }
 
   SetFieldText(Field::DeviceSerialNo, session.unit.DeviceIdentity.serialNumber);
 
   if (!identity.needsReadVersions) {
     ShowVersions(session.unit.DeviceIdentity);
-    return true;
+    return ScanOutcome::Ready;
   }
 
   if (AwaitAnswer(session, wait, SendReadVersions(session.channel), IsIdentityAnswer) != WaitOutcome::Answered) {
     // The versions and variants keep what the previous identification left.
     MarkSilent(session, kResetDeviceError);
-    return true;
+    return ScanOutcome::SilentAtVersions;
   }
   StoreLongForm(session.unit.DeviceIdentity, DecodeIdentitySecondForm(wait.Answer()));
   ShowVersions(session.unit.DeviceIdentity);
-  return true;
+  return ScanOutcome::Ready;
 }
 
 }  // namespace
 
-void IdentifyDevice(Session& session) {
+ScanOutcome IdentifyDevice(Session& session, ReadyStep next) {
   session.unit.stoppedAtTag = false;
   session.unit.deviceReady = true;
   SetControlEnabled(Control::Cancel, false);
   SetControlEnabled(Control::PathEdit, true);
 
-  if (!ReadIdentity(session)) {
+  const ScanOutcome outcome = ReadIdentity(session);
+  if (outcome == ScanOutcome::OtherHardware) {
     // A unit of another hardware: it stays opened and marked ready, but
     // nothing can be chosen or sent to it.
     session.unit.stoppedAtTag = true;
-    return;
+    return outcome;
   }
 
   if (session.unit.deviceReady) {
@@ -211,7 +211,7 @@ void IdentifyDevice(Session& session) {
     session.window.WindowClosing = 0;
     SetControlEnabled(Control::BrowseFile, true);
     SetControlEnabled(Control::PathEdit, true);
-    AutoCheckFile(session);
+    if (next == ReadyStep::AutomaticFileCheck) AutoCheckFile(session);
   } else {
     SetControlEnabled(Control::BrowseFile, false);
     SetControlEnabled(Control::Upgrade, false);
@@ -219,6 +219,7 @@ void IdentifyDevice(Session& session) {
   }
 
   SetPercentTabStop(false);
+  return outcome;
 }
 
 namespace {

@@ -73,6 +73,11 @@ class Session {
   // How the last upgrade run ended; none before the first. A press of
   // "&Upgrade" the session did not admit leaves it as it was.
   std::optional<RunOutcome> LastRunOutcome() const { return lastRunOutcome_; }
+  // How the last scan ended, with the identification of the chosen unit;
+  // none before the first.
+  std::optional<ScanOutcome> LastScanOutcome() const { return scan.outcome; }
+  // How the last file check ended; none before the first.
+  std::optional<FileCheckOutcome> LastFileCheckOutcome() const { return file.outcome; }
 
  private:
   friend class ActivityScope;

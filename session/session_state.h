@@ -7,11 +7,14 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "firmware/firmware_header.h"
 #include "protocol/commands.h"
+#include "session/check_outcome.h"
+#include "session/scan_outcome.h"
 
 namespace tavix {
 
@@ -37,6 +40,12 @@ struct ScanState {
   std::uint8_t deviceCount = 0;  // matching units entered
   DeviceLists lists;
   bool chosenUnitInUse = false;  // the last open found the unit held by another program
+  // How the last scan ended; none before the first. Written once, at the
+  // scan's end (device_scan.cpp).
+  std::optional<ScanOutcome> outcome;
+  // Scans begun so far: a scan taken inside another's automatic file check
+  // (a device event during its wait) is the later word on the units.
+  std::uint64_t scansBegun = 0;
 };
 
 struct DeviceIdentityRecord {
@@ -79,6 +88,10 @@ struct FileCheckState {
   // with the old boot loader, the automatic check); an upgrade of it
   // announces it the same way. Empty after a check in the full layout.
   std::string shortFactsPath;
+  // How the last check ended; none before the first. Written once, at the
+  // check's end (file_check.cpp). A Browse whose dialog was cancelled
+  // checks nothing and leaves it.
+  std::optional<FileCheckOutcome> outcome;
 };
 
 // The block transfer's state.

@@ -335,4 +335,11 @@ void OnUpgrade(Session& session) {
   session.lastRunOutcome_ = RunUpgrade(run, session);
 }
 
+void UpgradeNamedFile(Session& session, const std::string& path) {
+  // Enter inside a run or a check changes nothing; nor does this.
+  if (!session.Admits(Handler::Upgrade)) return;
+  session.file.selectedPath = path;
+  OnUpgrade(session);
+}
+
 }  // namespace tavix

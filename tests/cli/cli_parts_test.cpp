@@ -158,30 +158,58 @@ TEST(CliFailureNotes, EveryRunOutcomeHasANoteSayingWhatToDo) {
   EXPECT_EQ(success.note, "");
 }
 
-// The messages that end a scan, an identification or a file check, before
-// any run: identify and the refusals ahead of a run take their notes from
-// these.
-TEST(CliFailureNotes, MessagesBeforeARunHaveNotes) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Note: Connect the device to the PC and put it into upgrade mode. To enter, Firmware Upgrade Mode, press "
-       "and hold down the bottom most Right Panning forward button + 'Dot 5' key. Then press and release the "
-       "'Dot 8' key. The other keys can be released after this",
-       "connect it"},
-      {"The unit is in use by another program", "wait until it has finished"},
-      {"Incompatible Hardware.", "not hardware this utility can upgrade"},
-      {"Warning: Invalid File", "use the file made for this unit"},
-      {"Communication error: Reset the device and try again", "reset it into upgrade mode"},
-      {"Communication error: Reset the device and try again.", "reset it into upgrade mode"},
-      {"File size too large", "larger than the unit takes"},
+// How a scan and a file check end a command is read off their outcome
+// values: each failure has its exit code and a note that says what to do;
+// only a ready unit, and a file the unit took, let the command go on.
+TEST(CliFailureNotes, EveryScanAndCheckOutcomeEndsTheCommandItsOwnWay) {
+  const struct {
+    ScanOutcome outcome;
+    int exitCode;
+    const char* advice;
+  } scans[] = {
+      {ScanOutcome::Ready, kExitOk, ""},
+      {ScanOutcome::NoUnit, kExitNoUnit, "connect it"},
+      {ScanOutcome::ForeignInterface, kExitNoUnit, "not hardware this utility can upgrade"},
+      {ScanOutcome::UnitInUse, kExitUnitInUse, "wait until it has finished"},
+      {ScanOutcome::NotOpened, kExitFailure, "could not be opened"},
+      {ScanOutcome::Silent, kExitFailure, "did not answer; reset it into upgrade mode"},
+      {ScanOutcome::SilentAtVersions, kExitFailure, "stopped answering; reset it into upgrade mode"},
+      {ScanOutcome::OtherHardware, kExitFailure, "not hardware this utility can upgrade"},
+      {ScanOutcome::MultipleUnits, kExitUsage, "--device or --serial"},
   };
-  for (const auto& [message, advice] : cases) {
-    SCOPED_TRACE(message);
-    const std::string note = NoteForMessage(message);
-    EXPECT_NE(note.find(advice), std::string::npos) << note;
+  for (const auto& c : scans) {
+    SCOPED_TRACE(static_cast<int>(c.outcome));
+    const CommandEnd end = EndOfScan(c.outcome);
+    EXPECT_EQ(end.exitCode, c.exitCode);
+    EXPECT_EQ(end.note.empty(), c.exitCode == kExitOk) << end.note;
+    EXPECT_NE(end.note.find(c.advice), std::string::npos) << end.note;
   }
-  // Texts that end nothing get no note.
-  EXPECT_EQ(NoteForMessage("Device upgrade has been completed."), "");
-  EXPECT_EQ(NoteForMessage("Tavix is connected"), "");
+  const struct {
+    FileCheckOutcome outcome;
+    const char* advice;  // "" when the upgrade goes on
+  } checks[] = {
+      {FileCheckOutcome::Accepted, ""},
+      // The run's own announcement asks the unit again.
+      {FileCheckOutcome::OtherVerdict, ""},
+      {FileCheckOutcome::CannotOpen, "cannot be read"},
+      {FileCheckOutcome::NoSingleFile, "--auto needs exactly one"},
+      {FileCheckOutcome::IncompleteHeader, "ends inside its header"},
+      {FileCheckOutcome::MalformedVersion, "use the file made for this unit"},
+      {FileCheckOutcome::TooLarge, "larger than the unit takes"},
+      {FileCheckOutcome::OldLoaderSetMismatch, "old boot loader"},
+      {FileCheckOutcome::NotInStep, "reset it into upgrade mode"},
+      {FileCheckOutcome::NoVerdict, "reset it into upgrade mode"},
+      {FileCheckOutcome::Closed, "put it back into upgrade mode"},
+      {FileCheckOutcome::Refused, "does not accept this firmware file"},
+  };
+  for (const auto& c : checks) {
+    SCOPED_TRACE(static_cast<int>(c.outcome));
+    const CommandEnd end = EndOfCheck(c.outcome);
+    const bool goesOn = std::string(c.advice).empty();
+    EXPECT_EQ(end.exitCode, goesOn ? kExitOk : kExitFailure);
+    EXPECT_EQ(end.note.empty(), goesOn) << end.note;
+    EXPECT_NE(end.note.find(c.advice), std::string::npos) << end.note;
+  }
 }
 
 class FileProblemsTest : public testing::Test {

@@ -266,7 +266,7 @@ TEST_F(CliUnitTest, JsonOpsStreamAndWhatReachedTheUnit) {
                                             "SetFieldText 1070 SN000123",
                                             "SetFieldText 1074 Tavix is connected",
                                             std::string("ShowMessage ") + kReady,
-                                            "AskFirmwareFile",
+                                            "SetPathText " + file.string(),
                                             "SetFieldText 1071 01.02.04",
                                             std::string("ShowMessage ") + kAccepted,
                                             "SetControlEnabled 1020 false",
@@ -276,11 +276,8 @@ TEST_F(CliUnitTest, JsonOpsStreamAndWhatReachedTheUnit) {
                                             "DoneBeep",
                                             std::string("ShowLastStatus ") + kSuccessSentence,
                                         }));
-  for (const json& o : objects) {
-    if (o.value("op", "") == "AskFirmwareFile") {
-      EXPECT_EQ(o["answer"], file.string());
-    }
-  }
+  // The command names its file to the engine: no file dialog is played.
+  for (const json& o : objects) EXPECT_NE(o.value("op", ""), "AskFirmwareFile") << o;
 
   // The unit rebuilt exactly set 1's images; the run's scratch directory,
   // with its file, is gone and none was made in the working directory.
@@ -376,7 +373,8 @@ TEST_F(CliUnitTest, JsonEventsAndNotesOfEachFailure) {
       // Its header is refused without asking the unit: not the unit's refusal.
       {{"upgrade", (dir_ / "zero.bin").string(), "--simulate"}, 1,
        "no upgrade was started: the file would be refused: the version of set 1", "", ""},
-      {{"upgrade", "--auto", "--simulate"}, 1, "--auto needs exactly one", "unit", ""},
+      // The pick is made before any unit is asked.
+      {{"upgrade", "--auto", "--simulate"}, 1, "no upgrade was started: --auto needs exactly one", "", ""},
       {{"upgrade", file, two}, 2, "2 Tavix units are attached; choose one with --device PATH or --serial SN", "", ""},
       {{"identify", two, "--device", "/dev/hidraw99"}, 3, "no Tavix unit at /dev/hidraw99", "", ""},
       {{"identify", two, "--serial", "SN000555"}, 3, "no Tavix unit with serial SN000555", "", ""},
@@ -1265,6 +1263,103 @@ TEST_F(CliUnitTest, AFileRewrittenDuringTheRunIsNotSent) {
   const std::vector<std::uint8_t> s1 = ImageBytes(recipe.image(ImageName::S1).seed, 3000);
   EXPECT_EQ(Slurp(received / "mother.bin"), std::string(m1.begin(), m1.end()));
   EXPECT_EQ(Slurp(received / "slave.bin"), std::string(s1.begin(), s1.end()));
+}
+
+// The unit judges only the file the command names, and only a command that
+// upgrades has it judge one: identify beside a "*Target Software*.bin"
+// tells the unit of no file and says nothing of upgrading; `upgrade FILE`
+// has FILE judged (its check and the run's announcement) and never the
+// file beside it; --auto takes the one beside it and checks only that; a
+// FILE with a header that lies about its images is refused before any unit
+// is asked, never announced or checked.
+TEST_F(CliUnitTest, OnlyTheNamedFileReachesTheUnit) {
+  const std::string named = Firmware("named.bin").string();             // M1 5000 bytes
+  Firmware("Tavix Target Software 01.02.04.bin", 6000);                 // M1 6000 bytes
+  FirmwareFileRecipe cut;  // as Firmware() makes it, cut short inside its images
+  cut.image(ImageName::M1).claimedSize = 5000;
+  cut.image(ImageName::S1).claimedSize = 3000;
+  cut.image(ImageName::M2).claimedSize = 4000;
+  cut.image(ImageName::S2).claimedSize = 2000;
+  cut.version1 = cut.version2 = FixedField("01.02.04");
+  cut.truncateTo = 6000;  // inside set 1's mother image
+  ASSERT_TRUE(WriteFileBytes(dir_ / "cut.bin", BuildFirmwareFile(cut)));
+  // A CMD_VALIDATE_FILE with the file's mother size (8 bytes, lowest first).
+  const std::string namedFacts = "out 0103ffff8813000000000000";
+  const std::string besideFacts = "out 0103ffff7017000000000000";
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::size_t namedChecks, besideChecks, starts;
+    std::vector<std::string> shown;   // lines of stdout
+    std::vector<std::string> absent;  // in stdout
+  };
+  const Case cases[] = {
+      {{"identify"}, 0, 0, 0, 0, {}, {kConsoleReady, kConsoleAccepted, "upgrading"}},
+      {{"upgrade", named}, 0, 2, 0, 1, {kConsoleReady, kConsoleAccepted, kCompleted}, {}},
+      {{"upgrade", "--auto"}, 0, 0, 2, 1, {kConsoleReady, kConsoleAccepted, kCompleted}, {}},
+      {{"upgrade", (dir_ / "cut.bin").string()}, 1, 0, 0, 0, {},
+       {kConsoleReady, kConsoleAccepted, "Incomplete file selected", "Device Serial No"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CommandLine(c.args));
+    const fs::path transcript = dir_ / "transcript.txt";
+    fs::remove(transcript);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--simulate", "--sim-transcript", transcript.string()});
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_EQ(TranscriptCount(transcript, "out 0103"), c.namedChecks + c.besideChecks) << Slurp(transcript);
+    EXPECT_EQ(TranscriptCount(transcript, namedFacts), c.namedChecks) << Slurp(transcript);
+    EXPECT_EQ(TranscriptCount(transcript, besideFacts), c.besideChecks) << Slurp(transcript);
+    EXPECT_EQ(TranscriptCount(transcript, "out 0102"), c.starts) << Slurp(transcript);
+    const std::vector<std::string> lines = Lines(r.out);
+    for (const std::string& line : c.shown)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << r.out;
+    for (const std::string& text : c.absent) EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
+  const RunResult refused = Run({"upgrade", (dir_ / "cut.bin").string(), "--simulate"});
+  ExpectOwnVoice(refused.err, "no upgrade was started: the file would be refused: image ");
+  EXPECT_NE(refused.err.find("past the end of the file (6000 bytes)"), std::string::npos) << refused.err;
+}
+
+// How a command ends is told by the engine's outcome of each step: the
+// scan's, the file check's, the run's, each with its exit code and note.
+TEST_F(CliUnitTest, EachStepsOutcomeEndsTheCommand) {
+  const std::string file = Firmware("fw.bin").string();
+  struct Case {
+    const char* profile;
+    std::vector<std::string> args;  // the command before the profile
+    int exitCode;
+    const char* note;
+  };
+  const Case cases[] = {
+      // The scan's outcome.
+      {R"({"units": [{"longVersions": true, "readVersions": "silent"}]})", {"identify"}, 1,
+       "the unit stopped answering; reset it into upgrade mode"},
+      {R"({"units": [{"identify": "silent"}], "waitScale": 0.05})", {"upgrade", file}, 1,
+       "no upgrade was started: the unit did not answer"},
+      {R"({"units": [], "foreign": [{"productId": 22336}]})", {"identify"}, 3, "not hardware this utility can upgrade"},
+      // The file check's.
+      {R"({"units": [{"validate": "reject"}]})", {"upgrade", file}, 1,
+       "no upgrade was started: the unit does not accept this firmware file"},
+      // The run's: the check's yes, the announcement's no.
+      {R"({"units": [{"validate": ["accept", "reject"]}]})", {"upgrade", file}, 1,
+       "the upgrade failed: the unit does not accept this firmware file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(Profile("profile.json", c.profile));
+    SCOPED_TRACE(CommandLine(args) + c.profile);
+    RunResult r;
+    const std::vector<json> events = RunEvents(args, r);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    ExpectOwnVoice(r.err, c.note);
+    // The result's sentence is the note, or the run's failure sentence.
+    if (!events.empty()) {
+      const std::string sentence = events.back()["sentence"];
+      EXPECT_TRUE(sentence.find(c.note) != std::string::npos || sentence == kFailureSentence) << sentence;
+    }
+  }
 }
 
 }  // namespace

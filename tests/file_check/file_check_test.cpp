@@ -18,6 +18,8 @@
 #include "ports/messages.h"
 #include "ports/trace.h"
 #include "recording_window.h"
+#include "session/check_outcome.h"
+#include "session/device_scan.h"
 #include "session/dialog_handlers.h"
 #include "session/identification.h"
 #include "session/session.h"
@@ -842,6 +844,138 @@ TEST_F(FileCheckTest, NoFileCheckStartsWhileAnUpgradeRuns) {
   EXPECT_TRUE(window.fileDialogs.empty());
   EXPECT_EQ(session.file.selectedPath, checked);
   EXPECT_TRUE(session.file.fileCheckActive);
+}
+
+// Each way a check ends leaves its outcome, where the check decides it: the
+// file refused before the unit is asked, the pick finding no single file,
+// and each of the unit's answers or its silence.
+TEST_F(FileCheckTest, EachWayACheckEndsLeavesItsOutcome) {
+  FirmwareFileRecipe truncated = Firmware();
+  truncated.truncateTo = 100;
+  FirmwareFileRecipe malformed = Firmware();
+  malformed.version1 = FixedField("x");
+  FirmwareFileRecipe huge = Firmware();
+  huge.images[0].claimedSize = (std::uint64_t{1} << 32) + 1000;
+  huge.images[0].actualSize = 1000;
+  struct Case {
+    const char* name;
+    UnitSetup unit;
+    std::optional<FirmwareFileRecipe> file;  // none: no file at the path
+    CheckVariant variant;
+    FileCheckOutcome outcome;
+  };
+  const Case cases[] = {
+      {"accepted", {}, Firmware(), CheckVariant::Browse, FileCheckOutcome::Accepted},
+      {"refused", {.verdict = 0x00}, Firmware(), CheckVariant::Browse, FileCheckOutcome::Refused},
+      {"neither", {.verdict = 0x42}, Firmware(), CheckVariant::Automatic, FileCheckOutcome::OtherVerdict},
+      {"silent", {.verdict = std::nullopt}, Firmware(), CheckVariant::Browse, FileCheckOutcome::NoVerdict},
+      {"missing", {}, std::nullopt, CheckVariant::Browse, FileCheckOutcome::CannotOpen},
+      {"in its header", {}, truncated, CheckVariant::Browse, FileCheckOutcome::IncompleteHeader},
+      {"version", {}, malformed, CheckVariant::Automatic, FileCheckOutcome::MalformedVersion},
+      {"beyond 32 bits", {}, huge, CheckVariant::Browse, FileCheckOutcome::TooLarge},
+      {"old boot loader, set 2", {.motherBootVersion = "00.00.03", .motherType = 2}, Firmware(),
+       CheckVariant::Automatic, FileCheckOutcome::OldLoaderSetMismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.channel.StopThreads();
+    Connect(c.unit);
+    const std::string path = (dir_ / "named.bin").string();
+    fs::remove(path);
+    if (c.file) Write(path, *c.file);
+    CheckNamedFile(session, path, c.variant);
+    EXPECT_EQ(session.LastFileCheckOutcome(), c.outcome);
+    // The unit was asked exactly when the outcome is its answer or silence.
+    const bool asked = c.outcome == FileCheckOutcome::Accepted || c.outcome == FileCheckOutcome::Refused ||
+                       c.outcome == FileCheckOutcome::OtherVerdict || c.outcome == FileCheckOutcome::NoVerdict;
+    EXPECT_EQ(!Facts().empty(), asked);
+  }
+  // The pick that finds none leaves its own outcome, and asks nothing.
+  session.channel.StopThreads();
+  Connect();
+  session.file.lastCheckedPath.clear();  // else it checks the last Browse's file again
+  AutoCheckFile(session);
+  EXPECT_EQ(session.LastFileCheckOutcome(), FileCheckOutcome::NoSingleFile);
+  EXPECT_TRUE(Facts().empty());
+}
+
+// A named file is judged without a dialog and without the search: the
+// "*Target Software*.bin" beside it is never told to the unit. As a Browse
+// it goes in the full layout and becomes the file a later automatic check
+// takes; as the automatic pick, an old boot loader gets the short facts.
+TEST_F(FileCheckTest, ANamedFileIsTheOnlyOneTheUnitJudges) {
+  Connect({.motherBootVersion = "00.00.03"});
+  FirmwareFileRecipe beside = Firmware();
+  beside.image(ImageName::M1).claimedSize = 77;
+  WriteHere("Target Software.bin", beside);
+  const std::string named = Write(dir_ / "named.bin", Firmware());
+
+  CheckNamedFile(session, named);
+  EXPECT_TRUE(window.fileDialogs.empty());
+  EXPECT_EQ(Facts(), FullFacts(1000, 2000, Address(ImageName::M1), Address(ImageName::S1), "KV-40-01", "01.00.00"));
+  EXPECT_EQ(session.file.selectedPath, named);
+  EXPECT_EQ(session.file.lastCheckedPath, named);
+  EXPECT_EQ(window.pathText, named);
+  EXPECT_EQ(window.message, kAccepted);
+  EXPECT_TRUE(UpgradeHasFocusAndDefault());
+  // One request and its answer, nothing of the file beside it.
+  sim_->RecordTranscript({});
+  const std::string transcript = ReadTranscript();
+  EXPECT_EQ(std::count(transcript.begin(), transcript.end(), '\n'), 2) << transcript;
+
+  session.file.lastCheckedPath.clear();
+  CheckNamedFile(session, named, CheckVariant::Automatic);
+  EXPECT_EQ(Facts(20), (Bytes{0x01, 0x03, 0xFF, 0xFF, 0xE8, 0x03, 0, 0, 0, 0, 0, 0, 0xD0, 0x07, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(session.file.shortFactsPath, named);
+  EXPECT_TRUE(session.file.lastCheckedPath.empty());
+  EXPECT_EQ(session.LastFileCheckOutcome(), FileCheckOutcome::Accepted);
+}
+
+// A front end that names its file scans without the automatic check: a
+// ready unit is told of no file, though a "*Target Software*.bin" is there.
+// The window's scan checks that file, as it always has.
+TEST_F(FileCheckTest, AScanWithoutTheAutomaticCheckTellsTheUnitOfNoFile) {
+  SetWaitScale(kIdentifyingWaitScale);
+  Connect();
+  SetWaitScale(kIdentifyingWaitScale);
+  WriteHere("Tavix Target Software.bin", Firmware());
+
+  ScanAndIdentify(session);
+  EXPECT_EQ(session.LastScanOutcome(), ScanOutcome::Ready);
+  EXPECT_TRUE(Facts().empty());
+  EXPECT_EQ(session.LastFileCheckOutcome(), std::nullopt);
+  EXPECT_EQ(window.message, kConnectText);
+
+  ScanDevices(session);
+  EXPECT_EQ(session.LastScanOutcome(), ScanOutcome::Ready);
+  EXPECT_FALSE(Facts().empty());
+  EXPECT_EQ(session.LastFileCheckOutcome(), FileCheckOutcome::Accepted);
+}
+
+// A device event during the automatic check of a scan runs its own scan
+// once the verdict is in; that later scan's outcome stands, not the one the
+// first scan reached before it.
+TEST_F(FileCheckTest, AScanTakenInsideAnotherScansCheckHasTheLaterWord) {
+  SetWaitScale(kIdentifyingWaitScale);
+  Connect({.verdictAfter = std::chrono::milliseconds(200)});
+  SetWaitScale(kIdentifyingWaitScale);
+  WriteHere("Target Software.bin", Firmware());
+  SimProfile none;
+  none.units.clear();
+  SimBackend empty(none);
+  bool pressed = false;
+  window.onPump = [&] {
+    if (std::exchange(pressed, true)) return;
+    InstallBackend(&empty);  // the unit is gone by the time the deferred scan looks
+    OnDeviceChange(session, DeviceEvent::Arrival);
+  };
+  ScanDevices(session);
+  window.onPump = nullptr;
+  InstallBackend(sim_.get());
+
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(session.LastFileCheckOutcome(), FileCheckOutcome::Accepted);
+  EXPECT_EQ(session.LastScanOutcome(), ScanOutcome::NoUnit);
 }
 
 }  // namespace

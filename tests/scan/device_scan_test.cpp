@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "ports/window_ops.h"
+#include "session/scan_outcome.h"
+#include "test_waits.h"
 #include "scan_fixture.h"
 
 namespace tavix::testing {
@@ -210,6 +212,59 @@ TEST_F(DeviceScanTest, PermissionDeniedIsTracedWithTheFix) {
   // Nothing can be sent: the identification runs out of time.
   EXPECT_FALSE(session.unit.deviceReady);
   EXPECT_EQ(window.Messages(), std::vector<std::string>{kConnectNote});
+}
+
+// Each way a scan ends leaves its outcome: what the lists held, the open,
+// the identification, and the multiple-unit warning over them all.
+TEST_F(DeviceScanTest, EachWayAScanEndsLeavesItsOutcome) {
+  EXPECT_EQ(session.LastScanOutcome(), std::nullopt);
+  SimUnitProfile silent;
+  silent.identifyAnswers = false;
+  SimUnitProfile silentAtVersions;
+  silentAtVersions.longVersions = true;
+  silentAtVersions.readVersionsAnswers = false;
+  SimUnitProfile held;
+  held.inUse = true;
+  SimUnitProfile otherTag;
+  otherTag.hardwareTag = "V02";
+  SimProfile none;
+  none.units.clear();
+  SimProfile foreignOnly = none;
+  foreignOnly.foreign = {SimForeignInterface{}};
+  SimProfile two;
+  two.units = {UnitWithSerial("UNIT0"), UnitWithSerial("UNIT1")};
+  struct Case {
+    const char* name;
+    SimProfile profile;
+    bool denied;       // the unit's node refuses the open
+    bool unanswered;   // no wait of the scan is answered: it may end soon
+    ScanOutcome outcome;
+  };
+  const Case cases[] = {
+      {"ready", SimProfile{}, false, false, ScanOutcome::Ready},
+      {"none", none, false, false, ScanOutcome::NoUnit},
+      {"foreign", foreignOnly, false, false, ScanOutcome::ForeignInterface},
+      {"in use", OneUnit(held), false, false, ScanOutcome::UnitInUse},
+      {"not opened", SimProfile{}, true, true, ScanOutcome::NotOpened},
+      {"silent", OneUnit(silent), false, true, ScanOutcome::Silent},
+      {"silent at the versions", OneUnit(silentAtVersions), false, false, ScanOutcome::SilentAtVersions},
+      {"other hardware", OneUnit(otherTag), false, false, ScanOutcome::OtherHardware},
+      {"two units", two, false, false, ScanOutcome::MultipleUnits},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.unanswered)
+      TimeOutAfter(AnswerWaitKind::Identification, kSilentWait);
+    else
+      SetWaitScale(2.0);
+    AliasBackend backend(Plug(c.profile));
+    if (c.denied) backend.denied = {SimBackend::UnitPath(0)};
+    InstallBackend(&backend);
+    ScanAndIdentify(session);
+    EXPECT_EQ(session.LastScanOutcome(), c.outcome);
+    InstallBackend(nullptr);
+  }
+  SetWaitScale(2.0);
 }
 
 }  // namespace
