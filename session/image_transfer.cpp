@@ -57,10 +57,10 @@ bool TransferWaitStops(const Session& session) {
 
 // Why a transfer wait was stopped early: the close outranks a Cancel, which
 // outranks the unit no longer being ready.
-TransferEnd StoppedBy(const Session& session) {
-  if (session.window.WindowClosing != 0) return TransferEnd::Closing;
-  if (session.transfer.abortFlag != 0) return TransferEnd::Cancelled;
-  return TransferEnd::UnitLost;
+RunOutcome StoppedBy(const Session& session) {
+  if (session.window.WindowClosing != 0) return RunOutcome::WindowClosed;
+  if (session.transfer.abortFlag != 0) return RunOutcome::Cancelled;
+  return RunOutcome::UnitLost;
 }
 
 // A block the unit asked for that neither image has while the other still
@@ -72,7 +72,7 @@ constexpr const char* kPastImageText =
 // The start request and its wait; true when the unit answered it ready for
 // block 0, by the report the wait recognised. A failed start leaves its
 // reason in `end`.
-bool StartTransfer(Session& session, TransferEnd& end) {
+bool StartTransfer(Session& session, RunOutcome& end) {
   SetControlEnabled(Control::BrowseFile, false);
   SetControlEnabled(Control::Upgrade, false);
   SetControlEnabled(Control::PathEdit, false);
@@ -90,7 +90,7 @@ bool StartTransfer(Session& session, TransferEnd& end) {
     case WaitOutcome::Stopped: end = StoppedBy(session); break;
     case WaitOutcome::TimedOut:
     case WaitOutcome::OutOfStep:
-      end = outcome == WaitOutcome::TimedOut ? TransferEnd::StartNotAnswered : TransferEnd::OutOfStep;
+      end = outcome == WaitOutcome::TimedOut ? RunOutcome::NoAnswer : RunOutcome::OutOfStep;
       ShowMessage(kResetDeviceError);
       ErrorBeep();
       break;
@@ -101,14 +101,14 @@ bool StartTransfer(Session& session, TransferEnd& end) {
 }
 
 // Ends the transfer with a message and the error sound.
-TransferEnd FailWith(std::string_view text, TransferEnd end) {
+RunOutcome FailWith(std::string_view text, RunOutcome end) {
   ShowMessage(text);
   ErrorBeep();
   return end;
 }
 
 // The blocks, from the start's answer to the last block's.
-TransferEnd SendBlocks(Session& session, const TransferPlan& plan) {
+RunOutcome SendBlocks(Session& session, const TransferPlan& plan) {
   if (plan.mode == UpgradeMode::Firmware) ShowMessage(kFirmwareStatusText);
   else if (plan.mode == UpgradeMode::Audio) ShowMessage(kAudioStatusText);
 
@@ -140,20 +140,20 @@ TransferEnd SendBlocks(Session& session, const TransferPlan& plan) {
     }
     // The window was closed in that pump: CMD_EXIT went to the unit, which
     // has left its upgrade mode; no block may follow it.
-    if (session.window.WindowClosing) return TransferEnd::Closing;
+    if (session.window.WindowClosing) return RunOutcome::WindowClosed;
 
     const bool motherLeft = motherBlockIndex < plan.images.mother;
     const bool slaveLeft = slaveBlockIndex < plan.images.slave;
     if (wanted == NextBlock::Mother) {
-      if (!motherLeft && slaveLeft) return FailWith(kPastImageText, TransferEnd::PastImage);
+      if (!motherLeft && slaveLeft) return FailWith(kPastImageText, RunOutcome::BlockPastImage);
       BuildImageBlock(session, BlockPart::Mother, motherBlockIndex++);
     } else if (wanted == NextBlock::Slave) {
-      if (!slaveLeft && motherLeft) return FailWith(kPastImageText, TransferEnd::PastImage);
+      if (!slaveLeft && motherLeft) return FailWith(kPastImageText, RunOutcome::BlockPastImage);
       BuildImageBlock(session, BlockPart::Slave, slaveBlockIndex++);
     }
     // Otherwise the packet keeps its content, ImageCrc included: the same
     // block goes again.
-    if (ReportsOutOfStep(session)) return FailWith(timeoutText, TransferEnd::OutOfStep);
+    if (ReportsOutOfStep(session)) return FailWith(timeoutText, RunOutcome::OutOfStep);
     const RequestNumber request = SendImageBlock(session.channel, session.transfer.blockPacket);
 
     if (sequenceNumber > 255) sequenceNumber = 0;
@@ -165,22 +165,22 @@ TransferEnd SendBlocks(Session& session, const TransferPlan& plan) {
     ShowProgress(session, acknowledged, plan.blocks);
     switch (outcome) {
       case WaitOutcome::Answered: break;
-      case WaitOutcome::TimedOut: return FailWith(timeoutText, TransferEnd::BlockNotAnswered);
-      case WaitOutcome::OutOfStep: return FailWith(timeoutText, TransferEnd::OutOfStep);
+      case WaitOutcome::TimedOut: return FailWith(timeoutText, RunOutcome::NoAnswer);
+      case WaitOutcome::OutOfStep: return FailWith(timeoutText, RunOutcome::OutOfStep);
       case WaitOutcome::Stopped: return StoppedBy(session);
     }
 
     wanted = DecodeNextBlock(wait.Answer());
-    if (wanted == NextBlock::UploadFailed) return FailWith(kUploadFailedText, TransferEnd::UploadFailed);
+    if (wanted == NextBlock::UploadFailed) return FailWith(kUploadFailedText, RunOutcome::UploadFailed);
     if (wanted != NextBlock::SendAgain) {
       ++acknowledged;
       sentAgain = 0;
     } else if (++sentAgain >= kMaxSendAgain) {
-      return FailWith(kUploadFailedText, TransferEnd::UploadFailed);
+      return FailWith(kUploadFailedText, RunOutcome::UploadFailed);
     }
     ++sequenceNumber;
   }
-  return TransferEnd::Completed;
+  return RunOutcome::Success;
 }
 
 }  // namespace
@@ -210,12 +210,14 @@ void BuildImageBlock(Session& session, BlockPart part, std::uint32_t n) {
           session.image->imageBuffer.begin() + static_cast<std::ptrdiff_t>(from), kImageBlockDataSize));
 }
 
-TransferEnd SendImage(Session& session, const TransferPlan& plan) {
-  TransferEnd end = TransferEnd::Completed;
-  if (StartTransfer(session, end)) end = SendBlocks(session, plan);
-  // Every way out but a complete transfer is a failure of the run.
-  if (end != TransferEnd::Completed) session.transfer.transferFailed = 1;
-  return end;
+RunOutcome SendImage(Session& session, const TransferPlan& plan) {
+  RunOutcome outcome = RunOutcome::Success;
+  if (StartTransfer(session, outcome)) outcome = SendBlocks(session, plan);
+  if (outcome != RunOutcome::Success)
+    session.transfer.transferFailed = 1;
+  else if (session.transfer.abortFlag != 0)
+    outcome = RunOutcome::Cancelled;  // a Cancel taken after the last block's wait still fails the run
+  return outcome;
 }
 
 }  // namespace tavix

@@ -8,6 +8,7 @@
 
 #include "firmware/firmware_header.h"
 #include "protocol/commands.h"
+#include "session/run_outcome.h"
 
 namespace tavix {
 
@@ -43,21 +44,11 @@ std::uint32_t BlocksToSend(std::uint32_t imageSize, std::uint64_t motherSize, st
 // (from byte slaveOffset + n * 1008), and their ImageCrc.
 void BuildImageBlock(Session& session, BlockPart part, std::uint32_t n);
 
-// How the transfer ended.
-enum class TransferEnd {
-  Completed,        // every block acknowledged
-  StartNotAnswered, // the start request timed out
-  BlockNotAnswered, // a block's answer timed out
-  UploadFailed,     // the unit reported a failed upload, or kept asking for a block
-  PastImage,        // the unit asked for a block past the end of an image while the other had blocks left
-  OutOfStep,        // a report that answers no request came: nothing more may go on its word
-  Cancelled,        // "&Cancel" stopped a wait
-  Closing,          // the window closed
-  UnitLost,         // the unit stopped being ready during a wait
-};
 
 // Runs the transfer; leaves transferFailed and startAccepted for the result
-// and says why it ended. Every end but Completed sets transferFailed.
-TransferEnd SendImage(Session& session, const TransferPlan& plan);
+// and says how the run ends: Success only when every block of both images
+// was acknowledged and no Cancel came. Every way out of an incomplete
+// transfer sets transferFailed.
+RunOutcome SendImage(Session& session, const TransferPlan& plan);
 
 }  // namespace tavix

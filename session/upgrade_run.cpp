@@ -174,23 +174,6 @@ RunOutcome EndCancelledBeforeStart(Session& session) {
   return RunOutcome::Cancelled;
 }
 
-// The run's outcome from how its transfer ended. A transfer that completed
-// with a Cancel pressed after its last wait still fails at the result stage.
-RunOutcome OutcomeOf(const Session& session, TransferEnd end) {
-  switch (end) {
-    case TransferEnd::Completed: return session.transfer.abortFlag != 0 ? RunOutcome::Cancelled : RunOutcome::Success;
-    case TransferEnd::StartNotAnswered:
-    case TransferEnd::BlockNotAnswered: return RunOutcome::NoAnswer;
-    case TransferEnd::UploadFailed: return RunOutcome::UploadFailed;
-    case TransferEnd::PastImage: return RunOutcome::BlockPastImage;
-    case TransferEnd::OutOfStep: return RunOutcome::OutOfStep;
-    case TransferEnd::Cancelled: return RunOutcome::Cancelled;
-    case TransferEnd::Closing: return RunOutcome::WindowClosed;
-    case TransferEnd::UnitLost: return RunOutcome::UnitLost;
-  }
-  return RunOutcome::UploadFailed;
-}
-
 // The whole run; each early return before the announcement ends it without
 // a result sentence. Every return says how the run ended.
 RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
@@ -316,9 +299,9 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
   // rule in one place should that change.
   if (session.transfer.abortFlag != 0) return EndCancelledBeforeStart(session);
   run.Become(Activity::Transferring);
-  const TransferEnd end = SendImage(session, {header.form, mode, blocks, BlocksOfImages(motherSize, slaveSize)});
+  const RunOutcome outcome = SendImage(session, {header.form, mode, blocks, BlocksOfImages(motherSize, slaveSize)});
   ReportResult(session);
-  return OutcomeOf(session, end);
+  return outcome;
 }
 
 }  // namespace
