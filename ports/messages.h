@@ -3,30 +3,32 @@
 // The texts more than one part of the engine shows, each written once. Texts
 // only one operation shows stay beside it.
 
+#include "ports/text.h"
+
 namespace tavix {
 
 inline constexpr const char* kConnectNote =
-    "Note: Connect the device to the PC and put it into upgrade mode. To enter, Firmware Upgrade Mode, "
+    N_("Note: Connect the device to the PC and put it into upgrade mode. To enter, Firmware Upgrade Mode, "
     "press and hold down the bottom most Right Panning forward button + 'Dot 5' key. Then press and "
-    "release the 'Dot 8' key. The other keys can be released after this";
-inline constexpr const char* kIncompatibleHardwareText = "Incompatible Hardware.";
+    "release the 'Dot 8' key. The other keys can be released after this");
+inline constexpr const char* kIncompatibleHardwareText = N_("Incompatible Hardware.");
 // The Device Status box of a ready unit, and the name-list text of a unit
 // whose description could be read.
-inline constexpr const char* kDeviceConnectedText = "Tavix is connected";
-inline constexpr const char* kInvalidFileText = "Warning: Invalid File";
-inline constexpr const char* kFirmwareUpgradeModeText = "Firmware Upgrade";
+inline constexpr const char* kDeviceConnectedText = N_("Tavix is connected");
+inline constexpr const char* kInvalidFileText = N_("Warning: Invalid File");
+inline constexpr const char* kFirmwareUpgradeModeText = N_("Firmware Upgrade");
 // A size the unit would be told in 64 bits but the image cut by 32, or an
 // image larger than the unit takes.
-inline constexpr const char* kTooLargeText = "File size too large";
+inline constexpr const char* kTooLargeText = N_("File size too large");
 // The unit fell silent. Some waits end the text with a full stop, some not.
-inline constexpr const char* kResetDeviceError = "Communication error: Reset the device and try again";
+inline constexpr const char* kResetDeviceError = N_("Communication error: Reset the device and try again");
 // The unit is held by another program (the window, the demo or the CLI).
-inline constexpr const char* kUnitInUseText = "The unit is in use by another program";
-inline constexpr const char* kResetDeviceErrorWithStop = "Communication error: Reset the device and try again.";
+inline constexpr const char* kUnitInUseText = N_("The unit is in use by another program");
+inline constexpr const char* kResetDeviceErrorWithStop = N_("Communication error: Reset the device and try again.");
 // A unit with the old boot loader is told of set 1 alone; a file whose set 1
 // is not what the unit's types take cannot be sent to it.
 inline constexpr const char* kOldLoaderSetText =
-    "This file cannot be sent: the device's old boot loader takes only the first image set, which does not fit "
-    "this device.";
+    N_("This file cannot be sent: the device's old boot loader takes only the first image set, which does not fit "
+    "this device.");
 
 }  // namespace tavix

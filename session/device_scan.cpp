@@ -9,6 +9,7 @@
 
 #include "channel/hid_backend.h"
 #include "channel/report_channel.h"
+#include "ports/text.h"
 #include "ports/messages.h"
 #include "ports/trace.h"
 #include "ports/window_ops.h"
@@ -18,8 +19,8 @@
 namespace tavix {
 namespace {
 
-constexpr const char* kNameUndescribed = "Add the name of the device.";
-constexpr const char* kMultipleDevices = "Multiple devices are attached \n";
+constexpr const char* kNameUndescribed = N_("Add the name of the device.");
+constexpr const char* kMultipleDevices = N_("Multiple devices are attached \n");
 
 unsigned char Folded(char c) { return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c))); }
 

@@ -15,6 +15,7 @@
 #include "firmware/header_reader.h"
 #include "firmware/image_choice.h"
 #include "firmware/name_pattern.h"
+#include "ports/text.h"
 #include "ports/messages.h"
 #include "ports/trace.h"
 #include "ports/utf8_path.h"
@@ -31,7 +32,7 @@ namespace tavix {
 namespace {
 
 constexpr const char* kFirmwarePattern = "*Target Software*.bin";
-constexpr const char* kAskUpgrade = "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.";
+constexpr const char* kAskUpgrade = N_("Do you want to upgrade the device? If yes, then press \"Upgrade\" button.");
 // Units with this boot loader take the short file facts from the automatic
 // check and keep their own application addresses.
 constexpr std::string_view kOldBootLoader = "00.00.03";
@@ -244,7 +245,7 @@ FileCheckOutcome CheckFile(Session& session, CheckVariant variant) {
   if (mode == UpgradeMode::Firmware) {
     SetFieldText(Field::UpgradeMode, kFirmwareUpgradeModeText);
   } else if (mode == UpgradeMode::Audio) {
-    SetFieldText(Field::UpgradeMode, !browse && long128 ? "Audio Upgrade" : kFirmwareUpgradeModeText);
+    SetFieldText(Field::UpgradeMode, !browse && long128 ? N_("Audio Upgrade") : kFirmwareUpgradeModeText);
   }
   // An unknown tag leaves the box empty; the unit judges the file.
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "channel/answer_wait.h"
+#include "ports/text.h"
 #include "ports/messages.h"
 #include "ports/trace.h"
 #include "ports/window_ops.h"
@@ -24,7 +25,7 @@ constexpr const char* kSerialNotAvailable = "      NA       ";
 constexpr const char* kVersionUnknown = "Unknown";
 constexpr const char* kBootVersionNotAvailable = "   NA   ";
 constexpr const char* kCompatibleTag = "V01";
-constexpr const char* kBrowsePrompt = "Do you want to upgrade the device?  Browse a file for upgrade";
+constexpr const char* kBrowsePrompt = N_("Do you want to upgrade the device?  Browse a file for upgrade");
 
 // A fixed-width report text, read up to its first zero byte.
 template <std::size_t N>

@@ -7,6 +7,7 @@
 
 #include "channel/answer_wait.h"
 #include "channel/report_channel.h"
+#include "ports/text.h"
 #include "ports/messages.h"
 #include "ports/window_ops.h"
 #include "protocol/answers.h"
@@ -19,9 +20,9 @@
 namespace tavix {
 namespace {
 
-constexpr const char* kUploadFailedText = "Communication error: The upload has failed. Please try again.";
-constexpr const char* kFirmwareStatusText = "Upgrading device firmware... ( Please do not unplug the cable )";
-constexpr const char* kAudioStatusText = "Upgrading firmware... ( Please do not unplug the cable )";
+constexpr const char* kUploadFailedText = N_("Communication error: The upload has failed. Please try again.");
+constexpr const char* kFirmwareStatusText = N_("Upgrading device firmware... ( Please do not unplug the cable )");
+constexpr const char* kAudioStatusText = N_("Upgrading firmware... ( Please do not unplug the cable )");
 // A unit that asks for the same block again this many times in a row will
 // not take it: the transfer ends as an upload failure instead of sending it
 // until Cancel. Ten tries cover a few disturbed transfers on a noisy cable.
@@ -67,7 +68,7 @@ RunOutcome StoppedBy(const Session& session) {
 // has blocks to send: serving it would send padding, or bytes of the other
 // image, under the wrong name.
 constexpr const char* kPastImageText =
-    "Communication error: The device asked for a block the image does not have. Please try again.";
+    N_("Communication error: The device asked for a block the image does not have. Please try again.");
 
 // The start request and its wait; true when the unit answered it ready for
 // block 0, by the report the wait recognised. A failed start leaves its

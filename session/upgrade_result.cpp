@@ -4,6 +4,7 @@
 #include <string>
 
 #include "firmware/firmware_header.h"
+#include "ports/text.h"
 #include "ports/window_ops.h"
 #include "session/compose_image.h"
 #include "session/file_check.h"
@@ -14,26 +15,19 @@
 
 namespace tavix {
 
-std::string ResultSentence(UpgradeOutcome outcome, std::string_view unitLabel, bool noSoftwareLoaded,
-                           std::string_view softwareVersion, std::string_view fileVersionText) {
+Text ResultSentence(UpgradeOutcome outcome, std::string_view unitLabel, bool noSoftwareLoaded,
+                    std::string_view softwareVersion, std::string_view fileVersionText) {
   const bool success = outcome == UpgradeOutcome::Success;
-  std::string sentence = "Device \"";
-  sentence += unitLabel;
-  sentence += success ? "\" successfully " : "\" failed to ";
-  sentence += "upgrade";
-  if (success) sentence += "d";
-  if (noSoftwareLoaded) {
-    sentence += " to version \"";
-    sentence += fileVersionText;
-    sentence += success ? "\". No software was previously loaded on the unit." : "\".";
-  } else {
-    sentence += " from version \"";
-    sentence += softwareVersion;
-    sentence += "\" to \"";
-    sentence += fileVersionText;
-    sentence += "\".";
-  }
-  return sentence;
+  // One whole sentence per case, so that a language can order it its own way.
+  const TextKind kind = success ? TextKind::Note : TextKind::Error;
+  if (noSoftwareLoaded)
+    return Text::Of(success ? N_("Device \"%1$s\" successfully upgraded to version \"%2$s\". No software was "
+                                 "previously loaded on the unit.")
+                            : N_("Device \"%1$s\" failed to upgrade to version \"%2$s\"."),
+                    kind, {std::string(unitLabel), std::string(fileVersionText)});
+  return Text::Of(success ? N_("Device \"%1$s\" successfully upgraded from version \"%2$s\" to \"%3$s\".")
+                          : N_("Device \"%1$s\" failed to upgrade from version \"%2$s\" to \"%3$s\"."),
+                  kind, {std::string(unitLabel), std::string(softwareVersion), std::string(fileVersionText)});
 }
 
 bool NoSoftwareLoaded(std::string_view softwareVersion) {
@@ -51,20 +45,20 @@ void ReportResult(Session& session) {
   // Each text goes in up to its terminating zero byte.
   const std::string_view software = std::string_view(session.unit.DeviceIdentity.softwareVersion)
                                         .substr(0, session.unit.DeviceIdentity.softwareVersion.find('\0'));
-  const std::string sentence = ResultSentence(
+  const Text sentence = ResultSentence(
       outcome, session.unit.DeviceIdentity.serialMissing ? "NA" : session.unit.DeviceIdentity.serialNumber,
       NoSoftwareLoaded(software), software, FieldText(session.file.fileVersionText));
 
   if (outcome == UpgradeOutcome::Success) {
     SetPercentText("100 %");
-    ShowMessage("Device upgrade has been completed.");
+    ShowMessage(N_("Device upgrade has been completed."));
     DoneBeep();
     SetControlEnabled(Control::BrowseFile, true);
     SetControlEnabled(Control::Cancel, false);
     SetControlEnabled(Control::PathEdit, true);
     ShowNoDevice(session, 0);
   }
-  ShowLastStatus(sentence);
+  ShowLastStatus(EnglishText(sentence));
 
   if (!session.image->scratchFilePath.empty()) DeleteScratchFile(session.image->scratchFilePath);
   session.window.UpgradeInProgress = 0;
@@ -76,7 +70,7 @@ void OnCancelUpgrade(Session& session) {
   PumpPendingMessages();
   // That pump may have dispatched the close: nothing more is said then.
   if (session.Closing()) return;
-  ShowMessage("Upgrade discontinued. Please re-connect the device in upgrade mode");
+  ShowMessage(N_("Upgrade discontinued. Please re-connect the device in upgrade mode"));
   session.transfer.abortFlag = 1;
   SetFocus(FocusTarget::BrowseFile);
   MakeDefaultButton(Control::BrowseFile);

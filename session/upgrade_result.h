@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "ports/text.h"
+
 namespace tavix {
 
 class Session;
@@ -13,7 +15,7 @@ enum class UpgradeOutcome { Success, Failure };
 
 // The Last Status sentence, e.g.
 // Device "SN1" successfully upgraded from version "01.02.03" to "01.02.04".
-std::string ResultSentence(UpgradeOutcome outcome, std::string_view unitLabel, bool noSoftwareLoaded,
+Text ResultSentence(UpgradeOutcome outcome, std::string_view unitLabel, bool noSoftwareLoaded,
                            std::string_view softwareVersion, std::string_view fileVersionText);
 
 // The unit had no software: its version text holds "NA" starting at one of

@@ -14,6 +14,7 @@
 #include "firmware/firmware_header.h"
 #include "firmware/header_reader.h"
 #include "firmware/image_choice.h"
+#include "ports/text.h"
 #include "ports/messages.h"
 #include "ports/trace.h"
 #include "ports/utf8_path.h"
@@ -34,25 +35,25 @@
 namespace tavix {
 namespace {
 
-constexpr const char* kMultipleDevicesText = "Multiple devices attached.";
-constexpr const char* kFileNotFoundText = "File not found.";
-constexpr const char* kNotValidFileText = "Please select the valid file";
-constexpr const char* kResetDeviceText = "Please reset the device in upgrade mode first";
-constexpr const char* kEmptyFileText = "Empty file selected";
+constexpr const char* kMultipleDevicesText = N_("Multiple devices attached.");
+constexpr const char* kFileNotFoundText = N_("File not found.");
+constexpr const char* kNotValidFileText = N_("Please select the valid file");
+constexpr const char* kResetDeviceText = N_("Please reset the device in upgrade mode first");
+constexpr const char* kEmptyFileText = N_("Empty file selected");
 // A file that ends before the header or the images it claims: sending it
 // would fill the missing bytes from whatever an earlier run left.
-constexpr const char* kIncompleteFileText = "Incomplete file selected";
+constexpr const char* kIncompleteFileText = N_("Incomplete file selected");
 // A unit whose variant the identification could not tell: no image set of
 // a two-set file can be chosen for it.
-constexpr const char* kUnknownTypeText = "Device type not recognised";
-constexpr const char* kScratchNotWrittenText = "Cannot write final.bin";
-constexpr const char* kScratchNotReadText = "Cannot read final.bin";
+constexpr const char* kUnknownTypeText = N_("Device type not recognised");
+constexpr const char* kScratchNotWrittenText = N_("Cannot write final.bin");
+constexpr const char* kScratchNotReadText = N_("Cannot read final.bin");
 // The unit answered the announcement with a verdict that is neither its
 // acceptance nor its refusal: nothing it has not accepted is sent.
-constexpr const char* kUnknownVerdictText = "The device did not accept the file. Nothing was sent.";
+constexpr const char* kUnknownVerdictText = N_("The device did not accept the file. Nothing was sent.");
 // A unit whose output reports are shorter than an IMAGE_BLOCK would get
 // every block cut short and ask for it again without end.
-constexpr const char* kReportsTooShortText = "The device cannot take image blocks of 1024 bytes.";
+constexpr const char* kReportsTooShortText = N_("The device cannot take image blocks of 1024 bytes.");
 
 // The run's private scratch directory, made when the composition needs it
 // and removed with whatever is left in it when the run ends, however it

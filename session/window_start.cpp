@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channel/report_channel.h"
+#include "ports/text.h"
 #include "ports/window_ops.h"
 #include "session/device_scan.h"
 #include "session/dialog_handlers.h"
@@ -44,7 +45,7 @@ void InitDialog(Session& session, DialogShell& shell) {
   // show its box.
   for (const std::string& text : threadFailures) ShowWarningBox(text);
 
-  ShowLastStatus("No last status.");
+  ShowLastStatus(N_("No last status."));
   shell.FocusDeviceStatus();
   ScanDevices(session);
   shell.AfterFirstScan();

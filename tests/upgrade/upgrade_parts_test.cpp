@@ -12,7 +12,7 @@
 namespace tavix::testing {
 namespace {
 
-TEST(ResultSentence, JoinsItsPieces) {
+TEST(ResultSentence, IsOneFormatPerCase) {
   struct Case {
     UpgradeOutcome outcome;
     bool noSoftware;
@@ -29,9 +29,27 @@ TEST(ResultSentence, JoinsItsPieces) {
       {UpgradeOutcome::Failure, true, "   NA   ", "Device \"S1\" failed to upgrade to version \"01.02.04\"."},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ResultSentence(c.outcome, "S1", c.noSoftware, c.software, "01.02.04"), c.sentence);
-  EXPECT_EQ(ResultSentence(UpgradeOutcome::Failure, "", false, "", ""),
+    EXPECT_EQ(EnglishText(ResultSentence(c.outcome, "S1", c.noSoftware, c.software, "01.02.04")), c.sentence);
+  EXPECT_EQ(EnglishText(ResultSentence(UpgradeOutcome::Failure, "", false, "", "")),
             "Device \"\" failed to upgrade from version \"\" to \"\".");
+}
+
+// A value is put in as it stands, even one that looks like a placeholder.
+TEST(FormatText, FillsPlainAndPositionalPlaceholders) {
+  struct Case {
+    const char* format;
+    std::vector<std::string> args;
+    const char* filled;
+  };
+  const Case cases[] = {
+      {"%s and %s", {"a", "b"}, "a and b"},
+      {"%2$s before %1$s", {"a", "b"}, "b before a"},
+      {"100 %% of %1$s", {"%s"}, "100 % of %s"},
+      {"%s %s", {"only"}, "only "},
+      {"a lone % and %d stay", {}, "a lone % and %d stay"},
+      {"%", {}, "%"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatText(c.format, c.args), c.filled) << c.format;
 }
 
 TEST(ResultSentence, NoSoftwareLoadedLooksAtTheFirstNineCharacters) {
