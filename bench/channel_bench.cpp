@@ -22,7 +22,7 @@ void BM_IdentifyRoundTrip(benchmark::State& state) {
 
   for (auto _ : state) {
     const RequestNumber request = SendIdentify(channel);
-    AnswerWait wait(channel, AnswerWaitKind::Identification);
+    AnswerWait wait(channel, AnswerWaitKind::Identification, 1.0, nullptr);
     if (wait.Run(request, IsIdentityAnswer) != WaitOutcome::Answered) state.SkipWithError("no answer");
   }
 

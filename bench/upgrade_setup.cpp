@@ -37,7 +37,7 @@ UpgradeSetup::UpgradeSetup(SimTiming timing, std::uint32_t motherSize, std::uint
   session_.file.selectedPath = (dir_ / "firmware.bin").string();
   session_.file.side1Version = session_.file.side2Version = session_.file.fileVersionText = recipe.version1;
 
-  InstallWindow(nullptr);
+
   OpenResult opened = backend_.Open(SimBackend::UnitPath(0));
   session_.channel.Open(opened.device);
   session_.channel.StartThreads();

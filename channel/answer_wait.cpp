@@ -1,14 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "channel/answer_wait.h"
 
-#include "ports/window_ops.h"
-
 namespace tavix {
-namespace {
-
-double waitScale = 1.0;
-
-}  // namespace
 
 AnswerWaitBudget BudgetOf(AnswerWaitKind kind) {
   switch (kind) {
@@ -26,18 +19,19 @@ AnswerWaitBudget BudgetOf(AnswerWaitKind kind) {
   return {0, 0, false, false, false};
 }
 
-std::chrono::nanoseconds RoundTime(AnswerWaitKind kind) {
+std::chrono::nanoseconds RoundTime(AnswerWaitKind kind, double waitScale) {
   const AnswerWaitBudget budget = BudgetOf(kind);
   const double perPoll = budget.pumps ? kPumpedPollSeconds : kBarePollSeconds;
-  const double seconds = budget.pollsPerRound * perPoll * waitScale;
+  const double seconds = budget.pollsPerRound * perPoll * (waitScale > 0 ? waitScale : 1.0);
   return std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9));
 }
 
-void SetWaitScale(double scale) { waitScale = scale > 0 ? scale : 1.0; }
-double WaitScale() { return waitScale; }
-
-AnswerWait::AnswerWait(ReportChannel& channel, AnswerWaitKind kind)
-    : channel_(channel), kind_(kind), budget_(BudgetOf(kind)), roundTime_(RoundTime(kind)) {}
+AnswerWait::AnswerWait(ReportChannel& channel, AnswerWaitKind kind, double waitScale, WaitPump* pump)
+    : channel_(channel),
+      pump_(pump),
+      kind_(kind),
+      budget_(BudgetOf(kind)),
+      roundTime_(RoundTime(kind, waitScale)) {}
 
 bool AnswerWait::Look(const AnswerTest& answered) {
   StoredReport report;
@@ -85,17 +79,16 @@ WaitOutcome AnswerWait::Run(RequestNumber request, const AnswerTest& answered,
   for (;;) {
     const std::uint64_t seen = channel_.InputReportCount();
     if (const std::optional<WaitOutcome> decided = Examine(request, answered)) return end(*decided);
-    if (budget_.pumps) PumpPendingMessages();
+    if (budget_.pumps) Pump();
     if (!budget_.countBeforeStop && stopEarly && stopEarly()) return end(WaitOutcome::Stopped);
     if (std::chrono::steady_clock::now() >= roundEnd_) {
       if (++roundsDone_ >= budget_.rounds) return end(WaitOutcome::TimedOut);
       roundEnd_ += roundTime_;
     }
     if (budget_.countBeforeStop && stopEarly && stopEarly()) return end(WaitOutcome::Stopped);
-    if (budget_.pumps)
-      CurrentWindow().WaitForEvents(roundEnd_);
-    else if (channel_.WaitForInputReport(seen, roundEnd_))
-      PumpPendingMessages();  // the front end asked to be heard (InterruptInputWait)
+    // A pumping wait pumps at its next poll anyway; the others pump only
+    // when their session asked to be heard.
+    if (channel_.WaitForInputReport(seen, roundEnd_) && !budget_.pumps) Pump();
   }
 }
 

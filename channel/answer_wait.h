@@ -2,8 +2,8 @@
 #pragma once
 // The answer wait: after a request is handed over, poll the channel's
 // InputReport until the answer shows, counting the polls in rounds. Polls are not spun: between two
-// polls the wait blocks until an input report arrives, a window event waits
-// (pumping waits only) or the current round's time is up. Each kind of wait
+// polls the wait blocks until an input report arrives, something waits to
+// be dispatched (InterruptInputWait) or the current round's time is up. Each kind of wait
 // keeps its rounds, pumping and early stops; the time of a round is derived
 // from its poll count and a stated cost per poll.
 //
@@ -50,12 +50,18 @@ inline constexpr double kBarePollSeconds = 3.725e-9;
 inline constexpr double kPumpedPollSeconds = 0.5e-6;
 
 AnswerWaitBudget BudgetOf(AnswerWaitKind kind);
-// The time of one round, scaled by the wait scale.
-std::chrono::nanoseconds RoundTime(AnswerWaitKind kind);
+// The time of one round, scaled by `waitScale` (0.01: a hundredth; tests
+// and simulated units shrink their session's waits through it).
+std::chrono::nanoseconds RoundTime(AnswerWaitKind kind, double waitScale = 1.0);
 
-// Shrinks every answer wait (0.01: a hundredth). Tests only; 1 by default.
-void SetWaitScale(double scale);
-double WaitScale();
+// Where a wait dispatches what came for its session meanwhile (the
+// session's commands): after every poll in a pumping wait, and in the
+// others only when InterruptInputWait asked for it.
+class WaitPump {
+ public:
+  virtual ~WaitPump() = default;
+  virtual void PumpPendingMessages() = 0;
+};
 
 enum class WaitOutcome {
   Answered,
@@ -69,7 +75,8 @@ class AnswerWait {
   // Tests one stored report: is it the answer?
   using AnswerTest = std::function<bool(std::span<const std::uint8_t> report)>;
 
-  AnswerWait(ReportChannel& channel, AnswerWaitKind kind);
+  // `pump` may be null: nothing is dispatched.
+  AnswerWait(ReportChannel& channel, AnswerWaitKind kind, double waitScale, WaitPump* pump);
 
   // Polls until a report stored after the send of `request` passes
   // `answered`. Ends with TimedOut when the last round has passed, with
@@ -94,7 +101,12 @@ class AnswerWait {
   // Looks at report `next_`: false when it is not the answer.
   bool Look(const AnswerTest& answered);
 
+  void Pump() {
+    if (pump_) pump_->PumpPendingMessages();
+  }
+
   ReportChannel& channel_;
+  WaitPump* pump_;
   AnswerWaitKind kind_;
   AnswerWaitBudget budget_;
   std::chrono::nanoseconds roundTime_;

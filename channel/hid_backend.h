@@ -3,12 +3,15 @@
 // The HID backend: how the scan and the report channel reach units. One
 // implementation talks to hidraw and udev (hid/linux), another plays
 // simulated units in the process (sim). The channel cannot tell them apart.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "ports/trace.h"
 
 namespace tavix {
 
@@ -76,10 +79,19 @@ class HidBackend {
   virtual void* HotplugWaitHandle() const { return nullptr; }
   // The events that wait now (never blocks); clears the wake-up.
   virtual std::vector<HotplugEvent> ReadHotplugEvents() = 0;
-};
 
-// The backend the scan uses; null until one is installed.
-void InstallBackend(HidBackend* backend);
-HidBackend* CurrentBackend();
+  // Where the backend and its devices write their trace lines: the trace of
+  // the session that uses it (set before the report threads start), else
+  // the system's debug output.
+  void TraceTo(const Tracer* tracer) { tracer_.store(tracer); }
+  const Tracer& Traces() const {
+    const Tracer* tracer = tracer_.load();
+    return tracer ? *tracer : systemTrace_;
+  }
+
+ private:
+  std::atomic<const Tracer*> tracer_{nullptr};
+  Tracer systemTrace_;
+};
 
 }  // namespace tavix

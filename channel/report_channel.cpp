@@ -9,7 +9,6 @@
 #include <thread>
 #include <utility>
 
-#include "ports/window_ops.h"
 
 namespace tavix {
 
@@ -60,8 +59,6 @@ void ReportChannel::StoreInputReport(std::span<const std::uint8_t> report) {
     ++arrivals_;
   }
   arrivalWake_.notify_all();
-  // A pumping wait sleeps in the window's event wait: wake it too.
-  WakeCurrentWindow();
 }
 
 // ReportReaderThread: reads one report at a time into InputReport, never

@@ -55,7 +55,8 @@ void ConsoleWindow::Op(const json& op) {
   if (!muted_) view_.Operation(op);
 }
 
-void ConsoleWindow::ShowMessage(std::string_view text) {
+void ConsoleWindow::ShowMessage(const Text& message) {
+  const std::string text = EnglishText(message);
   Op({{"op", "ShowMessage"}, {"text", text}});
   const bool changed = text != message_;
   message_ = text;
@@ -66,13 +67,15 @@ void ConsoleWindow::ShowMessage(std::string_view text) {
   if (changed && !muted_) view_.Message(text);
 }
 
-void ConsoleWindow::ShowLastStatus(std::string_view text) {
+void ConsoleWindow::ShowLastStatus(const Text& status) {
+  const std::string text = EnglishText(status);
   Op({{"op", "ShowLastStatus"}, {"text", text}});
   lastStatus_ = text;
   if (!muted_) view_.LastStatus(text);
 }
 
-void ConsoleWindow::SetFieldText(Field box, std::string_view text) {
+void ConsoleWindow::SetFieldText(Field box, const Text& boxText) {
+  const std::string text = EnglishText(boxText);
   Op({{"op", "SetFieldText"}, {"field", static_cast<int>(box)}, {"text", text}});
   std::string& shown = fields_[box];
   const bool changed = text != shown;
@@ -130,7 +133,8 @@ void ConsoleWindow::SetPathText(std::string_view text) {
 
 std::string ConsoleWindow::PathText() { return pathText_; }
 
-void ConsoleWindow::ShowWarningBox(std::string_view text) {
+void ConsoleWindow::ShowWarningBox(const Text& warning) {
+  const std::string text = EnglishText(warning);
   Op({{"op", "ShowWarningBox"}, {"text", text}});
   if (!muted_) view_.Warning(text);
 }
@@ -144,8 +148,10 @@ std::optional<std::string> ConsoleWindow::AskFirmwareFile(const FileDialogReques
   return std::nullopt;
 }
 
-void ConsoleWindow::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,
+void ConsoleWindow::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& nameTexts,
                                     int selection) {
+  std::vector<std::string> names;
+  for (const Text& name : nameTexts) names.push_back(EnglishText(name));
   Op({{"op", "ShowDeviceLists"}, {"paths", paths}, {"names", names}, {"selection", selection}});
 }
 
@@ -177,9 +183,5 @@ void ConsoleWindow::OutputFailed() {
 
 // Nothing of the window's own waits to be dispatched in a console.
 void ConsoleWindow::PumpWindowMessages() {}
-
-void ConsoleWindow::WaitForEvents(std::chrono::steady_clock::time_point deadline) { WaitInterruptWatch(deadline); }
-
-void ConsoleWindow::WakeUp() { WakeInterruptWatch(); }
 
 }  // namespace tavix::cli

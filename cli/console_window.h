@@ -42,9 +42,9 @@ class ConsoleWindow final : public Window {
   // Unmuting forgets what was shown, so the next texts reach the view.
   void SetMuted(bool muted);
 
-  void ShowMessage(std::string_view text) override;
-  void ShowLastStatus(std::string_view text) override;
-  void SetFieldText(Field box, std::string_view text) override;
+  void ShowMessage(const Text& text) override;
+  void ShowLastStatus(const Text& text) override;
+  void SetFieldText(Field box, const Text& text) override;
   void SetControlEnabled(Control control, bool enabled) override;
   void MakeDefaultButton(Control button) override;
   void SetProgressRange(int maximum) override;
@@ -57,14 +57,12 @@ class ConsoleWindow final : public Window {
   void SetPercentTabStop(bool tabStop) override;
   void SetPathText(std::string_view text) override;
   std::string PathText() override;
-  void ShowWarningBox(std::string_view text) override;
+  void ShowWarningBox(const Text& text) override;
   std::optional<std::string> AskFirmwareFile(const FileDialogRequest& request) override;
-  void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,
+  void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& names,
                        int selection) override;
   void PumpPendingMessages() override;
   void PumpWindowMessages() override;
-  void WaitForEvents(std::chrono::steady_clock::time_point deadline) override;
-  void WakeUp() override;
 
  private:
   void Op(const nlohmann::ordered_json& op);

@@ -141,13 +141,13 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
 
   if (options.trace) {
     backends.trace = std::make_unique<TraceLines>(stderr);
-    SetTraceSink([trace = backends.trace.get()](std::string_view line) { trace->Add(line); });
+    session->engine_.trace.SetSink([trace = backends.trace.get()](std::string_view line) { trace->Add(line); });
   }
 
   InstallInterruptWatch();
   session->view_ = MakeView(options);
   session->window_ = std::make_unique<ConsoleWindow>(*session->view_, session->engine_);
-  InstallWindow(session->window_.get());
+  session->engine_.SetWindow(session->window_.get());
   session->window_->SetStopAction([raw = session.get()](int signal) { raw->Stop(signal); });
   SetOutputFailureAction([window = session->window_.get()] { window->OutputFailed(); });
 
@@ -155,7 +155,7 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
   HidBackend* inner = nullptr;
   if (options.simulate) {
     backends.sim = std::make_unique<SimBackend>(profile);
-    ApplyWaitScale(profile);
+    session->engine_.SetWaitScale(profile.waitScale);
     if (!options.transcript.empty() && !backends.sim->RecordTranscript(PathFromUtf8(options.transcript))) {
       error = "cannot write the transcript " + options.transcript;
       return nullptr;  // the destructor undoes what was set up
@@ -166,11 +166,11 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
     inner = backends.platform.get();
   }
   backends.gate = std::make_unique<UnitGate>(*inner);
-  InstallBackend(backends.gate.get());
+  session->engine_.SetBackend(backends.gate.get());
   const std::vector<std::string> threadFailures = session->engine_.channel.StartThreads();
   WatchChannel(&session->engine_.channel);
   session->view_->Start(command);
-  for (const std::string& text : threadFailures) ShowWarningBox(text);
+  for (const std::string& text : threadFailures) session->engine_.Ui().ShowWarningBox(text);
   return session;
 }
 
@@ -180,10 +180,10 @@ UnitSession::~UnitSession() {
   // The report threads and the opened unit go before the backend that made it.
   engine_.channel.StopThreads();
   engine_.channel.DeviceHandle.Replace(nullptr);
-  InstallBackend(nullptr);
-  InstallWindow(nullptr);
+  engine_.SetBackend(nullptr);
+  engine_.SetWindow(nullptr);
   if (backends_ && backends_->sim) backends_->sim->RecordTranscript({});
-  if (options_.trace) SetTraceSink({});
+  engine_.trace.SetSink({});
   // From here the signals end the program the ordinary way.
   RemoveInterruptWatch();
 }
@@ -248,7 +248,7 @@ bool UnitSession::WaitForUnit(std::chrono::seconds limit) {
     const std::vector<HotplugEvent> events = backend.ReadHotplugEvents();
     if (std::any_of(events.begin(), events.end(),
                     [](const HotplugEvent& event) { return event.action == HotplugAction::Added; })) {
-      Trace("hotplug: a HID interface arrived\n");
+      engine_.trace.Trace("hotplug: a HID interface arrived\n");
       lookSoonUntil = Clock::now() + kLookAgain;
     } else if (hasEvents && Clock::now() >= lookSoonUntil) {
       continue;  // nothing arrived: nothing to look for

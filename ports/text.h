@@ -27,11 +27,19 @@ struct Text {
   TextKind kind = TextKind::Note;
   bool literal = false;
 
+  Text() = default;
+  // A catalog text by its key, as the engine names its constant texts.
+  Text(const char* key) : format(key ? key : "") {}  // NOLINT: implicit on purpose
+  // A value shown as it stands.
+  Text(const std::string& value) : format(value), kind(TextKind::Value), literal(true) {}  // NOLINT
+  Text(std::string format, std::vector<std::string> args, TextKind kind, bool literal)
+      : format(std::move(format)), args(std::move(args)), kind(kind), literal(literal) {}
+
   static Text Of(std::string_view format, TextKind kind = TextKind::Note, std::vector<std::string> args = {}) {
     return Text{std::string(format), std::move(args), kind, false};
   }
   static Text Value(std::string_view value) { return Text{std::string(value), {}, TextKind::Value, true}; }
-  bool Empty() const { return literal && format.empty(); }
+  bool Empty() const { return format.empty(); }
   bool operator==(const Text&) const = default;
 };
 
@@ -40,7 +48,7 @@ struct Text {
 std::string FormatText(std::string_view format, const std::vector<std::string>& args);
 // The English text: the format filled as it stands.
 inline std::string EnglishText(const Text& text) {
-  return text.literal ? text.format : FormatText(text.format, text.args);
+  return text.literal || text.args.empty() ? text.format : FormatText(text.format, text.args);
 }
 
 }  // namespace tavix

@@ -3,34 +3,26 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "ports/trace_output.h"
 
 namespace tavix {
-namespace {
 
-std::mutex sinkMutex;
-TraceSink installedSink;
-
-}  // namespace
-
-void SetTraceSink(TraceSink sink) {
-  std::lock_guard lock(sinkMutex);
-  installedSink = std::move(sink);
+void Tracer::SetSink(TraceSink sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = std::move(sink);
 }
 
-void Trace(std::string_view line) {
-  std::lock_guard lock(sinkMutex);
-  if (installedSink)
-    installedSink(line);
+void Tracer::Trace(std::string_view line) const {
+  std::lock_guard lock(mutex_);
+  if (sink_)
+    sink_(line);
   else
     WriteSystemTrace(line);
 }
 
-void TraceF(const char* format, ...) {
+void Tracer::TraceF(const char* format, ...) const {
   va_list args;
   va_start(args, format);
   va_list copy;

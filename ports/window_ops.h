@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The window operations: the only way the engine reports to the user. The
-// engine calls the free functions below; they forward to the window that is
-// installed (the Qt dialog, the CLI's console, or a recording window in
-// tests). Nothing here includes a toolkit header.
-#include <chrono>
+// The window operations: how the engine reports to the user. Each session
+// holds the window it reports to (the Qt dialog, the Win32 dialog, the CLI's
+// console, or a recording window in tests) and calls these on its own
+// thread; a window that runs on another thread queues them to it. Texts are
+// catalog texts with their values (ports/text.h): the window translates and
+// fills them when it shows them. Nothing here includes a toolkit header.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tavix {
+#include "ports/text.h"
 
+namespace tavix {
 // Controls that can be enabled and disabled, by their control ids.
 enum class Control : int { PathEdit = 1, BrowseFile = 1019, Upgrade = 1020, Cancel = 1021 };
 
@@ -29,6 +31,7 @@ enum class Field : int {
 enum class FocusTarget { BrowseFile, Upgrade, DeviceStatus, LastStatus, PercentEdit };
 
 // What the open-file dialog is asked to show.
+// The title and the filter's descriptions are catalog texts.
 struct FileDialogRequest {
   std::string title;             // "Tavix Firmware files"
   std::string filter;            // "Bin Files: (*.bin)|*.bin|"
@@ -41,9 +44,9 @@ class Window {
  public:
   virtual ~Window() = default;
 
-  virtual void ShowMessage(std::string_view text) = 0;
-  virtual void ShowLastStatus(std::string_view text) = 0;
-  virtual void SetFieldText(Field box, std::string_view text) = 0;
+  virtual void ShowMessage(const Text& text) = 0;
+  virtual void ShowLastStatus(const Text& text) = 0;
+  virtual void SetFieldText(Field box, const Text& text) = 0;
   virtual void SetControlEnabled(Control control, bool enabled) = 0;
   virtual void MakeDefaultButton(Control button) = 0;
   virtual void SetProgressRange(int maximum) = 0;
@@ -59,65 +62,61 @@ class Window {
 
   // The text of PathEdit, the path box.
   virtual void SetPathText(std::string_view text) = 0;
+  // A question to the window: the path box as the user left it.
   virtual std::string PathText() = 0;
 
-  // The modal warning box with an OK button (the application's name as caption).
-  virtual void ShowWarningBox(std::string_view text) = 0;
+  // The modal warning box with an OK button (the application's name as
+  // caption); returns once the user has dismissed it.
+  virtual void ShowWarningBox(const Text& text) = 0;
   // The modal open-file dialog; the chosen full path, or nothing when cancelled.
   virtual std::optional<std::string> AskFirmwareFile(const FileDialogRequest& request) = 0;
 
   // The hidden device list (paths) and device name list with its selection,
   // as the last scan left them. Windows that do not show them ignore it.
-  virtual void ShowDeviceLists(const std::vector<std::string>& paths,
-                               const std::vector<std::string>& names, int selection) {
+  virtual void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& names,
+                               int selection) {
     (void)paths, (void)names, (void)selection;
   }
 
-  // Dispatches every event waiting for the window, then returns.
-  virtual void PumpPendingMessages() = 0;
-  // Waits for and dispatches up to six events of the window itself.
-  virtual void PumpWindowMessages() = 0;
-  // Blocks until a window event may be waiting, WakeUp was called, or the
-  // deadline passes. May dispatch the events it sees; only pumping waits
-  // call it.
-  virtual void WaitForEvents(std::chrono::steady_clock::time_point deadline) = 0;
-  // Ends a WaitForEvents early. Called from any thread (the report reader
-  // calls it when an input report arrives).
-  virtual void WakeUp() = 0;
+  // The engine's pump points: where a dialog's waits dispatch its events.
+  // The session takes its queued commands there; a window that acts on the
+  // engine's own thread (the CLI's console, a test) may act here too.
+  virtual void PumpPendingMessages() {}
+  // The pump that dispatches up to six events of the window itself.
+  virtual void PumpWindowMessages() {}
+
+  // The session has closed (Esc or the close box, CMD_EXIT handed over):
+  // the window goes now.
+  virtual void EndDialog() {}
 };
 
-// Installs the window the operations forward to; nullptr installs a window
-// that ignores everything (and whose waits just sleep to the deadline).
-void InstallWindow(Window* window);
-Window& CurrentWindow();
-// Ends the installed window's WaitForEvents early; safe from any thread (the
-// report reader calls it when an input report arrives).
-void WakeCurrentWindow();
+// A window that shows nothing: a session's window until one is given.
+class QuietWindow final : public Window {
+ public:
+  void ShowMessage(const Text&) override {}
+  void ShowLastStatus(const Text&) override {}
+  void SetFieldText(Field, const Text&) override {}
+  void SetControlEnabled(Control, bool) override {}
+  void MakeDefaultButton(Control) override {}
+  void SetProgressRange(int) override {}
+  void SetProgressPos(int) override {}
+  void SetPercentText(std::string_view) override {}
+  void ErrorBeep() override {}
+  void DoneBeep() override {}
+  void SetFocus(FocusTarget) override {}
+  void ShowFocusCues() override {}
+  void SetPercentTabStop(bool) override {}
+  void SetPathText(std::string_view text) override { path_ = text; }
+  std::string PathText() override { return path_; }
+  void ShowWarningBox(const Text&) override {}
+  std::optional<std::string> AskFirmwareFile(const FileDialogRequest&) override { return std::nullopt; }
 
-void ShowMessage(std::string_view text);
-void ShowLastStatus(std::string_view text);
-void SetFieldText(Field box, std::string_view text);
-void SetControlEnabled(Control control, bool enabled);
-void MakeDefaultButton(Control button);
-void SetProgressRange(int maximum);
-void SetProgressPos(int position);
-void SetPercentText(std::string_view text);
-void ErrorBeep();
-void DoneBeep();
-void SetFocus(FocusTarget target);
-void ShowFocusCues();
-void SetPercentTabStop(bool tabStop);
-void SetPathText(std::string_view text);
-std::string PathText();
-void ShowWarningBox(std::string_view text);
-std::optional<std::string> AskFirmwareFile(const FileDialogRequest& request);
-void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,
-                     int selection);
-void PumpPendingMessages();
-void PumpWindowMessages();
+ private:
+  std::string path_;
+};
 
 // Focus and default: the focus on the button, the default-button look, and
 // visible focus cues. Used by the file checks and the Cancel handler.
-void FocusAndDefault(Control button);
+void FocusAndDefault(Window& window, Control button);
 
 }  // namespace tavix

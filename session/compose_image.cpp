@@ -42,7 +42,7 @@ ComposeStatus Read64(ImageState& image, std::istream& file, std::uint64_t fileLe
   return ComposeStatus::Composed;
 }
 
-ComposeStatus Compose128(ImageState& image, const FirmwareHeader& header, const ImageChoice& choice,
+ComposeStatus Compose128(const Tracer& trace, ImageState& image, const FirmwareHeader& header, const ImageChoice& choice,
                          const std::filesystem::path& scratchPath) {
   const std::uint32_t sizeM1 = header.set1.motherSize;
   const std::uint32_t sizeS1 = header.set1.slaveSize;
@@ -68,23 +68,23 @@ ComposeStatus Compose128(ImageState& image, const FirmwareHeader& header, const 
                                 std::uint64_t{sizeM2} + sizeS1, std::uint64_t{sizeM1} + sizeS2};
   if (std::find(std::begin(sums), std::end(sums), total) == std::end(sums)) return ComposeStatus::NoSumMatched;
 
-  TraceF("\ntovin Success 4 combination! \ntovin SoF, SoM SoS: %d %d %d\n", static_cast<int>(image.SoF),
+  trace.TraceF("\ntovin Success 4 combination! \ntovin SoF, SoM SoS: %d %d %d\n", static_cast<int>(image.SoF),
          static_cast<int>(image.SoM), static_cast<int>(image.SoS));
   if (!ReadScratchFile(scratchPath, std::span(image.imageBuffer).first(image.SoF)))
     return ComposeStatus::ScratchNotRead;
-  TraceF("\nHeader Size of final Size: %d %d %d %d\n", static_cast<int>(sizeM1), static_cast<int>(sizeS1),
+  trace.TraceF("\nHeader Size of final Size: %d %d %d %d\n", static_cast<int>(sizeM1), static_cast<int>(sizeS1),
          static_cast<int>(sizeM2), static_cast<int>(sizeS2));
   return ComposeStatus::Composed;
 }
 
 // The image was read whole behind the header; only the trace lines are left.
-ComposeStatus Compose64(const ImageState& image, const FirmwareHeader& header) {
+ComposeStatus Compose64(const Tracer& trace, const ImageState& image, const FirmwareHeader& header) {
   const std::uint32_t sizeM = header.set1.motherSize;
   const std::uint32_t sizeS = header.set1.slaveSize;
-  TraceF("\nHeader Size of final Size: %d %d\n", static_cast<int>(sizeM), static_cast<int>(sizeS));
-  TraceF("\nHeader Size of new Size: %d %d\n", static_cast<int>(image.SoF - sizeS),
+  trace.TraceF("\nHeader Size of final Size: %d %d\n", static_cast<int>(sizeM), static_cast<int>(sizeS));
+  trace.TraceF("\nHeader Size of new Size: %d %d\n", static_cast<int>(image.SoF - sizeS),
          static_cast<int>(image.SoF - sizeM));
-  TraceF("\ntovin SoFS: %d\n", static_cast<int>(image.SoF));
+  trace.TraceF("\ntovin SoFS: %d\n", static_cast<int>(image.SoF));
   return image.SoF > kImageBufferSize ? ComposeStatus::TooLarge : ComposeStatus::Composed;
 }
 
@@ -96,10 +96,10 @@ ComposeStatus ReadChosenImages(ImageState& image, std::istream& file, std::uint6
   return Read128(image, file, choice);
 }
 
-ComposeStatus ComposeImage(ImageState& image, const FirmwareHeader& header, const ImageChoice& choice,
+ComposeStatus ComposeImage(const Tracer& trace, ImageState& image, const FirmwareHeader& header, const ImageChoice& choice,
                            const std::filesystem::path& scratchPath) {
-  if (header.form == HeaderForm::Header64) return Compose64(image, header);
-  return Compose128(image, header, choice, scratchPath);
+  if (header.form == HeaderForm::Header64) return Compose64(trace, image, header);
+  return Compose128(trace, image, header, choice, scratchPath);
 }
 
 std::uint32_t PadLength(std::uint32_t imageSize) {

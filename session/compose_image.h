@@ -13,6 +13,7 @@
 
 #include "firmware/firmware_header.h"
 #include "firmware/image_choice.h"
+#include "ports/trace.h"
 #include "session/session_state.h"
 
 namespace tavix {
@@ -52,7 +53,7 @@ ComposeStatus ReadChosenImages(ImageState& image, std::istream& file, std::uint6
 // Composes the image to send from that reading into imageBuffer, mother
 // image first, and sets SoF, SoM, SoS and slaveOffset. A 128-byte header
 // goes through the scratch file. Writes the composition's trace lines.
-ComposeStatus ComposeImage(ImageState& image, const FirmwareHeader& header, const ImageChoice& choice,
+ComposeStatus ComposeImage(const Tracer& trace, ImageState& image, const FirmwareHeader& header, const ImageChoice& choice,
                            const std::filesystem::path& scratchPath);
 
 // The pad length: the bytes that bring SoF mod 1008 up to the next multiple

@@ -49,17 +49,17 @@ std::string ChosenPath(const DeviceLists& lists) {
   return chosen ? lists.paths[static_cast<std::size_t>(lists.selection)] : std::string();
 }
 
-void TraceOpenFailure(const std::string& path, const OpenResult& result) {
+void TraceOpenFailure(const Tracer& trace, const std::string& path, const OpenResult& result) {
   if (result.error == EACCES) {
     // The node belongs to root until the packaged udev rule grants the
     // logged-in user access; the rule applies to units plugged in after it.
-    TraceF("\ntovin cannot open %s: permission denied; install the udev rule 70-tavix-upgrade.rules and re-plug "
+    trace.TraceF("\ntovin cannot open %s: permission denied; install the udev rule 70-tavix-upgrade.rules and re-plug "
            "the unit\n",
            path.c_str());
     return;
   }
   const std::string reason = result.reason.empty() ? "cannot open " + path : result.reason;
-  TraceF("\ntovin %s\n", reason.c_str());
+  trace.TraceF("\ntovin %s\n", reason.c_str());
 }
 
 // Records how the scan numbered `number` ended, unless a scan begun after
@@ -83,14 +83,14 @@ void RunScan(Session& session, ReadyStep next) {
   // Units are recognised by the ids the backend reports: Linux device paths
   // carry no vendor or product marker.
   std::vector<std::pair<std::string, std::string>> units;  // path, display text
-  if (HidBackend* backend = CurrentBackend()) {
+  if (HidBackend* backend = session.Backend()) {
     for (const HidInterface& hid : backend->Enumerate()) {
       if (hid.vendorId != kTavixVendorId) continue;
       if (IsTavixUnit(hid.vendorId, hid.productId)) {
         units.emplace_back(hid.path, hid.descriptionReadable ? kDeviceConnectedText : kNameUndescribed);
         ++session.scan.deviceCount;
       } else {
-        ShowMessage(kIncompatibleHardwareText);
+        session.Ui().ShowMessage(kIncompatibleHardwareText);
         verdict = INCOMPATIBLE;
       }
     }
@@ -106,7 +106,10 @@ void RunScan(Session& session, ReadyStep next) {
   }
 
   session.scan.lists.selection = RestoredChoice(session.scan.lists, remembered);
-  ShowDeviceLists(session.scan.lists.paths, session.scan.lists.names, session.scan.lists.selection);
+  // Each name is a catalog text: "Tavix is connected" or the prompt to add one.
+  std::vector<Text> names;
+  for (const std::string& name : session.scan.lists.names) names.push_back(Text::Of(name));
+  session.Ui().ShowDeviceLists(session.scan.lists.paths, names, session.scan.lists.selection);
 
   OpenSelectedDevice(session);
 
@@ -127,8 +130,8 @@ void RunScan(Session& session, ReadyStep next) {
   }
 
   if (session.scan.deviceCount > 1 && !session.unit.stoppedAtTag) {
-    ShowWarningBox(kMultipleDevices);
-    ErrorBeep();
+    session.Ui().ShowWarningBox(kMultipleDevices);
+    session.Ui().ErrorBeep();
     outcome = ScanOutcome::MultipleUnits;
   }
   EndScan(session, number, outcome);
@@ -146,7 +149,7 @@ void OpenSelectedDevice(Session& session) {
   const std::string path = ChosenPath(session.scan.lists);
 
   session.scan.chosenUnitInUse = false;
-  HidBackend* backend = CurrentBackend();
+  HidBackend* backend = session.Backend();
   if (path.empty() || backend == nullptr) {
     // No unit: the channel goes idle; the old device is released here.
     session.channel.DeviceHandle.Replace(nullptr);
@@ -156,7 +159,7 @@ void OpenSelectedDevice(Session& session) {
   OpenResult opened = backend->Open(path);
   session.scan.chosenUnitInUse = opened.inUse;
   if (!opened.device) {
-    TraceOpenFailure(path, opened);
+    TraceOpenFailure(session.trace, path, opened);
     // The identification that follows sends nothing and ends in its time-out;
     // DeviceCaps keeps the lengths of the unit opened before.
     session.channel.DeviceHandle.Replace(nullptr);

@@ -34,7 +34,7 @@ void OnOK(Session& session) {
   // Enter during a run or a file check changes nothing: their pumps
   // dispatch key presses.
   if (!session.Admits(Handler::Upgrade)) return;
-  session.file.selectedPath = PathFromDisplay(PathText());
+  session.file.selectedPath = PathFromDisplay(session.Ui().PathText());
   OnUpgrade(session);
 }
 

@@ -58,8 +58,8 @@ bool OldBootLoader(const Session& session) {
 // The check's time-out: the unit did not answer (or could not be brought
 // back in step to be asked).
 FileCheckOutcome ShowNoVerdict(Session& session, bool browse, FileCheckOutcome outcome) {
-  ShowMessage(browse ? kResetDeviceErrorWithStop : kResetDeviceError);
-  ErrorBeep();
+  session.Ui().ShowMessage(browse ? kResetDeviceErrorWithStop : kResetDeviceError);
+  session.Ui().ErrorBeep();
   session.unit.deviceReady = false;
   session.file.fileCheckActive = false;
   return outcome;
@@ -68,19 +68,19 @@ FileCheckOutcome ShowNoVerdict(Session& session, bool browse, FileCheckOutcome o
 // The state in which the user has to pick a file: nothing to upgrade, the
 // path box empty, "&Browse File" ready for the next press.
 void AskForAnotherFile(Session& session) {
-  SetControlEnabled(Control::Upgrade, false);
-  SetPathText("");
+  session.Ui().SetControlEnabled(Control::Upgrade, false);
+  session.Ui().SetPathText("");
   session.file.selectedPath.clear();
-  SetControlEnabled(Control::BrowseFile, true);
-  FocusAndDefault(Control::BrowseFile);
+  session.Ui().SetControlEnabled(Control::BrowseFile, true);
+  FocusAndDefault(session.Ui(), Control::BrowseFile);
 }
 
-FileCheckOutcome RefuseFile(CheckVariant variant, FileCheckOutcome outcome) {
-  ShowMessage(kInvalidFileText);
-  SetControlEnabled(Control::Upgrade, false);
+FileCheckOutcome RefuseFile(Session& session, CheckVariant variant, FileCheckOutcome outcome) {
+  session.Ui().ShowMessage(kInvalidFileText);
+  session.Ui().SetControlEnabled(Control::Upgrade, false);
   if (variant == CheckVariant::Automatic) {
-    SetControlEnabled(Control::BrowseFile, true);
-    FocusAndDefault(Control::BrowseFile);
+    session.Ui().SetControlEnabled(Control::BrowseFile, true);
+    FocusAndDefault(session.Ui(), Control::BrowseFile);
   }
   return outcome;
 }
@@ -117,12 +117,12 @@ void OnBrowseFile(Session& session) {
   if (!session.Admits(Handler::BrowseFile)) return;
   session.file.fileCheckActive = false;
   const std::optional<std::string> picked =
-      AskFirmwareFile(FileDialogRequest{"Tavix Firmware files", "Bin Files: (*.bin)|*.bin|", "*.*",
+      session.Ui().AskFirmwareFile(FileDialogRequest{"Tavix Firmware files", "Bin Files: (*.bin)|*.bin|", "*.*",
                                         session.file.selectedPath, session.file.selectedPath});
-  SetFieldText(Field::FileSoftwareVersion, "");
-  SetFieldText(Field::UpgradeMode, "");
+  session.Ui().SetFieldText(Field::FileSoftwareVersion, "");
+  session.Ui().SetFieldText(Field::UpgradeMode, "");
   if (!picked) {
-    ErrorBeep();
+    session.Ui().ErrorBeep();
     return;
   }
   session.file.selectedPath = *picked;
@@ -133,13 +133,13 @@ void OnBrowseFile(Session& session) {
 
 void AutoCheckFile(Session& session) {
   session.file.fileCheckActive = false;
-  SetFieldText(Field::FileSoftwareVersion, "");
-  SetFieldText(Field::UpgradeMode, "");
+  session.Ui().SetFieldText(Field::FileSoftwareVersion, "");
+  session.Ui().SetFieldText(Field::UpgradeMode, "");
   if (session.file.lastCheckedPath.empty()) {
     const std::vector<std::string> found = FindFirmwareFiles();
     for (const std::string& path : found) {
       session.file.selectedPath = path;
-      SetPathText(path);
+      session.Ui().SetPathText(path);
     }
     if (found.size() != 1) {
       AskForAnotherFile(session);
@@ -154,7 +154,7 @@ void AutoCheckFile(Session& session) {
   CheckSelectedFile(session, CheckVariant::Automatic);
 }
 
-void DisplayPath(const Session& session, PathForm form) {
+void DisplayPath(Session& session, PathForm form) {
   std::string shown = session.file.selectedPath;
   for (std::size_t at : kPathBreaks)
     if (shown.size() > at) shown.insert(BreakBefore(shown, at), "\r\n");
@@ -166,7 +166,7 @@ void DisplayPath(const Session& session, PathForm form) {
     else
       shown = shown.substr(first, shown.find_last_not_of(kBlanks) - first + 1);
   }
-  SetPathText(shown);
+  session.Ui().SetPathText(shown);
 }
 
 std::string PathFromDisplay(const std::string& shown) {
@@ -193,22 +193,22 @@ FileCheckOutcome CheckFile(Session& session, CheckVariant variant) {
     return FileCheckOutcome::CannotOpen;
   }
   if (browse) {
-    Trace("tovin Got it");
-    Trace("\n");
+    session.trace.Trace("tovin Got it");
+    session.trace.Trace("\n");
   }
   const bool long128 = read.form == HeaderForm::Header128;
   if (long128) {
     if (browse) {
-      Trace("tovin Got it 128");
-      Trace("\n");
+      session.trace.Trace("tovin Got it 128");
+      session.trace.Trace("\n");
     } else {
-      Trace("tovin Got it File Validation");
+      session.trace.Trace("tovin Got it File Validation");
     }
   }
   if (read.status == HeaderReadStatus::TooShort) {
     // The file ends inside its header: there are no facts to hand over, and
     // none may be made up from an earlier file's header.
-    return RefuseFile(variant, FileCheckOutcome::IncompleteHeader);
+    return RefuseFile(session, variant, FileCheckOutcome::IncompleteHeader);
   }
   const FirmwareHeader& header = read.header;
   const ImageSet& set1 = header.set1;
@@ -221,11 +221,11 @@ FileCheckOutcome CheckFile(Session& session, CheckVariant variant) {
   const bool shortFacts = !browse && OldBootLoader(session);
 
   if (!shortFacts && !browse) {
-    Trace("\n");
-    Trace("tovin application add");
+    session.trace.Trace("\n");
+    session.trace.Trace("tovin application add");
   }
   const TagField tagText1 = TagText(set1.tag);
-  if (browse) TraceF("\ntovin Auth: %s\n", FieldText(tagText1).c_str());
+  if (browse) session.trace.TraceF("\ntovin Auth: %s\n", FieldText(tagText1).c_str());
 
   if (long128) {
     // The slave variant decides which set's version text the request carries.
@@ -243,9 +243,9 @@ FileCheckOutcome CheckFile(Session& session, CheckVariant variant) {
 
   const UpgradeMode mode = ModeFromTag(tagText1);
   if (mode == UpgradeMode::Firmware) {
-    SetFieldText(Field::UpgradeMode, kFirmwareUpgradeModeText);
+    session.Ui().SetFieldText(Field::UpgradeMode, kFirmwareUpgradeModeText);
   } else if (mode == UpgradeMode::Audio) {
-    SetFieldText(Field::UpgradeMode, !browse && long128 ? N_("Audio Upgrade") : kFirmwareUpgradeModeText);
+    session.Ui().SetFieldText(Field::UpgradeMode, !browse && long128 ? N_("Audio Upgrade") : kFirmwareUpgradeModeText);
   }
   // An unknown tag leaves the box empty; the unit judges the file.
 
@@ -267,18 +267,18 @@ FileCheckOutcome CheckFile(Session& session, CheckVariant variant) {
                           (!long128 || IsVersionTextWellFormed(session.file.side2Version));
   if (browse) {
     if (wellFormed)
-      Trace(long128 ? "tovin Browse: Firmware Detected 128" : "tovin Browse: Firmware Detected! 64");
+      session.trace.Trace(long128 ? "tovin Browse: Firmware Detected 128" : "tovin Browse: Firmware Detected! 64");
     else
-      Trace(long128 ? "tovin Browse: Firmware Not Detected!" : "tovin not Detected! 64");
+      session.trace.Trace(long128 ? "tovin Browse: Firmware Not Detected!" : "tovin not Detected! 64");
   }
-  if (!wellFormed) return RefuseFile(variant, FileCheckOutcome::MalformedVersion);
+  if (!wellFormed) return RefuseFile(session, variant, FileCheckOutcome::MalformedVersion);
 
   // The box shows the version of the set an upgrade would send: the one the
   // mother type chooses (none for a type of 0), cut as the run cuts it.
   if (choice.mother) {
     VersionField shown = choice.mother->version;
     CutVersionText(shown);
-    SetFieldText(Field::FileSoftwareVersion, FieldText(shown));
+    session.Ui().SetFieldText(Field::FileSoftwareVersion, FieldText(shown));
   }
 
   const bool sizesFit =
@@ -291,9 +291,9 @@ FileCheckOutcome CheckFile(Session& session, CheckVariant variant) {
   else if (shortFacts && !ShortFactsDescribeImages(header, motherType, slaveType))
     refusal = FileCheckOutcome::OldLoaderSetMismatch;
   if (refusal) {
-    ShowMessage(*refusal == FileCheckOutcome::TooLarge ? kTooLargeText : kOldLoaderSetText);
-    SetControlEnabled(Control::Upgrade, false);
-    ErrorBeep();
+    session.Ui().ShowMessage(*refusal == FileCheckOutcome::TooLarge ? kTooLargeText : kOldLoaderSetText);
+    session.Ui().SetControlEnabled(Control::Upgrade, false);
+    session.Ui().ErrorBeep();
     return *refusal;
   }
   // A late answer to an earlier request must not pass for the verdict on
@@ -312,7 +312,7 @@ FileCheckOutcome CheckFile(Session& session, CheckVariant variant) {
   // An upgrade of this file announces it in the layout the unit judges now.
   session.file.shortFactsPath = shortFacts ? session.file.selectedPath : std::string();
 
-  AnswerWait wait(session.channel, AnswerWaitKind::FileCheck);
+  AnswerWait wait = session.Wait(AnswerWaitKind::FileCheck);
   // Closing the window ends the wait at its next pump: CMD_EXIT has gone
   // to the unit and the process is about to end.
   const WaitOutcome outcome =
@@ -331,18 +331,18 @@ FileCheckOutcome CheckFile(Session& session, CheckVariant variant) {
     // A check run from inside the wait timed out, or a Browse inside it
     // was cancelled: the message shown then stands, but the unit's verdict
     // on this file still decides "&Upgrade".
-    SetControlEnabled(Control::Upgrade, accepted);
-    if (accepted) FocusAndDefault(Control::Upgrade);
+    session.Ui().SetControlEnabled(Control::Upgrade, accepted);
+    if (accepted) FocusAndDefault(session.Ui(), Control::Upgrade);
     return judged;
   }
   if (!accepted) {
-    ShowMessage(kInvalidFileText);
-    SetControlEnabled(Control::Upgrade, false);
+    session.Ui().ShowMessage(kInvalidFileText);
+    session.Ui().SetControlEnabled(Control::Upgrade, false);
     return judged;
   }
-  ShowMessage(kAskUpgrade);
-  SetControlEnabled(Control::Upgrade, true);
-  FocusAndDefault(Control::Upgrade);
+  session.Ui().ShowMessage(kAskUpgrade);
+  session.Ui().SetControlEnabled(Control::Upgrade, true);
+  FocusAndDefault(session.Ui(), Control::Upgrade);
   return judged;
 }
 
@@ -364,8 +364,8 @@ void CheckNamedFile(Session& session, const std::string& path, CheckVariant vari
   // front end that names its file has no later press to wait for.
   if (!session.Admits(Handler::BrowseFile)) return;
   session.file.fileCheckActive = false;
-  SetFieldText(Field::FileSoftwareVersion, "");
-  SetFieldText(Field::UpgradeMode, "");
+  session.Ui().SetFieldText(Field::FileSoftwareVersion, "");
+  session.Ui().SetFieldText(Field::UpgradeMode, "");
   session.file.selectedPath = path;
   if (variant == CheckVariant::Browse) {
     DisplayPath(session, PathForm::Trimmed);
@@ -373,7 +373,7 @@ void CheckNamedFile(Session& session, const std::string& path, CheckVariant vari
   } else {
     // The automatic pick's own steps: the box shows the path as found, and
     // a Browse pick made before stays the one a later automatic check takes.
-    SetPathText(path);
+    session.Ui().SetPathText(path);
     DisplayPath(session, PathForm::Plain);
   }
   CheckSelectedFile(session, variant);

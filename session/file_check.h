@@ -19,7 +19,7 @@ enum class PathForm { Plain, Trimmed };
 void OnBrowseFile(Session& session);
 void AutoCheckFile(Session& session);
 // Shows selectedPath in the path box, with display line breaks.
-void DisplayPath(const Session& session, PathForm form);
+void DisplayPath(Session& session, PathForm form);
 // Checks selectedPath with the unit; leaves its outcome
 // (Session::LastFileCheckOutcome), then takes a scan or Browse deferred
 // during its wait.

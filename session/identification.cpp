@@ -60,21 +60,21 @@ void StoreSerialNumber(DeviceIdentityRecord& record, const std::array<std::uint8
 
 // The slave variant, read from the fifth character of the slave boot version
 // of the first form of the identity report.
-int SlaveTypeOfFirstForm(const std::string& slaveBootVersion) {
+int SlaveTypeOfFirstForm(const Tracer& trace, const std::string& slaveBootVersion) {
   switch (CharAt(slaveBootVersion, 4)) {
-    case '0': Trace("tovin true --.-0:1"); return 1;
-    case '1': Trace("tovin true --.-1:2"); return 2;
-    default: Trace("tovin false 0"); return 0;
+    case '0': trace.Trace("tovin true --.-0:1"); return 1;
+    case '1': trace.Trace("tovin true --.-1:2"); return 2;
+    default: trace.Trace("tovin false 0"); return 0;
   }
 }
 
 // The same from the long slave boot version of the second form (after an
 // unreadable text has been replaced, so that one gives 0).
-int SlaveTypeOfSecondForm(const std::string& slaveBootVersion) {
+int SlaveTypeOfSecondForm(const Tracer& trace, const std::string& slaveBootVersion) {
   switch (CharAt(slaveBootVersion, 4)) {
-    case '0': Trace("tovin true __._0:1"); return 1;
-    case '1': Trace("tovin true __._0:2"); return 2;
-    default: Trace("tovin false 0"); return 0;
+    case '0': trace.Trace("tovin true __._0:1"); return 1;
+    case '1': trace.Trace("tovin true __._0:2"); return 2;
+    default: trace.Trace("tovin false 0"); return 0;
   }
 }
 
@@ -83,63 +83,63 @@ int SlaveTypeOfSecondForm(const std::string& slaveBootVersion) {
 // version itself, as the slave's is: 1 when its fifth character is '0', else
 // 2. The rule looks only at the report being read, so the same unit always
 // gives the same variant whatever unit was identified before it.
-int MotherTypeOf(const std::string& motherBootVersion) {
+int MotherTypeOf(const Tracer& trace, const std::string& motherBootVersion) {
   if (CharAt(motherBootVersion, 0) != 'B') {
-    Trace("tovin false 0");
+    trace.Trace("tovin false 0");
     return 0;
   }
   if (CharAt(motherBootVersion, 4) == '0') {
-    Trace("tovin true B_._0:1");
+    trace.Trace("tovin true B_._0:1");
     return 1;
   }
-  Trace("tovin true B-.-1:2");
+  trace.Trace("tovin true B-.-1:2");
   return 2;
 }
 
-void ShowVersions(const DeviceIdentityRecord& record) {
-  SetFieldText(Field::DeviceSoftwareVersion, record.softwareVersion);
-  SetFieldText(Field::BootloaderVersion, record.motherBootVersion + "/" + record.slaveBootVersion);
+void ShowVersions(Session& session, const DeviceIdentityRecord& record) {
+  session.Ui().SetFieldText(Field::DeviceSoftwareVersion, record.softwareVersion);
+  session.Ui().SetFieldText(Field::BootloaderVersion, record.motherBootVersion + "/" + record.slaveBootVersion);
 }
 
 // The unit stopped answering: it cannot be served until it is reset.
 void MarkSilent(Session& session, const char* message) {
   session.unit.deviceReady = false;
-  ShowMessage(message);
-  SetFieldText(Field::DeviceStatus, "");
-  ErrorBeep();
+  session.Ui().ShowMessage(message);
+  session.Ui().SetFieldText(Field::DeviceStatus, "");
+  session.Ui().ErrorBeep();
 }
 
 // Reads the short form's versions and variants. Both variants come from the
 // texts as received, before an unreadable text is replaced.
-void StoreShortForm(DeviceIdentityRecord& record, const IdentityFirstForm& identity) {
+void StoreShortForm(const Tracer& trace, DeviceIdentityRecord& record, const IdentityFirstForm& identity) {
   record.softwareVersion =
       identity.softwareVersion[0] == '0' ? TextOf(identity.softwareVersion) : std::string(kVersionUnknown);
 
   record.slaveBootVersion = TextOf(identity.slaveBootVersion);
-  record.slaveType = SlaveTypeOfFirstForm(record.slaveBootVersion);
-  TraceF("\ntovin Slave Type: %d\n", record.slaveType);
+  record.slaveType = SlaveTypeOfFirstForm(trace, record.slaveBootVersion);
+  trace.TraceF("\ntovin Slave Type: %d\n", record.slaveType);
   ReplaceUnreadableBootVersion(record.slaveBootVersion);
 
   record.motherBootVersion = TextOf(identity.motherBootVersion);
-  record.motherType = MotherTypeOf(record.motherBootVersion);
-  TraceF("\ntovin Mother Type: %d\n", record.motherType);
+  record.motherType = MotherTypeOf(trace, record.motherBootVersion);
+  trace.TraceF("\ntovin Mother Type: %d\n", record.motherType);
   ReplaceUnreadableBootVersion(record.motherBootVersion);
 }
 
-void StoreLongForm(DeviceIdentityRecord& record, const IdentitySecondForm& versions) {
+void StoreLongForm(const Tracer& trace, DeviceIdentityRecord& record, const IdentitySecondForm& versions) {
   record.softwareVersion = TextOf(versions.softwareVersion);
 
   record.motherBootVersion = TextOf(versions.motherBootVersion);
-  TraceF("\ntovin boot ver: %s\n", record.motherBootVersion.c_str());
+  trace.TraceF("\ntovin boot ver: %s\n", record.motherBootVersion.c_str());
 
   record.slaveBootVersion = TextOf(versions.slaveBootVersion);
   ReplaceUnreadableBootVersion(record.slaveBootVersion);
-  TraceF("\ntovin slave boot ver: %s\n", record.slaveBootVersion.c_str());
-  record.slaveType = SlaveTypeOfSecondForm(record.slaveBootVersion);
-  TraceF("\ntovin Slave Type: %d\n", record.slaveType);
+  trace.TraceF("\ntovin slave boot ver: %s\n", record.slaveBootVersion.c_str());
+  record.slaveType = SlaveTypeOfSecondForm(trace, record.slaveBootVersion);
+  trace.TraceF("\ntovin Slave Type: %d\n", record.slaveType);
 
-  record.motherType = MotherTypeOf(record.motherBootVersion);
-  TraceF("\ntovin Mother Type: %d\n", record.motherType);
+  record.motherType = MotherTypeOf(trace, record.motherBootVersion);
+  trace.TraceF("\ntovin Mother Type: %d\n", record.motherType);
   ReplaceUnreadableBootVersion(record.motherBootVersion);
 }
 
@@ -148,7 +148,7 @@ void StoreLongForm(DeviceIdentityRecord& record, const IdentitySecondForm& versi
 ScanOutcome ReadIdentity(Session& session) {
   // Both requests draw on one budget: the second wait gets what the first
   // left over.
-  AnswerWait wait(session.channel, AnswerWaitKind::Identification);
+  AnswerWait wait = session.Wait(AnswerWaitKind::Identification);
 
   if (AwaitAnswer(session, wait, SendIdentify(session.channel), IsIdentityAnswer) != WaitOutcome::Answered) {
     MarkSilent(session, kConnectNote);
@@ -158,25 +158,25 @@ ScanOutcome ReadIdentity(Session& session) {
   // the unit is in step again.
   session.unit.outOfStep = false;
   if (wait.PassedOver() > 0)
-    TraceF("\ntovin %llu reports before the identity report discarded\n",
+    session.trace.TraceF("\ntovin %llu reports before the identity report discarded\n",
            static_cast<unsigned long long>(wait.PassedOver()));
 
   const IdentityFirstForm identity = DecodeIdentityFirstForm(wait.Answer());
   StoreSerialNumber(session.unit.DeviceIdentity, identity.serialNumber);
-  if (!identity.needsReadVersions) StoreShortForm(session.unit.DeviceIdentity, identity);
+  if (!identity.needsReadVersions) StoreShortForm(session.trace, session.unit.DeviceIdentity, identity);
 
   session.unit.DeviceIdentity.hardwareTag = TextOf(identity.hardwareTag);
   if (session.unit.DeviceIdentity.hardwareTag != kCompatibleTag) {
-    ShowMessage(kIncompatibleHardwareText);
-    SetControlEnabled(Control::BrowseFile, false);
-    SetControlEnabled(Control::Upgrade, false);
+    session.Ui().ShowMessage(kIncompatibleHardwareText);
+    session.Ui().SetControlEnabled(Control::BrowseFile, false);
+    session.Ui().SetControlEnabled(Control::Upgrade, false);
     return ScanOutcome::OtherHardware;
   }
 
-  SetFieldText(Field::DeviceSerialNo, session.unit.DeviceIdentity.serialNumber);
+  session.Ui().SetFieldText(Field::DeviceSerialNo, session.unit.DeviceIdentity.serialNumber);
 
   if (!identity.needsReadVersions) {
-    ShowVersions(session.unit.DeviceIdentity);
+    ShowVersions(session, session.unit.DeviceIdentity);
     return ScanOutcome::Ready;
   }
 
@@ -185,8 +185,8 @@ ScanOutcome ReadIdentity(Session& session) {
     MarkSilent(session, kResetDeviceError);
     return ScanOutcome::SilentAtVersions;
   }
-  StoreLongForm(session.unit.DeviceIdentity, DecodeIdentitySecondForm(wait.Answer()));
-  ShowVersions(session.unit.DeviceIdentity);
+  StoreLongForm(session.trace, session.unit.DeviceIdentity, DecodeIdentitySecondForm(wait.Answer()));
+  ShowVersions(session, session.unit.DeviceIdentity);
   return ScanOutcome::Ready;
 }
 
@@ -195,8 +195,8 @@ ScanOutcome ReadIdentity(Session& session) {
 ScanOutcome IdentifyDevice(Session& session, ReadyStep next) {
   session.unit.stoppedAtTag = false;
   session.unit.deviceReady = true;
-  SetControlEnabled(Control::Cancel, false);
-  SetControlEnabled(Control::PathEdit, true);
+  session.Ui().SetControlEnabled(Control::Cancel, false);
+  session.Ui().SetControlEnabled(Control::PathEdit, true);
 
   const ScanOutcome outcome = ReadIdentity(session);
   if (outcome == ScanOutcome::OtherHardware) {
@@ -207,45 +207,45 @@ ScanOutcome IdentifyDevice(Session& session, ReadyStep next) {
   }
 
   if (session.unit.deviceReady) {
-    SetFieldText(Field::DeviceStatus, kDeviceConnectedText);
-    ShowMessage(kBrowsePrompt);
+    session.Ui().SetFieldText(Field::DeviceStatus, kDeviceConnectedText);
+    session.Ui().ShowMessage(kBrowsePrompt);
     session.window.WindowClosing = 0;
-    SetControlEnabled(Control::BrowseFile, true);
-    SetControlEnabled(Control::PathEdit, true);
+    session.Ui().SetControlEnabled(Control::BrowseFile, true);
+    session.Ui().SetControlEnabled(Control::PathEdit, true);
     if (next == ReadyStep::AutomaticFileCheck) AutoCheckFile(session);
   } else {
-    SetControlEnabled(Control::BrowseFile, false);
-    SetControlEnabled(Control::Upgrade, false);
-    SetControlEnabled(Control::PathEdit, false);
+    session.Ui().SetControlEnabled(Control::BrowseFile, false);
+    session.Ui().SetControlEnabled(Control::Upgrade, false);
+    session.Ui().SetControlEnabled(Control::PathEdit, false);
   }
 
-  SetPercentTabStop(false);
+  session.Ui().SetPercentTabStop(false);
   return outcome;
 }
 
 namespace {
 
 // The state in which the window waits for a unit; `message` says why.
-void ShowWaitingForUnit(Session& session, std::string_view message, bool keepStatus) {
+void ShowWaitingForUnit(Session& session, const Text& message, bool keepStatus) {
   session.unit.deviceReady = false;
 
-  SetFieldText(Field::DeviceSerialNo, "");
-  SetFieldText(Field::FileSoftwareVersion, "");
-  SetFieldText(Field::DeviceSoftwareVersion, "");
-  SetFieldText(Field::BootloaderVersion, "");
-  SetFieldText(Field::UpgradeMode, "");
+  session.Ui().SetFieldText(Field::DeviceSerialNo, "");
+  session.Ui().SetFieldText(Field::FileSoftwareVersion, "");
+  session.Ui().SetFieldText(Field::DeviceSoftwareVersion, "");
+  session.Ui().SetFieldText(Field::BootloaderVersion, "");
+  session.Ui().SetFieldText(Field::UpgradeMode, "");
 
-  ShowMessage(message);
-  if (!keepStatus) SetFieldText(Field::DeviceStatus, "");
+  session.Ui().ShowMessage(message);
+  if (!keepStatus) session.Ui().SetFieldText(Field::DeviceStatus, "");
 
-  ErrorBeep();
+  session.Ui().ErrorBeep();
 
-  SetControlEnabled(Control::BrowseFile, false);
-  SetControlEnabled(Control::Upgrade, false);
-  SetControlEnabled(Control::Cancel, false);
-  SetControlEnabled(Control::PathEdit, false);
-  SetPercentText("");
-  SetProgressPos(0);
+  session.Ui().SetControlEnabled(Control::BrowseFile, false);
+  session.Ui().SetControlEnabled(Control::Upgrade, false);
+  session.Ui().SetControlEnabled(Control::Cancel, false);
+  session.Ui().SetControlEnabled(Control::PathEdit, false);
+  session.Ui().SetPercentText("");
+  session.Ui().SetProgressPos(0);
 }
 
 }  // namespace

@@ -43,10 +43,10 @@ void ShowProgress(Session& session, std::uint32_t position, std::uint32_t blocks
   const std::uint32_t last = blocks > 0 ? blocks - 1 : 0;
   session.transfer.percentDone = last == 0 ? 100 : std::min(position, last) * 100 / last;
   if (session.transfer.percentDone == session.transfer.lastPercent) return;
-  SetProgressPos(static_cast<int>(position));
+  session.Ui().SetProgressPos(static_cast<int>(position));
   char text[16];
   std::snprintf(text, sizeof text, "%d %c", static_cast<int>(session.transfer.percentDone), '%');
-  SetPercentText(text);
+  session.Ui().SetPercentText(text);
   session.transfer.lastPercent = session.transfer.percentDone;
 }
 
@@ -74,16 +74,16 @@ constexpr const char* kPastImageText =
 // block 0, by the report the wait recognised. A failed start leaves its
 // reason in `end`.
 bool StartTransfer(Session& session, RunOutcome& end) {
-  SetControlEnabled(Control::BrowseFile, false);
-  SetControlEnabled(Control::Upgrade, false);
-  SetControlEnabled(Control::PathEdit, false);
+  session.Ui().SetControlEnabled(Control::BrowseFile, false);
+  session.Ui().SetControlEnabled(Control::Upgrade, false);
+  session.Ui().SetControlEnabled(Control::PathEdit, false);
 
   WaitOutcome outcome = WaitOutcome::OutOfStep;
   if (!ReportsOutOfStep(session)) {
     const RequestNumber request = SendStartUpgrade(session.channel);
     session.window.UpgradeInProgress = 1;
     // Closing the window stops the wait too: CMD_EXIT has gone to the unit.
-    AnswerWait wait(session.channel, AnswerWaitKind::StartUpgrade);
+    AnswerWait wait = session.Wait(AnswerWaitKind::StartUpgrade);
     outcome = AwaitAnswer(session, wait, request, IsStartAnswer, [&session] { return TransferWaitStops(session); });
   }
   switch (outcome) {
@@ -92,29 +92,29 @@ bool StartTransfer(Session& session, RunOutcome& end) {
     case WaitOutcome::TimedOut:
     case WaitOutcome::OutOfStep:
       end = outcome == WaitOutcome::TimedOut ? RunOutcome::NoAnswer : RunOutcome::OutOfStep;
-      ShowMessage(kResetDeviceError);
-      ErrorBeep();
+      session.Ui().ShowMessage(kResetDeviceError);
+      session.Ui().ErrorBeep();
       break;
   }
   session.transfer.startAccepted = outcome == WaitOutcome::Answered ? 1 : 0;
-  SetControlEnabled(Control::Cancel, true);
+  session.Ui().SetControlEnabled(Control::Cancel, true);
   return outcome == WaitOutcome::Answered;
 }
 
 // Ends the transfer with a message and the error sound.
-RunOutcome FailWith(std::string_view text, RunOutcome end) {
-  ShowMessage(text);
-  ErrorBeep();
+RunOutcome FailWith(Session& session, const Text& text, RunOutcome end) {
+  session.Ui().ShowMessage(text);
+  session.Ui().ErrorBeep();
   return end;
 }
 
 // The blocks, from the start's answer to the last block's.
 RunOutcome SendBlocks(Session& session, const TransferPlan& plan) {
-  if (plan.mode == UpgradeMode::Firmware) ShowMessage(kFirmwareStatusText);
-  else if (plan.mode == UpgradeMode::Audio) ShowMessage(kAudioStatusText);
+  if (plan.mode == UpgradeMode::Firmware) session.Ui().ShowMessage(kFirmwareStatusText);
+  else if (plan.mode == UpgradeMode::Audio) session.Ui().ShowMessage(kAudioStatusText);
 
   PresetFirstBlockAnswer(session.channel);
-  SetPercentTabStop(true);
+  session.Ui().SetPercentTabStop(true);
   const char* const timeoutText = plan.form == HeaderForm::Header128 ? kResetDeviceErrorWithStop : kResetDeviceError;
 
   // The first block is always a mother block; after it, the unit's answer
@@ -134,10 +134,10 @@ RunOutcome SendBlocks(Session& session, const TransferPlan& plan) {
     // The only point of the loop at which window messages (a Cancel click
     // among them) are handled.
     if (session.window.TabPressed) {
-      PumpWindowMessages();
+      session.PumpWindowMessages();
       session.window.TabPressed = 0;
     } else {
-      PumpPendingMessages();
+      session.PumpPendingMessages();
     }
     // The window was closed in that pump: CMD_EXIT went to the unit, which
     // has left its upgrade mode; no block may follow it.
@@ -146,38 +146,38 @@ RunOutcome SendBlocks(Session& session, const TransferPlan& plan) {
     const bool motherLeft = motherBlockIndex < plan.images.mother;
     const bool slaveLeft = slaveBlockIndex < plan.images.slave;
     if (wanted == NextBlock::Mother) {
-      if (!motherLeft && slaveLeft) return FailWith(kPastImageText, RunOutcome::BlockPastImage);
+      if (!motherLeft && slaveLeft) return FailWith(session, kPastImageText, RunOutcome::BlockPastImage);
       BuildImageBlock(session, BlockPart::Mother, motherBlockIndex++);
     } else if (wanted == NextBlock::Slave) {
-      if (!slaveLeft && motherLeft) return FailWith(kPastImageText, RunOutcome::BlockPastImage);
+      if (!slaveLeft && motherLeft) return FailWith(session, kPastImageText, RunOutcome::BlockPastImage);
       BuildImageBlock(session, BlockPart::Slave, slaveBlockIndex++);
     }
     // Otherwise the packet keeps its content, ImageCrc included: the same
     // block goes again.
-    if (ReportsOutOfStep(session)) return FailWith(timeoutText, RunOutcome::OutOfStep);
+    if (ReportsOutOfStep(session)) return FailWith(session, timeoutText, RunOutcome::OutOfStep);
     const RequestNumber request = SendImageBlock(session.channel, session.transfer.blockPacket);
 
     if (sequenceNumber > 255) sequenceNumber = 0;
     const auto sequence = static_cast<std::uint8_t>(sequenceNumber);
-    AnswerWait wait(session.channel, AnswerWaitKind::ImageBlock);
+    AnswerWait wait = session.Wait(AnswerWaitKind::ImageBlock);
     const WaitOutcome outcome =
         AwaitAnswer(session, wait, request, [sequence](ReportBytes report) { return IsBlockAnswer(report, sequence); },
                     [&session] { return TransferWaitStops(session); });
     ShowProgress(session, acknowledged, plan.blocks);
     switch (outcome) {
       case WaitOutcome::Answered: break;
-      case WaitOutcome::TimedOut: return FailWith(timeoutText, RunOutcome::NoAnswer);
-      case WaitOutcome::OutOfStep: return FailWith(timeoutText, RunOutcome::OutOfStep);
+      case WaitOutcome::TimedOut: return FailWith(session, timeoutText, RunOutcome::NoAnswer);
+      case WaitOutcome::OutOfStep: return FailWith(session, timeoutText, RunOutcome::OutOfStep);
       case WaitOutcome::Stopped: return StoppedBy(session);
     }
 
     wanted = DecodeNextBlock(wait.Answer());
-    if (wanted == NextBlock::UploadFailed) return FailWith(kUploadFailedText, RunOutcome::UploadFailed);
+    if (wanted == NextBlock::UploadFailed) return FailWith(session, kUploadFailedText, RunOutcome::UploadFailed);
     if (wanted != NextBlock::SendAgain) {
       ++acknowledged;
       sentAgain = 0;
     } else if (++sentAgain >= kMaxSendAgain) {
-      return FailWith(kUploadFailedText, RunOutcome::UploadFailed);
+      return FailWith(session, kUploadFailedText, RunOutcome::UploadFailed);
     }
     ++sequenceNumber;
   }

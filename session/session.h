@@ -1,20 +1,32 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The dialog's session: the engine's whole state and what the window's
-// thread is doing now, owned by the front end for the life of its window
-// (the Qt and Win32 application objects, the CLI's unit session) and handed
-// to every handler. What another thread touches is in its ReportChannel;
-// the rest belongs to the window's thread.
+// The dialog's session: the engine's whole state, its ports (the window it
+// reports to, the backend it reaches units through, the length of its
+// waits, its trace) and what its thread is doing now. The front end owns it
+// for the life of its window (the Qt and Win32 applications, the CLI's unit
+// session) and hands it to every handler. What other threads touch is in
+// its ReportChannel and its command queue; the rest belongs to the
+// session's thread: the engine's own thread beside a window, the main
+// thread in the CLI and in tests.
 //
-// The answer waits of the file check and of the upgrade run dispatch window
-// events, so a handler can run nested inside one of them. Each handler asks
-// the session's activity, in one place (Admits, Defers), whether it may run
-// now, later or not at all; the table there is the whole rule.
+// The window's input reaches the session as commands, taken where the
+// answer waits of the file check and of the upgrade run pump, so a handler
+// can run nested inside one of them. Each handler asks the session's
+// activity, in one place (Admits, Defers), whether it may run now, later or
+// not at all; the table there is the whole rule.
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "channel/answer_wait.h"
+#include "channel/event_wake.h"
+#include "channel/hid_backend.h"
 #include "channel/report_channel.h"
+#include "ports/trace.h"
+#include "ports/window_ops.h"
+#include "session/commands.h"
+#include "session/reported_window.h"
 #include "session/run_outcome.h"
 #include "session/session_state.h"
 
@@ -50,8 +62,13 @@ bool Defers(Activity activity, Handler handler);
 
 class Session {
  public:
-  Session() : image(std::make_unique<ImageState>()) {}
+  Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
+  // The session's trace; the backend and the channel's devices write to it
+  // too. Declared first: it outlives everything that writes to it.
+  Tracer trace;
   // The unit's report channel; its threads end with the session.
   ReportChannel channel;
   WindowFlags window;
@@ -60,6 +77,36 @@ class Session {
   FileCheckState file;
   TransferState transfer;
   std::unique_ptr<ImageState> image;
+
+  // Where the session reports: a window that shows nothing until one is
+  // given. The window is the session's until it is replaced or the session
+  // ends.
+  Window& Ui() { return ui_; }
+  void SetWindow(Window* window) { ui_.ReportTo(window); }
+  // Whether the session last left `control` enabled (the template's state
+  // before it said anything).
+  bool ControlEnabled(Control control) const { return ui_.Enabled(control); }
+
+  // The backend the scan reaches units through; none: no units.
+  HidBackend* Backend() const { return backend_; }
+  void SetBackend(HidBackend* backend);
+  // Shrinks every answer wait of this session (0.01: a hundredth); 1 by
+  // default. Tests and simulated units set it.
+  void SetWaitScale(double scale) { waitScale_ = scale > 0 ? scale : 1.0; }
+  double WaitScale() const { return waitScale_; }
+  // An answer wait of this session: its scale and its pump.
+  AnswerWait Wait(AnswerWaitKind kind);
+
+  // Queues a command from the window (any thread) and wakes the session's
+  // thread, whether it sleeps between commands or in an answer wait.
+  void Post(Command command);
+  // The session's pumps: the window's own pump point, then every device
+  // event and queued command, each admitted by the table. In the window
+  // pump, Tab is not the message filter's.
+  void PumpPendingMessages();
+  void PumpWindowMessages();
+  // Sleeps until a command is posted, a device event waits or `deadline`.
+  void WaitForCommands(std::chrono::steady_clock::time_point deadline);
 
   Activity CurrentActivity() const { return activity_; }
   bool Admits(Handler handler) const { return tavix::Admits(activity_, handler); }
@@ -80,12 +127,28 @@ class Session {
   std::optional<FileCheckOutcome> LastFileCheckOutcome() const { return file.outcome; }
 
  private:
+  class Pump final : public WaitPump {
+   public:
+    explicit Pump(Session& session) : session_(session) {}
+    void PumpPendingMessages() override { session_.PumpPendingMessages(); }
+
+   private:
+    Session& session_;
+  };
+  void TakeCommands(bool inWindowPump);
+
   friend class ActivityScope;
   friend void BeginClosing(Session& session);
   friend void OnUpgrade(Session& session);
   Activity activity_ = Activity::Idle;
   std::optional<RunOutcome> lastRunOutcome_;
   std::vector<Handler> deferred_;
+  ReportedWindow ui_;
+  HidBackend* backend_ = nullptr;
+  double waitScale_ = 1.0;
+  CommandQueue commands_;
+  EventWake wake_;
+  Pump pump_{*this};
 };
 
 // The session is closing from now on, whatever it was doing: every handler

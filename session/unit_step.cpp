@@ -9,7 +9,7 @@
 namespace tavix {
 namespace {
 
-void TraceOutOfStep() { Trace("\ntovin out of step: a report that answers no request; nothing more is sent\n"); }
+void TraceOutOfStep(const Session& session) { session.trace.Trace("\ntovin out of step: a report that answers no request; nothing more is sent\n"); }
 
 }  // namespace
 
@@ -17,24 +17,24 @@ WaitOutcome AwaitAnswer(Session& session, AnswerWait& wait, RequestNumber reques
                         const AnswerWait::AnswerTest& answered, const std::function<bool()>& stopEarly) {
   const WaitOutcome outcome = wait.Run(request, answered, stopEarly);
   if (outcome != WaitOutcome::Answered) session.unit.outOfStep = true;
-  if (outcome == WaitOutcome::OutOfStep) TraceOutOfStep();
+  if (outcome == WaitOutcome::OutOfStep) TraceOutOfStep(session);
   return outcome;
 }
 
 bool ReportsOutOfStep(Session& session) {
   if (session.channel.UnclaimedReports() == 0) return false;
   session.unit.outOfStep = true;
-  TraceOutOfStep();
+  TraceOutOfStep(session);
   return true;
 }
 
 bool BringInStep(Session& session) {
   if (!session.unit.outOfStep && session.channel.UnclaimedReports() == 0) return true;
   session.unit.outOfStep = true;
-  Trace("\ntovin out of step: identifying the unit again\n");
-  AnswerWait wait(session.channel, AnswerWaitKind::Identification);
+  session.trace.Trace("\ntovin out of step: identifying the unit again\n");
+  AnswerWait wait = session.Wait(AnswerWaitKind::Identification);
   const WaitOutcome outcome = wait.Run(SendIdentify(session.channel), IsIdentityAnswer);
-  TraceF("\ntovin %llu reports before the identity report discarded\n",
+  session.trace.TraceF("\ntovin %llu reports before the identity report discarded\n",
          static_cast<unsigned long long>(wait.PassedOver()));
   if (outcome != WaitOutcome::Answered) {
     session.unit.deviceReady = false;

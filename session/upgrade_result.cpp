@@ -50,34 +50,34 @@ void ReportResult(Session& session) {
       NoSoftwareLoaded(software), software, FieldText(session.file.fileVersionText));
 
   if (outcome == UpgradeOutcome::Success) {
-    SetPercentText("100 %");
-    ShowMessage(N_("Device upgrade has been completed."));
-    DoneBeep();
-    SetControlEnabled(Control::BrowseFile, true);
-    SetControlEnabled(Control::Cancel, false);
-    SetControlEnabled(Control::PathEdit, true);
+    session.Ui().SetPercentText("100 %");
+    session.Ui().ShowMessage(N_("Device upgrade has been completed."));
+    session.Ui().DoneBeep();
+    session.Ui().SetControlEnabled(Control::BrowseFile, true);
+    session.Ui().SetControlEnabled(Control::Cancel, false);
+    session.Ui().SetControlEnabled(Control::PathEdit, true);
     ShowNoDevice(session, 0);
   }
-  ShowLastStatus(EnglishText(sentence));
+  session.Ui().ShowLastStatus(EnglishText(sentence));
 
   if (!session.image->scratchFilePath.empty()) DeleteScratchFile(session.image->scratchFilePath);
   session.window.UpgradeInProgress = 0;
-  SetFocus(FocusTarget::LastStatus);
+  session.Ui().SetFocus(FocusTarget::LastStatus);
 }
 
 void OnCancelUpgrade(Session& session) {
   if (!session.Admits(Handler::CancelUpgrade)) return;
-  PumpPendingMessages();
+  session.PumpPendingMessages();
   // That pump may have dispatched the close: nothing more is said then.
   if (session.Closing()) return;
-  ShowMessage(N_("Upgrade discontinued. Please re-connect the device in upgrade mode"));
+  session.Ui().ShowMessage(N_("Upgrade discontinued. Please re-connect the device in upgrade mode"));
   session.transfer.abortFlag = 1;
-  SetFocus(FocusTarget::BrowseFile);
-  MakeDefaultButton(Control::BrowseFile);
-  MakeDefaultButton(Control::BrowseFile);
-  ShowFocusCues();
-  SetControlEnabled(Control::Cancel, false);
-  SetControlEnabled(Control::PathEdit, true);
+  session.Ui().SetFocus(FocusTarget::BrowseFile);
+  session.Ui().MakeDefaultButton(Control::BrowseFile);
+  session.Ui().MakeDefaultButton(Control::BrowseFile);
+  session.Ui().ShowFocusCues();
+  session.Ui().SetControlEnabled(Control::Cancel, false);
+  session.Ui().SetControlEnabled(Control::PathEdit, true);
 }
 
 }  // namespace tavix

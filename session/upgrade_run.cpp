@@ -82,9 +82,9 @@ class ScratchArea {
   std::optional<std::filesystem::path> directory_;
 };
 
-RunOutcome Refuse(std::string_view text, RunOutcome outcome) {
-  ShowMessage(text);
-  ErrorBeep();
+RunOutcome Refuse(Session& session, const Text& text, RunOutcome outcome) {
+  session.Ui().ShowMessage(text);
+  session.Ui().ErrorBeep();
   return outcome;
 }
 
@@ -115,7 +115,7 @@ enum class Announcement { Accepted, Refused, OtherVerdict, Silent, OutOfStep, Un
 Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const ImageChoice& choice,
                            bool shortFacts) {
   const VersionField shown = RunVersion(choice);
-  SetFieldText(Field::FileSoftwareVersion, FieldText(shown));
+  session.Ui().SetFieldText(Field::FileSoftwareVersion, FieldText(shown));
 
   // A two-set file's tag and version blocks go as the header stores them;
   // a one-set file's version as the check cut it.
@@ -137,7 +137,7 @@ Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const
   // Closing the window ends the wait at its next pump: CMD_EXIT has gone
   // to the unit, and nothing may follow it. "&Cancel" ends it too: the
   // user has been told the upgrade is discontinued.
-  AnswerWait wait(session.channel, AnswerWaitKind::UpgradeAnnouncement);
+  AnswerWait wait = session.Wait(AnswerWaitKind::UpgradeAnnouncement);
   switch (AwaitAnswer(session, wait, request, IsValidateAnswer,
                       [&session] { return session.Closing() || session.transfer.abortFlag != 0; })) {
     case WaitOutcome::Answered: break;
@@ -148,7 +148,7 @@ Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const
   // A scan run inside the wait may have found the unit gone or another one.
   if (!session.unit.deviceReady) return Announcement::UnitLost;
   switch (DecodeFileVerdict(wait.Answer())) {
-    case FileVerdict::Accepted: ShowMessage(" "); return Announcement::Accepted;
+    case FileVerdict::Accepted: session.Ui().ShowMessage(" "); return Announcement::Accepted;
     case FileVerdict::Rejected: return Announcement::Refused;
     case FileVerdict::Other: return Announcement::OtherVerdict;
   }
@@ -158,8 +158,8 @@ Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const
 // A run that ends before the start request, after the unit was (or should
 // have been) told of the file: the message and the error sound, then the
 // result stage reports the failure.
-RunOutcome FailBeforeStart(Session& session, std::string_view text, RunOutcome outcome) {
-  Refuse(text, outcome);
+RunOutcome FailBeforeStart(Session& session, const Text& text, RunOutcome outcome) {
+  Refuse(session, text, outcome);
   session.transfer.transferFailed = 1;
   ReportResult(session);
   return outcome;
@@ -169,7 +169,7 @@ RunOutcome FailBeforeStart(Session& session, std::string_view text, RunOutcome o
 // error sound and the failure sentence end the run, and the unit is never
 // asked to start.
 RunOutcome EndCancelledBeforeStart(Session& session) {
-  ErrorBeep();
+  session.Ui().ErrorBeep();
   session.transfer.transferFailed = 1;
   ReportResult(session);
   return RunOutcome::Cancelled;
@@ -183,15 +183,15 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
   const std::string path = session.file.selectedPath;
 
   if (session.channel.DeviceHandle.IsNone()) {
-    ShowMessage(kConnectNote);
-    SetFieldText(Field::DeviceStatus, "");
-    ErrorBeep();
+    session.Ui().ShowMessage(kConnectNote);
+    session.Ui().SetFieldText(Field::DeviceStatus, "");
+    session.Ui().ErrorBeep();
     return RunOutcome::NoUnit;
   }
-  if (session.scan.deviceCount > 1) return Refuse(kMultipleDevicesText, RunOutcome::MultipleUnits);
+  if (session.scan.deviceCount > 1) return Refuse(session, kMultipleDevicesText, RunOutcome::MultipleUnits);
   // A unit of another hardware stays opened and marked ready; Enter still
   // reaches this action, so the run itself refuses it.
-  if (session.unit.stoppedAtTag) return Refuse(kIncompatibleHardwareText, RunOutcome::IncompatibleHardware);
+  if (session.unit.stoppedAtTag) return Refuse(session, kIncompatibleHardwareText, RunOutcome::IncompatibleHardware);
 
   std::error_code error;
   const std::filesystem::path filePath = PathFromUtf8(path);
@@ -199,54 +199,54 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
   if (std::filesystem::is_regular_file(filePath, error)) file.open(filePath, std::ios::binary);
   if (!file.is_open()) {
     const bool exists = std::filesystem::exists(filePath, error);
-    ShowMessage(exists ? kNotValidFileText : kFileNotFoundText);
-    SetControlEnabled(Control::Upgrade, false);
-    ErrorBeep();
+    session.Ui().ShowMessage(exists ? kNotValidFileText : kFileNotFoundText);
+    session.Ui().SetControlEnabled(Control::Upgrade, false);
+    session.Ui().ErrorBeep();
     return exists ? RunOutcome::NotAValidFile : RunOutcome::FileNotFound;
   }
-  if (!session.unit.deviceReady) return Refuse(kResetDeviceText, RunOutcome::DeviceNotReady);
+  if (!session.unit.deviceReady) return Refuse(session, kResetDeviceText, RunOutcome::DeviceNotReady);
   if (session.channel.DeviceCaps.OutputReportByteLength.load() < kImageBlockSize)
-    return Refuse(kReportsTooShortText, RunOutcome::ReportsTooShort);
+    return Refuse(session, kReportsTooShortText, RunOutcome::ReportsTooShort);
 
   // The run's one reading of the file: its header and the chosen images,
   // now. The announcement, the image sent and the result sentence all come
   // from it.
   const HeaderReadResult read = ReadFirmwareHeader(file);
   if (read.status == HeaderReadStatus::CannotOpen) {
-    ShowMessage(kNotValidFileText);
-    SetControlEnabled(Control::Upgrade, false);
-    ErrorBeep();
+    session.Ui().ShowMessage(kNotValidFileText);
+    session.Ui().SetControlEnabled(Control::Upgrade, false);
+    session.Ui().ErrorBeep();
     return RunOutcome::NotAValidFile;
   }
-  if (read.status == HeaderReadStatus::TooShort) return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
+  if (read.status == HeaderReadStatus::TooShort) return Refuse(session, kIncompleteFileText, RunOutcome::IncompleteFile);
   const FirmwareHeader& header = read.header;
   const bool is128 = header.form == HeaderForm::Header128;
   const int motherType = session.unit.DeviceIdentity.motherType;
   const int slaveType = session.unit.DeviceIdentity.slaveType;
   const ImageChoice choice = ChooseImages(header, motherType, slaveType);
 
-  if (is128) TraceF("\ntovin Auth: %s\n", FieldText(header.set1.tag).c_str());
+  if (is128) session.trace.TraceF("\ntovin Auth: %s\n", FieldText(header.set1.tag).c_str());
   const UpgradeMode mode = ModeFromTag(header.set1.tag);
-  SetFieldText(Field::UpgradeMode, mode != UpgradeMode::None ? kFirmwareUpgradeModeText : "");
+  session.Ui().SetFieldText(Field::UpgradeMode, mode != UpgradeMode::None ? kFirmwareUpgradeModeText : "");
   if (is128) {
-    TraceF("\ntovin Size M1: %ld\n", TraceLong(header.set1.motherSize));
-    TraceF("\ntovin Size S1: %ld\n", TraceLong(header.set1.slaveSize));
-    TraceF("\ntovin Size M2: %ld\n", TraceLong(header.set2.motherSize));
-    TraceF("\ntovin Size S2: %ld\n", TraceLong(header.set2.slaveSize));
+    session.trace.TraceF("\ntovin Size M1: %ld\n", TraceLong(header.set1.motherSize));
+    session.trace.TraceF("\ntovin Size S1: %ld\n", TraceLong(header.set1.slaveSize));
+    session.trace.TraceF("\ntovin Size M2: %ld\n", TraceLong(header.set2.motherSize));
+    session.trace.TraceF("\ntovin Size S2: %ld\n", TraceLong(header.set2.slaveSize));
   }
 
   // Before anything goes to the unit: an image that cannot be composed
   // whole would be sent with stale bytes of an earlier run in its place.
-  if (!choice.Whole()) return Refuse(kUnknownTypeText, RunOutcome::UnknownDeviceType);
-  if (!ChosenSizesFit(choice)) return Refuse(kTooLargeText, RunOutcome::FileTooLarge);
-  if (!ChosenImagesPresent(choice, read.fileLength)) return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
+  if (!choice.Whole()) return Refuse(session, kUnknownTypeText, RunOutcome::UnknownDeviceType);
+  if (!ChosenSizesFit(choice)) return Refuse(session, kTooLargeText, RunOutcome::FileTooLarge);
+  if (!ChosenImagesPresent(choice, read.fileLength)) return Refuse(session, kIncompleteFileText, RunOutcome::IncompleteFile);
   // Short facts tell the unit of set 1 alone: it must be the set sent.
   const bool shortFacts = ShortFactsAccepted(session);
   if (shortFacts && !ShortFactsDescribeImages(header, motherType, slaveType))
-    return Refuse(kOldLoaderSetText, RunOutcome::OldLoaderSetMismatch);
+    return Refuse(session, kOldLoaderSetText, RunOutcome::OldLoaderSetMismatch);
   const ComposeStatus readImages = ReadChosenImages(*session.image, file, read.fileLength, header, choice);
   file.close();
-  if (readImages == ComposeStatus::ImageNotRead) return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
+  if (readImages == ComposeStatus::ImageNotRead) return Refuse(session, kIncompleteFileText, RunOutcome::IncompleteFile);
 
   // The version the box shows and the result sentence names is the one of
   // the set sent, of this file.
@@ -273,27 +273,27 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
   ScratchArea scratch(session.image->scratchFilePath);
   std::optional<std::filesystem::path> scratchFile;
   if (is128 && !(scratchFile = scratch.MakeFile()))
-    return Refuse(kScratchNotWrittenText, RunOutcome::ScratchNotWritten);
+    return Refuse(session, kScratchNotWrittenText, RunOutcome::ScratchNotWritten);
   const ComposeStatus composed =
-      ComposeImage(*session.image, header, choice, scratchFile.value_or(std::filesystem::path()));
+      ComposeImage(session.trace, *session.image, header, choice, scratchFile.value_or(std::filesystem::path()));
   switch (composed) {
     case ComposeStatus::Composed:
     case ComposeStatus::TooLarge: break;  // refused by the size checks below
-    case ComposeStatus::ImageNotRead: return Refuse(kIncompleteFileText, RunOutcome::IncompleteFile);
-    case ComposeStatus::NoSumMatched: return Refuse(kInvalidFileText, RunOutcome::ImageSumMismatch);
-    case ComposeStatus::ScratchNotWritten: return Refuse(kScratchNotWrittenText, RunOutcome::ScratchNotWritten);
-    case ComposeStatus::ScratchNotRead: return Refuse(kScratchNotReadText, RunOutcome::ScratchNotRead);
+    case ComposeStatus::ImageNotRead: return Refuse(session, kIncompleteFileText, RunOutcome::IncompleteFile);
+    case ComposeStatus::NoSumMatched: return Refuse(session, kInvalidFileText, RunOutcome::ImageSumMismatch);
+    case ComposeStatus::ScratchNotWritten: return Refuse(session, kScratchNotWrittenText, RunOutcome::ScratchNotWritten);
+    case ComposeStatus::ScratchNotRead: return Refuse(session, kScratchNotReadText, RunOutcome::ScratchNotRead);
   }
 
   const std::uint32_t motherSize = is128 ? session.image->SoM : header.set1.motherSize;
   const std::uint32_t slaveSize = is128 ? session.image->SoS : header.set1.slaveSize;
   const std::uint32_t blocks = BlocksToSend(session.image->SoF, motherSize, slaveSize);
-  SetProgressPos(0);
-  SetProgressRange(static_cast<int>(std::min<std::uint32_t>(blocks, INT32_MAX)));
+  session.Ui().SetProgressPos(0);
+  session.Ui().SetProgressRange(static_cast<int>(std::min<std::uint32_t>(blocks, INT32_MAX)));
 
-  if (session.image->SoF == 0) return Refuse(kEmptyFileText, RunOutcome::EmptyFile);
+  if (session.image->SoF == 0) return Refuse(session, kEmptyFileText, RunOutcome::EmptyFile);
   if (session.image->SoF > kMaxImageSize || composed == ComposeStatus::TooLarge)
-    return Refuse(kTooLargeText, RunOutcome::FileTooLarge);
+    return Refuse(session, kTooLargeText, RunOutcome::FileTooLarge);
   PadImage(session.image->imageBuffer, session.image->SoF);
 
   // Nothing was dispatched since the announcement's wait; this holds the

@@ -18,7 +18,7 @@ WindowApplication::WindowApplication(BackendFactory makeBackend) : makeBackend_(
 WindowApplication::~WindowApplication() {
   if (backend_) {
     session_.channel.Close();
-    InstallBackend(nullptr);
+    session_.SetBackend(nullptr);
   }
 }
 
@@ -28,31 +28,37 @@ bool WindowApplication::InitInstance(ApplicationShell& shell) {
   if (!shell.StartPlatformServices()) return false;
 
   backend_ = makeBackend_ ? makeBackend_() : nullptr;
-  InstallBackend(backend_.get());
+  session_.SetBackend(backend_.get());
 
   shell.RunMainWindow(session_);
   return false;
 }
 
-void InitDialog(Session& session, DialogShell& shell) {
-  if (HidBackend* backend = CurrentBackend()) shell.WatchDeviceEvents(*backend);
+std::vector<std::string> BeginDialog(Session& session, DialogShell& shell) {
   // No periodic timer: PumpWindowMessages bounds its own wait instead of
   // counting on a stream of timer events.
-  const std::vector<std::string> threadFailures = session.channel.StartThreads();
-  InstallWindow(&shell.CreateRunTimeControls());
+  std::vector<std::string> threadFailures = session.channel.StartThreads();
+  session.SetWindow(&shell.CreateRunTimeControls());
+  return threadFailures;
+}
 
+void FirstSteps(Session& session, const std::vector<std::string>& threadFailures) {
   // A report thread that could not be made is told now that the window can
   // show its box.
-  for (const std::string& text : threadFailures) ShowWarningBox(text);
+  for (const std::string& text : threadFailures) session.Ui().ShowWarningBox(text);
 
-  ShowLastStatus(N_("No last status."));
-  shell.FocusDeviceStatus();
+  session.Ui().ShowLastStatus(N_("No last status."));
+  session.Ui().SetFocus(FocusTarget::DeviceStatus);
   ScanDevices(session);
+}
+
+void InitDialog(Session& session, DialogShell& shell) {
+  FirstSteps(session, BeginDialog(session, shell));
   shell.AfterFirstScan();
 }
 
 void OnHotplugWake(Session& session) {
-  HidBackend* backend = CurrentBackend();
+  HidBackend* backend = session.Backend();
   if (!backend) return;
   // Any HID interface arriving or leaving (a mouse as much as the unit) is a
   // device event; the session drops it while an upgrade runs.

@@ -6,10 +6,12 @@
 //   InitInstance: the single-instance lock (a second copy ends there), the
 //   platform's services, the backend made and installed, the main window run
 //   modally.
-//   The window's initialisation: device events watched through the
-//   backend's hotplug wake-up, the report threads started, the window
-//   operations installed, a thread that could not be made told in a box
-//   (only now can a box show), "No last status.", the first scan.
+//   The window's initialisation: the report threads started, the run-time
+//   controls made and given to the session as its window; then, on the
+//   session's thread, a thread that could not be made told in a box (only
+//   now can a box show), "No last status.", the focus on Device Status,
+//   the first scan. Device events are heard from then on: the session
+//   waits on the backend's hotplug wake-up between commands.
 //   The end: the report threads stopped and the unit let go before the
 //   backend goes.
 //
@@ -18,6 +20,8 @@
 // DialogShell.
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "channel/hid_backend.h"
 #include "session/session.h"
@@ -71,28 +75,31 @@ class WindowApplication {
 };
 
 // The window's steps of its initialisation that belong to its toolkit. The
-// template's controls exist before InitDialog runs.
+// template's controls exist before the initialisation runs.
 class DialogShell {
  public:
   virtual ~DialogShell() = default;
-  // Plugs the backend's hotplug wake-up into the window's event loop; when
-  // it fires, the window calls OnHotplugWake on its thread.
-  virtual void WatchDeviceEvents(HidBackend& backend) = 0;
   // Creates the four run-time controls (and what hangs on them); returns
-  // the window operations that report on them from now on.
+  // the window operations that report on them from now on, for the
+  // session's thread.
   virtual Window& CreateRunTimeControls() = 0;
-  // Moves the keyboard focus to the Device Status box.
-  virtual void FocusDeviceStatus() = 0;
   // After the first scan, before the window shows.
   virtual void AfterFirstScan() {}
 };
 
-// The window's initialisation in its order. Without an installed backend
-// the window has no device events and scans at start only.
+// The window's thread's part of the initialisation: the report threads
+// started and the run-time controls made, in that order, the session's
+// window set to what CreateRunTimeControls returned. Returns the texts of
+// the threads that could not be made.
+std::vector<std::string> BeginDialog(Session& session, DialogShell& shell);
+// The session's thread's part: each of `threadFailures` in a box, "No last
+// status.", the focus on the Device Status box, the first scan.
+void FirstSteps(Session& session, const std::vector<std::string>& threadFailures);
+// The whole initialisation on one thread, in its order (tests).
 void InitDialog(Session& session, DialogShell& shell);
 
-// The hotplug wake-up fired: every arrival and removal that waits goes to
-// OnDeviceChange, which asks the session whether a scan may run.
+// Every device arrival and removal that waits goes to OnDeviceChange, which
+// asks the session whether a scan may run. Without a backend, nothing.
 void OnHotplugWake(Session& session);
 
 }  // namespace tavix

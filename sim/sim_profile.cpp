@@ -418,6 +418,5 @@ SimProfileLoad LoadSimProfile(const std::filesystem::path& file) {
   return result;
 }
 
-void ApplyWaitScale(const SimProfile& profile) { SetWaitScale(profile.waitScale); }
 
 }  // namespace tavix

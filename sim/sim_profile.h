@@ -216,7 +216,4 @@ struct SimProfileLoad {
 SimProfileLoad ParseSimProfile(std::string_view json);
 SimProfileLoad LoadSimProfile(const std::filesystem::path& file);
 
-// Sets the answer waits' scale to the profile's `waitScale`.
-void ApplyWaitScale(const SimProfile& profile);
-
 }  // namespace tavix

@@ -165,7 +165,7 @@ bool HidrawDevice::Write(std::span<const std::uint8_t> report) {
   }
 }
 
-OpenResult OpenHidraw(const std::string& path) {
+OpenResult OpenHidraw(const std::string& path, const Tracer& trace) {
   OpenResult result;
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
@@ -175,7 +175,7 @@ OpenResult OpenHidraw(const std::string& path) {
   }
   std::shared_ptr<const UnitLock> lock;
   if (TakeUnit(fd, lock) == LockOutcome::HeldElsewhere) {
-    TraceF("\nhidraw: %s is in use by another program\n", path.c_str());
+    trace.TraceF("\nhidraw: %s is in use by another program\n", path.c_str());
     OpenResult busy = Refuse(fd, EBUSY, path + " is in use by another program");
     busy.inUse = true;
     return busy;
@@ -184,18 +184,18 @@ OpenResult OpenHidraw(const std::string& path) {
   std::vector<std::uint8_t> descriptor;
   int error = 0;
   if (!ReadReportDescriptor(fd, path, descriptor, error)) {
-    TraceF("\nhidraw: %s: cannot read its report descriptor: %s\n", path.c_str(), ErrorText(error).c_str());
+    trace.TraceF("\nhidraw: %s: cannot read its report descriptor: %s\n", path.c_str(), ErrorText(error).c_str());
     return Refuse(fd, error, "cannot read the report descriptor of " + path + ": " + ErrorText(error));
   }
   const ReportDescriptorSummary summary = SummariseReportDescriptor(descriptor);
   if (!summary.valid) {
-    TraceF("\nhidraw: %s: unreadable report descriptor: %s\n", path.c_str(), summary.error.c_str());
+    trace.TraceF("\nhidraw: %s: unreadable report descriptor: %s\n", path.c_str(), summary.error.c_str());
     return Refuse(fd, EINVAL, "unreadable report descriptor of " + path + ": " + summary.error);
   }
   // The report threads read and send whole reports through 1024-byte
   // buffers: a unit with longer reports is never read into them.
   if (summary.inputReportByteLength > kReportBufferSize || summary.outputReportByteLength > kReportBufferSize) {
-    TraceF("\nhidraw: refusing %s: input reports of %llu bytes and output reports of %llu bytes "
+    trace.TraceF("\nhidraw: refusing %s: input reports of %llu bytes and output reports of %llu bytes "
            "(with the report id) do not fit the %zu-byte report buffers\n",
            path.c_str(), static_cast<unsigned long long>(summary.inputReportByteLength),
            static_cast<unsigned long long>(summary.outputReportByteLength), kReportBufferSize);

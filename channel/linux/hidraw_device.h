@@ -7,6 +7,7 @@
 #include <string>
 
 #include "channel/hid_backend.h"
+#include "ports/trace.h"
 
 namespace tavix {
 
@@ -42,6 +43,6 @@ class HidrawDevice final : public HidDevice {
 // descriptor and computes the report lengths. Refuses (device null, reason set) a node whose descriptor
 // cannot be read or whose reports do not fit the 1024-byte report buffers;
 // a failed open keeps its errno (EACCES: no access rights to the node).
-OpenResult OpenHidraw(const std::string& path);
+OpenResult OpenHidraw(const std::string& path, const Tracer& trace);
 
 }  // namespace tavix

@@ -89,7 +89,7 @@ std::vector<HidInterface> LinuxHidBackend::Enumerate() {
   return interfaces;
 }
 
-OpenResult LinuxHidBackend::Open(const std::string& path) { return OpenHidraw(path); }
+OpenResult LinuxHidBackend::Open(const std::string& path) { return OpenHidraw(path, Traces()); }
 
 int LinuxHidBackend::HotplugFd() {
   if (!monitor_ && udev_) {

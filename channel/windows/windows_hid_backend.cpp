@@ -82,8 +82,8 @@ std::optional<ReportLengths> ReadLengths(HANDLE device, const std::string& path,
   return lengths;
 }
 
-OpenResult Refused(int error, std::string reason) {
-  TraceF("\nhid: %s\n", reason.c_str());
+OpenResult Refused(const Tracer& trace, int error, std::string reason) {
+  trace.TraceF("\nhid: %s\n", reason.c_str());
   OpenResult result;
   result.error = error;
   result.reason = std::move(reason);
@@ -173,7 +173,7 @@ std::vector<HidInterface> WindowsHidBackend::Enumerate() {
 OpenResult WindowsHidBackend::Open(const std::string& path) {
   std::unique_ptr<UnitLock> lock = UnitLock::Take(path);
   if (!lock) {
-    OpenResult result = Refused(EBUSY, path + " is in use by another program");
+    OpenResult result = Refused(Traces(), EBUSY, path + " is in use by another program");
     result.inUse = true;
     return result;
   }
@@ -181,13 +181,13 @@ OpenResult WindowsHidBackend::Open(const std::string& path) {
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
   if (device.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return Refused(EIO, "cannot open " + path + ": " + WindowsErrorText(error));
+    return Refused(Traces(), EIO, "cannot open " + path + ": " + WindowsErrorText(error));
   }
   std::string why;
   const std::optional<ReportLengths> lengths = ReadLengths(device.get(), path, why);
-  if (!lengths) return Refused(EMSGSIZE, why);
+  if (!lengths) return Refused(Traces(), EMSGSIZE, why);
   OpenResult result;
-  result.device = std::make_shared<WindowsHidDevice>(device.release(), *lengths, std::move(lock));
+  result.device = std::make_shared<WindowsHidDevice>(device.release(), *lengths, std::move(lock), Traces());
   return result;
 }
 
@@ -235,7 +235,7 @@ void WindowsHidBackend::WatchDevices(HANDLE started) const {
     filter.dbcc_classguid = hidClass_;
     notification = RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     if (!notification) {
-      TraceF("\nhid: no device notifications: %s\n", WindowsErrorText(GetLastError()).c_str());
+      Traces().TraceF("\nhid: no device notifications: %s\n", WindowsErrorText(GetLastError()).c_str());
       DestroyWindow(window);
       window = nullptr;
     }

@@ -38,8 +38,10 @@ bool DeviceVanished(DWORD error) {
 
 }  // namespace
 
-WindowsHidDevice::WindowsHidDevice(HANDLE handle, ReportLengths lengths, std::unique_ptr<UnitLock> lock)
-    : handle_(handle), lengths_(lengths), lock_(std::move(lock)) {
+WindowsHidDevice::WindowsHidDevice(HANDLE handle, ReportLengths lengths, std::unique_ptr<UnitLock> lock,
+                                   const Tracer& trace)
+    : trace_(trace),
+      handle_(handle), lengths_(lengths), lock_(std::move(lock)) {
   // Manual-reset events, as overlapped I/O expects; ReadFile and WriteFile
   // reset them when they start.
   readOp_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -113,7 +115,7 @@ void WindowsHidDevice::Reissue() {
     return;
   }
   if (StartRead() && readState_ == ReadState::Done)
-    TraceF("\nhid: a report the HID class driver held back from the pending read was taken by a fresh read\n");
+    trace_.TraceF("\nhid: a report the HID class driver held back from the pending read was taken by a fresh read\n");
 }
 
 int WindowsHidDevice::Read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) {
@@ -153,7 +155,7 @@ bool WindowsHidDevice::Write(std::span<const std::uint8_t> report) {
       return false;
     }
     if (WaitForSingleObject(writeOp_.hEvent, kWriteWaitMs) == WAIT_TIMEOUT) {
-      TraceF("\nhid: a send of %u bytes did not finish within %lu ms; cancelled\n", static_cast<unsigned>(length),
+      trace_.TraceF("\nhid: a send of %u bytes did not finish within %lu ms; cancelled\n", static_cast<unsigned>(length),
              static_cast<unsigned long>(kWriteWaitMs));
       DWORD ignored = 0;
       CancelAndSettle(writeOp_, ignored);

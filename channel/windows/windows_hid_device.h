@@ -12,6 +12,7 @@
 
 #include "channel/hid_backend.h"
 #include "channel/report_channel.h"
+#include "ports/trace.h"
 
 namespace tavix {
 
@@ -20,7 +21,8 @@ class UnitLock;
 class WindowsHidDevice final : public HidDevice {
  public:
   // Takes ownership of `handle` and of the unit's lock.
-  WindowsHidDevice(HANDLE handle, ReportLengths lengths, std::unique_ptr<UnitLock> lock);
+  // `trace` outlives the device (the session that opened it).
+  WindowsHidDevice(HANDLE handle, ReportLengths lengths, std::unique_ptr<UnitLock> lock, const Tracer& trace);
   ~WindowsHidDevice() override;
   WindowsHidDevice(const WindowsHidDevice&) = delete;
   WindowsHidDevice& operator=(const WindowsHidDevice&) = delete;
@@ -38,6 +40,7 @@ class WindowsHidDevice final : public HidDevice {
   bool Write(std::span<const std::uint8_t> report) override;
 
  private:
+  const Tracer& trace_;
   enum class ReadState { Idle, Pending, Done };
   // Issues a read into readBuffer_: Pending, or Done when it completed at
   // once; false when the unit refused it.

@@ -23,6 +23,7 @@ class COndrelApp final : private ApplicationShell {
 
   // The dialog's session (tests look at what it is doing).
   const Session& EngineSession() const { return engine_.EngineSession(); }
+  Session& EngineSession() { return engine_.EngineSession(); }
 
  private:
   bool TakeInstanceLock() override;

@@ -14,14 +14,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSocketNotifier>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QTimer>
+#include <QEventLoop>
 #include <algorithm>
 #include <map>
 
-#include "channel/hid_backend.h"
 #include "gui/qt/accessibility_pacing.h"
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/dialog_layout.h"
@@ -29,10 +28,8 @@
 #include "gui/qt/read_only_box.h"
 #include "gui/qt/spoken_notices.h"
 #include "ports/window_ops.h"
-#include "session/dialog_handlers.h"
-#include "session/file_check.h"
-#include "session/upgrade_result.h"
-#include "session/upgrade_run.h"
+#include "session/queued_window.h"
+#include "session/session.h"
 
 // The icon and the logo are resources of this static library; they must be
 // registered by hand.
@@ -115,8 +112,18 @@ COndrelDlg::COndrelDlg(Session& session, QWidget* parent) : QDialog(parent), ses
 
 COndrelDlg::~COndrelDlg() {
   qApp->removeEventFilter(this);
-  if (window_) InstallWindow(nullptr);
+  // The session's questions get no answer from here on; it closes as Esc
+  // closes it (the unit is told), then its thread ends.
+  if (queued_) queued_->Close();
+  engine_.Stop();
+  if (queued_) session_.SetWindow(nullptr);
 }
+
+void COndrelDlg::RunOnWindowThread(std::function<void()> call) {
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void COndrelDlg::CloseNow() { QDialog::reject(); }
 
 void COndrelDlg::CreatePage(const QSize& size) {
   // The controls keep their places on a page of the arrangement's size.
@@ -195,7 +202,15 @@ bool COndrelDlg::OnInitDialog() {
   CreateTemplateControls();
   // The system menu stays as the window system provides it.
   setWindowIcon(QIcon(QStringLiteral(":/tavix/icon.png")));
-  InitDialog(session_, *this);
+  const std::vector<std::string> threadFailures = BeginDialog(session_, *this);
+  QEventLoop firstScan;
+  engine_.Start([this, threadFailures, &firstScan] {
+    FirstSteps(session_, threadFailures);
+    RunOnWindowThread([&firstScan] { firstScan.quit(); });
+  });
+  // The window's thread answers the first scan's questions (a box) here.
+  firstScan.exec();
+  AfterFirstScan();
   return true;
 }
 
@@ -205,17 +220,18 @@ Window& COndrelDlg::CreateRunTimeControls() {
   notices_ = std::make_unique<SpokenNotices>(this);
   pacing_ = std::make_unique<AccessibilityPacing>(controls_.upgradeProgress, controls_.percentEdit);
   window_ = std::make_unique<QtWindow>(*this);
+  queued_ = std::make_unique<QueuedWindow>(*window_, [this](std::function<void()> call) {
+    RunOnWindowThread(std::move(call));
+  });
   qApp->installEventFilter(this);
-  return *window_;
+  return *queued_;
 }
-
-void COndrelDlg::FocusDeviceStatus() { controls_.deviceStatus->setFocus(Qt::OtherFocusReason); }
 
 void COndrelDlg::AfterFirstScan() {
   // Returning true leaves the focus on the first tab stop, the Device Status
   // box, wherever the first scan's file check put it: the window opens on
   // the unit's state, which the screen reader reads with the window.
-  FocusDeviceStatus();
+  controls_.deviceStatus->setFocus(Qt::OtherFocusReason);
 }
 
 void COndrelDlg::CreateTemplateControls() {
@@ -313,13 +329,10 @@ void COndrelDlg::CreateTemplateControls() {
   }
   labels[kMakerNotice]->setAccessibleName(QString::fromUtf8(kMakerNotice));
 
-  // The buttons run their handlers from the event loop, after the click (or
-  // a screen reader's press action) has returned: a handler may run for the
-  // whole upgrade.
-  connect(controls_.browseFile, &QPushButton::clicked, this, [this] { OnBrowseFile(session_); }, Qt::QueuedConnection);
-  connect(controls_.upgrade, &QPushButton::clicked, this, [this] { OnUpgrade(session_); }, Qt::QueuedConnection);
-  connect(controls_.cancel, &QPushButton::clicked, this, [this] { OnCancelUpgrade(session_); },
-          Qt::QueuedConnection);
+  // Each button is a command to the session, taken on its thread.
+  connect(controls_.browseFile, &QPushButton::clicked, this, [this] { session_.Post(Command::BrowseFile); });
+  connect(controls_.upgrade, &QPushButton::clicked, this, [this] { session_.Post(Command::Upgrade); });
+  connect(controls_.cancel, &QPushButton::clicked, this, [this] { session_.Post(Command::Cancel); });
 }
 
 void COndrelDlg::MakeRunTimeControls() {
@@ -388,21 +401,12 @@ void COndrelDlg::FitLabelsToText() {
   }
 }
 
-void COndrelDlg::WatchDeviceEvents(HidBackend& backend) {
-  const int fd = backend.HotplugFd();
-  // Without a descriptor the window scans at start only.
-  if (fd < 0) return;
-  deviceEvents_ = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
-  connect(deviceEvents_, &QSocketNotifier::activated, this, [this] { OnDeviceChange(); });
-}
-
-void COndrelDlg::OnDeviceChange() { OnHotplugWake(session_); }
-
-void COndrelDlg::OnOK() { tavix::OnOK(session_); }
+void COndrelDlg::OnOK() { session_.Post(Command::Enter); }
 
 void COndrelDlg::reject() {
-  if (!isVisible()) return;
-  if (tavix::OnCancel(session_)) QDialog::reject();
+  // The session closes (the unit told, its second of grace) and then sends
+  // the window away (CloseNow); meanwhile the window keeps answering.
+  if (isVisible()) session_.Post(Command::Close);
 }
 
 void COndrelDlg::keyPressEvent(QKeyEvent* event) {
@@ -446,7 +450,7 @@ bool COndrelDlg::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !inWindowPump_) OnTabKeyDown(session_);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) session_.Post(Command::Tab);
     // The text boxes would take Enter as a line break; here it is the
     // dialog's OK command.
     if (IsEnterKey(key) && (watched == controls_.pathEdit || watched == controls_.messageEdit ||

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // COndrelDlg: the utility's one window. Template 102's controls plus the four
-// made at run time; its handlers hand every action to the engine on the UI
-// thread, and its window operations (QtWindow) are how the engine reports.
+// made at run time. The session works on a thread of its own (EngineThread):
+// the window's input reaches it as commands, and its window operations come
+// back queued to this thread, where QtWindow carries them out. The window's
+// thread never waits for the unit.
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "gui/qt/dialog_layout.h"
+#include "session/engine_thread.h"
 #include "session/window_start.h"
 
 class QComboBox;
@@ -17,11 +21,11 @@ class QPlainTextEdit;
 class QProgressBar;
 class QScrollArea;
 class QPushButton;
-class QSocketNotifier;
 
 namespace tavix {
 
 class AccessibilityPacing;
+class QueuedWindow;
 class Session;
 class QtWindow;
 class SpokenNotices;
@@ -62,9 +66,16 @@ class COndrelDlg : public QDialog, private DialogShell {
   int DoModal();
 
   // The window's initialisation: the template's controls and the icon,
-  // then the engine's order (InitDialog) with the steps below. DoModal runs
-  // it; tests run it on a window they show themselves.
+  // then the engine's order (BeginDialog, then FirstSteps on the session's
+  // thread) with the steps below; returns once the first scan is done, so a
+  // box it raises shows before the window. DoModal runs it; tests run it on
+  // a window they show themselves.
   bool OnInitDialog();
+
+  // The window operations as this thread carries them out.
+  QtWindow& Operations() { return *window_; }
+  // The session closed (Esc, the close box): the window goes.
+  void CloseNow();
 
   const DialogControls& Controls() const { return controls_; }
   // Where the controls sit: the template's places, or stacked for a small
@@ -73,14 +84,7 @@ class COndrelDlg : public QDialog, private DialogShell {
   // What the screen reader is told of changes it would not read by itself.
   SpokenNotices& Notices() { return *notices_; }
 
-  // While set, the message filter leaves TabPressed alone: the events that
-  // PumpWindowMessages dispatches do not pass through it.
-  void SetInWindowPump(bool inPump) { inWindowPump_ = inPump; }
-  bool InWindowPump() const { return inWindowPump_; }
-
  protected:
-  // The backend's hotplug wake-up fired.
-  void OnDeviceChange();
   void OnOK();
   // The cancel command: Esc, the close box, Alt+F4.
   void reject() override;
@@ -97,11 +101,11 @@ class COndrelDlg : public QDialog, private DialogShell {
   void CreateTemplateControls();
   void MakeRunTimeControls();
   void FitLabelsToText();
-  // The steps of InitDialog that are Qt's.
-  void WatchDeviceEvents(HidBackend& backend) override;
+  // The steps of the initialisation that are Qt's.
   Window& CreateRunTimeControls() override;
-  void FocusDeviceStatus() override;
   void AfterFirstScan() override;
+  // Runs `call` on this thread after the calls queued before it.
+  void RunOnWindowThread(std::function<void()> call);
   bool RepaintsWindowItself(const QRegion& region) const;
 
   // The page the controls sit on, and the view that scrolls it when the
@@ -112,10 +116,11 @@ class COndrelDlg : public QDialog, private DialogShell {
   QScrollArea* scroller_ = nullptr;
   DialogControls controls_;
   std::unique_ptr<QtWindow> window_;
+  std::unique_ptr<QueuedWindow> queued_;
   std::unique_ptr<SpokenNotices> notices_;
   std::unique_ptr<AccessibilityPacing> pacing_;
-  QSocketNotifier* deviceEvents_ = nullptr;
-  bool inWindowPump_ = false;
+  // Declared last: it stops first, while everything it reports to is alive.
+  EngineThread engine_{session_};
 };
 
 }  // namespace tavix

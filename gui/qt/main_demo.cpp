@@ -66,7 +66,6 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("com.tavix.FirmwareUpgrade"));
-  tavix::ApplyWaitScale(profile);
 
   QTemporaryDir work;
   const std::vector<std::uint8_t> firmware = tavix::DemoFirmware();
@@ -87,6 +86,7 @@ int main(int argc, char** argv) {
     sim = backend.get();
     return backend;
   }, tavix::kDemoInstanceLockName);
+  app.EngineSession().SetWaitScale(profile.waitScale);
   QTimer::singleShot(kArrivalDelayMs, [&] {
     if (!sim) return;
     for (std::size_t unit = 0; unit < sim->UnitCount(); ++unit) sim->Replug(unit);

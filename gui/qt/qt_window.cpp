@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "gui/qt/qt_window.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -25,11 +24,6 @@
 
 namespace tavix {
 namespace {
-
-// PumpWindowMessages dispatches at most this many events, and waits for them
-// no longer than a few timer ticks of a window that had a 1-ms timer.
-constexpr int kWindowPumpEvents = 6;
-constexpr std::chrono::milliseconds kWindowPumpWait{6};
 
 // "Bin Files: (*.bin)|*.bin|" -> "Bin Files: (*.bin)": each description and
 // pattern pair as one Qt name filter, the patterns in parentheses.
@@ -57,7 +51,9 @@ QString FromEightBit(std::string_view text) {
   return utf8.hasError() ? QString::fromLatin1(bytes) : decoded;
 }
 
-QtWindow::QtWindow(COndrelDlg& dialog) : dialog_(dialog), dispatcher_(QAbstractEventDispatcher::instance()) {}
+QtWindow::QtWindow(COndrelDlg& dialog) : dialog_(dialog) {}
+
+QString QtWindow::Shown(const Text& text) { return FromEightBit(EnglishText(text)); }
 
 const DialogControls& QtWindow::controls() const { return dialog_.Controls(); }
 
@@ -71,23 +67,23 @@ QWidget* QtWindow::ControlWidget(Control control) const {
   return nullptr;
 }
 
-void QtWindow::ShowMessage(std::string_view text) {
-  const QString shown = FromEightBit(text);
+void QtWindow::ShowMessage(const Text& text) {
+  const QString shown = Shown(text);
   controls().messageEdit->setPlainText(shown);
   // Every message is said when it is put there: the message area seldom has
   // the focus, and a screen reader says nothing of changes elsewhere.
   dialog_.Notices().Say(shown);
 }
 
-void QtWindow::ShowLastStatus(std::string_view text) {
-  const QString shown = FromEightBit(text);
+void QtWindow::ShowLastStatus(const Text& text) {
+  const QString shown = Shown(text);
   controls().lastStatus->setPlainText(shown);
   // The result is read when the focus moves to the box; a box that has the
   // focus already gets no focus event, so its new text is said.
   if (controls().lastStatus->hasFocus()) dialog_.Notices().Say(shown);
 }
 
-void QtWindow::SetFieldText(Field box, std::string_view text) {
+void QtWindow::SetFieldText(Field box, const Text& text) {
   QLineEdit* edit = nullptr;
   switch (box) {
     case Field::DeviceSerialNo: edit = controls().deviceSerialNo; break;
@@ -98,7 +94,7 @@ void QtWindow::SetFieldText(Field box, std::string_view text) {
     case Field::UpgradeMode: edit = controls().upgradeMode; break;
   }
   if (!edit) return;
-  const QString shown = FromEightBit(text);
+  const QString shown = Shown(text);
   // The unit's state is said when it changes (the other boxes are read when
   // the user goes to them). Even with the focus on the box a screen reader
   // says nothing: the text was not typed.
@@ -180,9 +176,9 @@ std::string QtWindow::PathText() {
   return QFile::encodeName(text).toStdString();
 }
 
-void QtWindow::ShowWarningBox(std::string_view text) {
+void QtWindow::ShowWarningBox(const Text& text) {
   EndStartupWaitCursor();
-  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), FromEightBit(text), QMessageBox::Ok,
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), Shown(text), QMessageBox::Ok,
                   &dialog_);
   box.setObjectName(QStringLiteral("WarningBox"));
   box.exec();
@@ -204,51 +200,17 @@ std::optional<std::string> QtWindow::AskFirmwareFile(const FileDialogRequest& re
   return QFile::encodeName(chooser.selectedFiles().first()).toStdString();
 }
 
-void QtWindow::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,
+void QtWindow::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& names,
                                int selection) {
   QListWidget* list = controls().deviceList;
   QComboBox* nameList = controls().deviceNameList;
   list->clear();
   for (const std::string& path : paths) list->addItem(PathString(path));
   nameList->clear();
-  for (const std::string& name : names) nameList->addItem(FromEightBit(name));
+  for (const Text& name : names) nameList->addItem(Shown(name));
   nameList->setCurrentIndex(selection);
 }
 
-void QtWindow::PumpPendingMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-void QtWindow::DispatchUntil(std::chrono::steady_clock::time_point deadline) {
-  const auto left = deadline - std::chrono::steady_clock::now();
-  if (left <= std::chrono::steady_clock::duration::zero()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return;
-  }
-  // The timer ends the wait at the deadline when no event comes first.
-  QTimer deadlineTimer;
-  deadlineTimer.setSingleShot(true);
-  deadlineTimer.setTimerType(Qt::PreciseTimer);
-  deadlineTimer.start(std::chrono::ceil<std::chrono::milliseconds>(left));
-  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-void QtWindow::PumpWindowMessages() {
-  const auto deadline = std::chrono::steady_clock::now() + kWindowPumpWait;
-  const bool outer = dialog_.InWindowPump();
-  dialog_.SetInWindowPump(true);
-  for (int i = 0; i < kWindowPumpEvents && std::chrono::steady_clock::now() < deadline; ++i) DispatchUntil(deadline);
-  dialog_.SetInWindowPump(outer);
-}
-
-void QtWindow::WaitForEvents(std::chrono::steady_clock::time_point deadline) {
-  // A report that arrived since the last wait ends this one at once: its
-  // wake-up may already have been spent by a pump.
-  if (woken_.exchange(false)) return;
-  DispatchUntil(deadline);
-}
-
-void QtWindow::WakeUp() {
-  woken_.store(true);
-  dispatcher_->wakeUp();
-}
+void QtWindow::EndDialog() { dialog_.CloseNow(); }
 
 }  // namespace tavix

@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The window operations on the Qt dialog: texts, enabling, the default
-// button, progress, focus, sounds, the warning box, the open-file dialog, the
-// device lists and the message pumps. The engine calls them on the UI
-// thread; WakeUp alone may come from any thread.
+// button, progress, focus, sounds, the warning box, the open-file dialog and
+// the device lists. They run on the window's thread only: the session's
+// thread queues them here (QueuedWindow).
 #include <QString>
-#include <atomic>
 #include <string>
 
 #include "ports/window_ops.h"
 
-class QAbstractEventDispatcher;
 class QWidget;
 
 namespace tavix {
@@ -27,9 +25,9 @@ class QtWindow final : public Window {
  public:
   explicit QtWindow(COndrelDlg& dialog);
 
-  void ShowMessage(std::string_view text) override;
-  void ShowLastStatus(std::string_view text) override;
-  void SetFieldText(Field box, std::string_view text) override;
+  void ShowMessage(const Text& text) override;
+  void ShowLastStatus(const Text& text) override;
+  void SetFieldText(Field box, const Text& text) override;
   void SetControlEnabled(Control control, bool enabled) override;
   void MakeDefaultButton(Control button) override;
   void SetProgressRange(int maximum) override;
@@ -45,24 +43,19 @@ class QtWindow final : public Window {
   void SetPathText(std::string_view text) override;
   std::string PathText() override;
 
-  void ShowWarningBox(std::string_view text) override;
+  void ShowWarningBox(const Text& text) override;
   std::optional<std::string> AskFirmwareFile(const FileDialogRequest& request) override;
-  void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,
+  void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& names,
                        int selection) override;
-
-  void PumpPendingMessages() override;
-  void PumpWindowMessages() override;
-  void WaitForEvents(std::chrono::steady_clock::time_point deadline) override;
-  void WakeUp() override;
+  void EndDialog() override;
 
  private:
   const DialogControls& controls() const;
   QWidget* ControlWidget(Control control) const;
-  // Dispatches events, waiting for the first one at most until `deadline`.
-  void DispatchUntil(std::chrono::steady_clock::time_point deadline);
+  // A text as the window shows it.
+  static QString Shown(const Text& text);
 
   COndrelDlg& dialog_;
-  QAbstractEventDispatcher* dispatcher_;
   // The progress bar's range is 0..progressMaximum_ (the bar itself never
   // gets an empty range); 0..100 until the engine sets one.
   int progressMaximum_ = 100;
@@ -71,8 +64,6 @@ class QtWindow final : public Window {
   // a character) reads back as the same bytes while the user left it alone.
   std::string pathBytes_;
   QString pathShown_;
-  // Set by WakeUp: an input report arrived since the last WaitForEvents.
-  std::atomic<bool> woken_{false};
 };
 
 }  // namespace tavix

@@ -21,6 +21,9 @@ class COndrelApp final : private ApplicationShell {
   // False in every outcome: the process ends after it.
   bool InitInstance();
 
+  // The dialog's session (a demo sets its waits from its profile).
+  Session& EngineSession() { return engine_.EngineSession(); }
+
  private:
   bool TakeInstanceLock() override;
   bool StartPlatformServices() override;

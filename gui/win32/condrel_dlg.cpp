@@ -5,21 +5,17 @@
 
 #include <string>
 
-#include "channel/hid_backend.h"
 #include "gui/win32/announce.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/win32_window.h"
-#include "session/dialog_handlers.h"
-#include "session/file_check.h"
+#include "session/queued_window.h"
 #include "session/session.h"
-#include "session/upgrade_result.h"
-#include "session/upgrade_run.h"
 
 namespace tavix {
 namespace {
 
-// Posted when the backend has hotplug events waiting.
-constexpr UINT kDeviceEventsMessage = WM_APP + 1;
+// Posted when calls of the session's thread wait to run on this one.
+constexpr UINT kQueuedCallsMessage = WM_APP + 1;
 
 // The run-time controls: style words and rectangles (left, top, right,
 // bottom) in client pixels, laid out for dialog base units of 6 x 13.
@@ -37,12 +33,6 @@ constexpr int kLayoutBaseX = 6;
 constexpr int kLayoutBaseY = 13;
 
 constexpr const wchar_t* kMessageLabel = L"Message         :";
-
-// The wait callback of the backend's hotplug wake-up, on a thread of the
-// pool: the events are taken on the window's thread.
-void CALLBACK PostDeviceEvents(void* window, BOOLEAN) {
-  PostMessageW(static_cast<HWND>(window), kDeviceEventsMessage, 0, 0);
-}
 
 HWND CreateRunTimeControl(HWND dialog, const RunTimeControl& control, int baseX, int baseY) {
   const RECT& r = control.place;
@@ -123,9 +113,50 @@ COndrelDlg::COndrelDlg(Session& session, Options options)
       icon_(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
 
 COndrelDlg::~COndrelDlg() {
-  if (deviceEventWait_) UnregisterWaitEx(deviceEventWait_, INVALID_HANDLE_VALUE);
+  // The session's questions get no answer from here on; it closes as Esc
+  // closes it (the unit is told), then its thread ends.
+  if (queued_) queued_->Close();
+  engine_.Stop();
+  if (queued_) session_.SetWindow(nullptr);
   if (handles_.dialog) DestroyWindow(handles_.dialog);
-  if (window_) InstallWindow(nullptr);
+}
+
+void COndrelDlg::RunOnWindowThread(std::function<void()> call) {
+  {
+    std::lock_guard lock(callsMutex_);
+    calls_.push_back(std::move(call));
+  }
+  PostMessageW(handles_.dialog, kQueuedCallsMessage, 0, 0);
+}
+
+void COndrelDlg::RunQueuedCalls() {
+  // One call at a time: a call may run a modal loop (a box, the open-file
+  // dialog) that takes the next message itself.
+  for (;;) {
+    std::function<void()> call;
+    {
+      std::lock_guard lock(callsMutex_);
+      if (calls_.empty()) return;
+      call = std::move(calls_.front());
+      calls_.pop_front();
+    }
+    call();
+  }
+}
+
+void COndrelDlg::CloseNow() {
+  ended_ = true;
+  PostMessageW(handles_.dialog, WM_NULL, 0, 0);
+}
+
+bool COndrelDlg::DispatchOne() {
+  MSG msg;
+  if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return false;
+  if (!PreTranslateMessage(msg)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
 }
 
 int COndrelDlg::DoModal() {
@@ -133,18 +164,10 @@ int COndrelDlg::DoModal() {
                                        DialogProc, reinterpret_cast<LPARAM>(this));
   if (!handles_.dialog) return -1;
   // The modal run: every message passes the message filter first.
-  while (!ended_) {
-    MSG msg;
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got <= 0) break;
-    if (PreTranslateMessage(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+  while (!ended_ && DispatchOne()) {
   }
-  if (deviceEventWait_) {
-    UnregisterWaitEx(deviceEventWait_, INVALID_HANDLE_VALUE);
-    deviceEventWait_ = nullptr;
-  }
+  if (queued_) queued_->Close();
+  engine_.Stop();
   DestroyWindow(handles_.dialog);
   handles_.dialog = nullptr;
   return IDCANCEL;
@@ -160,7 +183,7 @@ bool COndrelDlg::FocusIsPushButton() const {
 bool COndrelDlg::PreTranslateMessage(MSG& msg) {
   const HWND dialog = handles_.dialog;
   if (!dialog || (msg.hwnd != dialog && !IsChild(dialog, msg.hwnd))) return false;
-  if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) OnTabKeyDown(session_);
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) session_.Post(Command::Tab);
   // Enter is the dialog's OK command wherever the focus is, unless a push
   // button has it (Enter presses the button); the dialog manager would send
   // the default button's command instead.
@@ -188,7 +211,7 @@ INT_PTR COndrelDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: OnCommand(wParam, lParam); return TRUE;
     case WM_CLOSE: Close(); return TRUE;
     case WM_PAINT: OnPaint(); return TRUE;
-    case kDeviceEventsMessage: OnDeviceChange(); return TRUE;
+    case kQueuedCallsMessage: RunQueuedCalls(); return TRUE;
     default: return FALSE;
   }
 }
@@ -196,22 +219,29 @@ INT_PTR COndrelDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL COndrelDlg::OnInitDialog() {
   // The system menu stays as the window system provides it.
   SendMessageW(handles_.dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-  InitDialog(session_, *this);
+  const std::vector<std::string> threadFailures = BeginDialog(session_, *this);
+  bool firstScanDone = false;
+  engine_.Start([this, threadFailures, &firstScanDone] {
+    FirstSteps(session_, threadFailures);
+    RunOnWindowThread([&firstScanDone] { firstScanDone = true; });
+  });
+  // This thread answers the first scan's questions (a box) before the
+  // window shows.
+  while (!firstScanDone && DispatchOne()) {
+  }
   return TRUE;
 }
 
 Window& COndrelDlg::CreateRunTimeControls() {
   MakeRunTimeControls();
   window_ = std::make_unique<Win32Window>(*this, options_.chooseFile, options_.applicationName);
+  queued_ = std::make_unique<QueuedWindow>(*window_, [this](std::function<void()> call) {
+    RunOnWindowThread(std::move(call));
+  });
   // The Last Status box takes MessageEdit's font: the system's default.
   const auto font = SendMessageW(handles_.messageEdit, WM_GETFONT, 0, 0);
   SendDlgItemMessageW(handles_.dialog, IDC_LAST_STATUS, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
-  return *window_;
-}
-
-void COndrelDlg::FocusDeviceStatus() {
-  SendMessageW(handles_.dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(handles_.dialog, IDC_DEVICE_STATUS)),
-               TRUE);
+  return *queued_;
 }
 
 void COndrelDlg::MakeRunTimeControls() {
@@ -243,43 +273,16 @@ void COndrelDlg::MakeRunTimeControls() {
   KeepReadOnlyBoxesUnselected(dialog);
 }
 
-void COndrelDlg::WatchDeviceEvents(HidBackend& backend) {
-  // The backend registers for the arrival and removal of every HID
-  // interface and signals its wake-up while events wait; without one the
-  // window scans at start only.
-  deviceEvents_ = static_cast<HANDLE>(backend.HotplugWaitHandle());
-  ArmDeviceEventWait();
-}
-
-void COndrelDlg::ArmDeviceEventWait() {
-  if (!deviceEvents_) return;
-  // Once per signal: the events are read on the UI thread, which clears the
-  // signal, then the wait is armed again. Events that come meanwhile (a
-  // scan runs nested waits) keep the signal up, so the new wait fires at
-  // once.
-  RegisterWaitForSingleObject(&deviceEventWait_, deviceEvents_, PostDeviceEvents, handles_.dialog, INFINITE,
-                              WT_EXECUTEONLYONCE);
-}
-
-void COndrelDlg::OnDeviceChange() {
-  if (deviceEventWait_) {
-    UnregisterWaitEx(deviceEventWait_, INVALID_HANDLE_VALUE);
-    deviceEventWait_ = nullptr;
-  }
-  OnHotplugWake(session_);
-  if (!ended_) ArmDeviceEventWait();
-}
-
 void COndrelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   const int id = LOWORD(wParam);
   const int code = HIWORD(wParam);
   if (code != BN_CLICKED) return;
   // PathEdit has the OK command's id: its notifications are not commands.
-  if (id == IDOK && reinterpret_cast<HWND>(lParam) != handles_.pathEdit) tavix::OnOK(session_);
+  if (id == IDOK && reinterpret_cast<HWND>(lParam) != handles_.pathEdit) session_.Post(Command::Enter);
   if (id == IDCANCEL) Close();
-  if (id == IDC_BROWSE_FILE) OnBrowseFile(session_);
-  if (id == IDC_UPGRADE) OnUpgrade(session_);
-  if (id == IDC_CANCEL_UPGRADE) OnCancelUpgrade(session_);
+  if (id == IDC_BROWSE_FILE) session_.Post(Command::BrowseFile);
+  if (id == IDC_UPGRADE) session_.Post(Command::Upgrade);
+  if (id == IDC_CANCEL_UPGRADE) session_.Post(Command::Cancel);
 }
 
 void COndrelDlg::OnPaint() {
@@ -304,13 +307,12 @@ void COndrelDlg::OnPaint() {
 }
 
 void COndrelDlg::Close() {
-  // Esc, the close box, Alt+F4: once. The loop ends after the handler that
-  // runs now returns (a transfer stops at its next block wait).
+  // Esc, the close box, Alt+F4: once. The session closes (the unit told,
+  // its second of grace) and then ends the loop (CloseNow); meanwhile the
+  // window keeps answering.
   if (closing_) return;
   closing_ = true;
-  tavix::OnCancel(session_);
-  ended_ = true;
-  PostMessageW(handles_.dialog, WM_NULL, 0, 0);
+  session_.Post(Command::Close);
 }
 
 }  // namespace tavix

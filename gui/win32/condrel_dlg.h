@@ -1,22 +1,28 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // COndrelDlg: the main window, dialog template 102 run by the window
-// system's dialog manager. It creates the four run-time controls, learns of
-// device events through the backend's hotplug wake-up, runs the modal loop with the message filter (Tab sets
-// TabPressed; Enter is the OK command), and turns commands into the
-// window's handlers.
+// system's dialog manager. It creates the four run-time controls and runs
+// the modal loop with the message filter (Tab, and Enter as the OK
+// command). The session works on a thread of its own (EngineThread): the
+// window's commands reach it queued, and its window operations come back
+// queued to this thread, where Win32Window carries them out. The window's
+// thread never waits for the unit.
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "ports/window_ops.h"
+#include "session/engine_thread.h"
 #include "session/window_start.h"
 
 namespace tavix {
 
+class QueuedWindow;
 class Win32Window;
 
 // The open-file dialog; the common dialog unless a test puts its own.
@@ -49,27 +55,31 @@ class COndrelDlg : private DialogShell {
   int DoModal();
 
   const DialogHandles& Handles() const { return handles_; }
-  // The message filter of the modal loop and of PumpPendingMessages: true
-  // when the message was handled and must not be dispatched.
+  // The message filter of the modal loop: true when the message was
+  // handled and must not be dispatched.
   bool PreTranslateMessage(MSG& msg);
   bool Ended() const { return ended_; }
+  // The window operations as this thread carries them out.
+  Win32Window& Operations() { return *window_; }
+  // The session closed (Esc, the close box): the loop ends.
+  void CloseNow();
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   BOOL OnInitDialog();
-  // The steps of InitDialog that are this window's.
-  void WatchDeviceEvents(HidBackend& backend) override;
+  // The steps of the initialisation that are this window's.
   Window& CreateRunTimeControls() override;
-  void FocusDeviceStatus() override;
   void MakeRunTimeControls();
   void OnCommand(WPARAM wParam, LPARAM lParam);
   void OnPaint();
-  // The backend's hotplug wake-up fired: every arrival and removal that
-  // waits goes to the session, then the wait is armed again.
-  void OnDeviceChange();
-  void ArmDeviceEventWait();
+  // Runs `call` on this thread after the calls queued before it (a posted
+  // message carries them over).
+  void RunOnWindowThread(std::function<void()> call);
+  void RunQueuedCalls();
+  // Dispatches one message through the filter; false once the loop is over.
+  bool DispatchOne();
   void Close();
   bool FocusIsPushButton() const;
 
@@ -77,11 +87,14 @@ class COndrelDlg : private DialogShell {
   Options options_;
   DialogHandles handles_;
   std::unique_ptr<Win32Window> window_;
+  std::unique_ptr<QueuedWindow> queued_;
   HICON icon_ = nullptr;
-  HANDLE deviceEvents_ = nullptr;  // the backend's hotplug wake-up
-  HANDLE deviceEventWait_ = nullptr;
+  std::mutex callsMutex_;
+  std::deque<std::function<void()>> calls_;
   bool closing_ = false;
   bool ended_ = false;
+  // Declared last: it stops first, while everything it reports to is alive.
+  EngineThread engine_{session_};
 };
 
 }  // namespace tavix

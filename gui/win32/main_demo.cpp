@@ -46,7 +46,6 @@ int main(int argc, char** argv) {
     if (!load.profile) return Fail(std::string(argv[1]) + ": " + load.error);
     profile = *load.profile;
   }
-  tavix::ApplyWaitScale(profile);
 
   std::error_code error;
   const std::filesystem::path work =
@@ -67,6 +66,7 @@ int main(int argc, char** argv) {
         return backend;
       },
       tavix::kDemoInstanceSemaphoreName);
+  app.EngineSession().SetWaitScale(profile.waitScale);
   app.InitInstance();
 
   std::filesystem::current_path(work.parent_path(), error);

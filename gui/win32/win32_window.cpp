@@ -15,20 +15,10 @@
 namespace tavix {
 namespace {
 
-// PumpWindowMessages dispatches at most this many messages, and waits for
-// them no longer than a few ticks of the 1-ms timer the window does not keep.
-constexpr int kWindowPumpMessages = 6;
-constexpr std::chrono::milliseconds kWindowPumpWait{6};
-
 std::wstring WindowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
-}
-
-DWORD MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
 }
 
 // "Bin Files: (*.bin)|*.bin|" -> the common dialog's form: description and
@@ -70,12 +60,9 @@ std::optional<std::string> ChooseFileWithCommonDialog(HWND owner, const FileDial
 Win32Window::Win32Window(COndrelDlg& dialog, FileChooser chooseFile, std::wstring applicationName)
     : dialog_(dialog),
       chooseFile_(chooseFile ? std::move(chooseFile) : FileChooser(ChooseFileWithCommonDialog)),
-      applicationName_(std::move(applicationName)),
-      wakeEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+      applicationName_(std::move(applicationName)) {}
 
-Win32Window::~Win32Window() {
-  if (wakeEvent_) CloseHandle(wakeEvent_);
-}
+std::wstring Win32Window::Shown(const Text& text) { return Widen(EnglishText(text)); }
 
 HWND Win32Window::Item(int id) const { return GetDlgItem(dialog_.Handles().dialog, id); }
 
@@ -85,20 +72,20 @@ HWND Win32Window::ControlHandle(Control control) const {
   return Item(static_cast<int>(control));
 }
 
-void Win32Window::SetAnnouncedText(HWND box, std::string_view text) {
-  const std::wstring wide = Widen(text);
+void Win32Window::SetAnnouncedText(HWND box, const Text& text) {
+  const std::wstring wide = Shown(text);
   SetWindowTextW(box, wide.c_str());
   NotifyTextChanged(box);
   AnnounceText(box, wide);
 }
 
-void Win32Window::ShowMessage(std::string_view text) { SetAnnouncedText(dialog_.Handles().messageEdit, text); }
+void Win32Window::ShowMessage(const Text& text) { SetAnnouncedText(dialog_.Handles().messageEdit, text); }
 
-void Win32Window::ShowLastStatus(std::string_view text) { SetAnnouncedText(Item(IDC_LAST_STATUS), text); }
+void Win32Window::ShowLastStatus(const Text& text) { SetAnnouncedText(Item(IDC_LAST_STATUS), text); }
 
-void Win32Window::SetFieldText(Field box, std::string_view text) {
+void Win32Window::SetFieldText(Field box, const Text& text) {
   const HWND dialog = dialog_.Handles().dialog;
-  const std::wstring wide = Widen(text);
+  const std::wstring wide = Shown(text);
   // The unit's state is said when it changes; the other boxes are read when
   // the user goes to them.
   const bool stateChanged = box == Field::DeviceStatus && WindowText(Item(IDC_DEVICE_STATUS)) != wide;
@@ -195,15 +182,15 @@ std::string Win32Window::PathText() {
   return Narrow(shown);
 }
 
-void Win32Window::ShowWarningBox(std::string_view text) {
-  MessageBoxW(dialog_.Handles().dialog, Widen(text).c_str(), applicationName_.c_str(), MB_OK | MB_ICONWARNING);
+void Win32Window::ShowWarningBox(const Text& text) {
+  MessageBoxW(dialog_.Handles().dialog, Shown(text).c_str(), applicationName_.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 std::optional<std::string> Win32Window::AskFirmwareFile(const FileDialogRequest& request) {
   return chooseFile_(dialog_.Handles().dialog, request);
 }
 
-void Win32Window::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,
+void Win32Window::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& names,
                                   int selection) {
   const HWND list = Item(IDC_DEVICE_LIST);
   const HWND nameList = Item(IDC_DEVICE_NAME_LIST);
@@ -211,64 +198,16 @@ void Win32Window::ShowDeviceLists(const std::vector<std::string>& paths, const s
   for (const std::string& path : paths)
     SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(path).c_str()));
   SendMessageW(nameList, CB_RESETCONTENT, 0, 0);
-  for (const std::string& name : names)
-    SendMessageW(nameList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(name).c_str()));
+  for (const Text& name : names)
+    SendMessageW(nameList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Shown(name).c_str()));
   // The name list sorts its entries: the selection is found by its text.
   LRESULT index = CB_ERR;
   if (selection >= 0 && static_cast<std::size_t>(selection) < names.size())
     index = SendMessageW(nameList, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                         reinterpret_cast<LPARAM>(Widen(names[static_cast<std::size_t>(selection)]).c_str()));
+                         reinterpret_cast<LPARAM>(Shown(names[static_cast<std::size_t>(selection)]).c_str()));
   SendMessageW(nameList, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-void Win32Window::PumpPendingMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
-    }
-    if (dialog_.PreTranslateMessage(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-void Win32Window::PumpWindowMessages() {
-  // The window's own keyboard handling, without the message filter: a Tab
-  // pressed now does not count as a new one.
-  const auto deadline = std::chrono::steady_clock::now() + kWindowPumpWait;
-  for (int i = 0; i < kWindowPumpMessages; ++i) {
-    MSG msg;
-    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      const DWORD wait = MillisecondsUntil(deadline);
-      if (wait == 0) return;
-      MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-      if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return;
-    }
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
-    }
-    if (IsDialogMessageW(dialog_.Handles().dialog, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-void Win32Window::WaitForEvents(std::chrono::steady_clock::time_point deadline) {
-  // A report that arrived since the last wait ends this one at once: its
-  // wake-up may already have been spent by a pump.
-  if (woken_.exchange(false)) return;
-  const DWORD result =
-      MsgWaitForMultipleObjectsEx(1, &wakeEvent_, MillisecondsUntil(deadline), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  if (result == WAIT_OBJECT_0) woken_.store(false);
-  if (result == WAIT_OBJECT_0 + 1) PumpPendingMessages();
-}
-
-void Win32Window::WakeUp() {
-  woken_.store(true);
-  SetEvent(wakeEvent_);
-}
+void Win32Window::EndDialog() { dialog_.CloseNow(); }
 
 }  // namespace tavix

@@ -2,12 +2,11 @@
 #pragma once
 // The window operations on the Win32 dialog: SetWindowText and friends,
 // EnableWindow, the default button, the progress bar messages, MessageBeep,
-// focus moves, the warning box, the open-file dialog, the device lists and
-// the PeekMessage pumps. The engine calls them on the UI thread; WakeUp
-// alone may come from any thread.
+// focus moves, the warning box, the open-file dialog and the device lists.
+// They run on the window's thread only: the session's thread queues them
+// here (QueuedWindow).
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
 #include "gui/win32/condrel_dlg.h"
@@ -21,13 +20,12 @@ std::optional<std::string> ChooseFileWithCommonDialog(HWND owner, const FileDial
 class Win32Window final : public Window {
  public:
   Win32Window(COndrelDlg& dialog, FileChooser chooseFile, std::wstring applicationName);
-  ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
-  void ShowMessage(std::string_view text) override;
-  void ShowLastStatus(std::string_view text) override;
-  void SetFieldText(Field box, std::string_view text) override;
+  void ShowMessage(const Text& text) override;
+  void ShowLastStatus(const Text& text) override;
+  void SetFieldText(Field box, const Text& text) override;
   void SetControlEnabled(Control control, bool enabled) override;
   void MakeDefaultButton(Control button) override;
   void SetProgressRange(int maximum) override;
@@ -43,15 +41,11 @@ class Win32Window final : public Window {
   void SetPathText(std::string_view text) override;
   std::string PathText() override;
 
-  void ShowWarningBox(std::string_view text) override;
+  void ShowWarningBox(const Text& text) override;
   std::optional<std::string> AskFirmwareFile(const FileDialogRequest& request) override;
-  void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,
+  void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& names,
                        int selection) override;
-
-  void PumpPendingMessages() override;
-  void PumpWindowMessages() override;
-  void WaitForEvents(std::chrono::steady_clock::time_point deadline) override;
-  void WakeUp() override;
+  void EndDialog() override;
 
  private:
   HWND Item(int id) const;
@@ -61,7 +55,9 @@ class Win32Window final : public Window {
   void MoveFocusOff(HWND disabled);
   // Puts a text into a box that a screen reader does not follow by focus,
   // and tells it the text changed and what it now says.
-  void SetAnnouncedText(HWND box, std::string_view text);
+  void SetAnnouncedText(HWND box, const Text& text);
+  // A text as the window shows it.
+  static std::wstring Shown(const Text& text);
 
   COndrelDlg& dialog_;
   // The path box's last text as the engine gave it, and as the box showed
@@ -70,9 +66,6 @@ class Win32Window final : public Window {
   std::wstring pathShown_;
   FileChooser chooseFile_;
   std::wstring applicationName_;
-  // Set by WakeUp (an input report arrived); the event ends a wait at once.
-  std::atomic<bool> woken_{false};
-  HANDLE wakeEvent_ = nullptr;
 };
 
 }  // namespace tavix

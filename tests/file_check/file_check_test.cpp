@@ -91,7 +91,8 @@ class FileCheckTest : public ::testing::Test {
     fs::create_directories(dir_ / "work");
     previousDir_ = fs::current_path();
     fs::current_path(dir_ / "work");
-    SetTraceSink([this](std::string_view line) { traces.emplace_back(line); });
+    session.trace.SetSink([this](std::string_view line) { traces.emplace_back(line); });
+    session.SetWindow(&window);
     window.message = kConnectText;
     session.file.selectedPath.clear();
     session.file.lastCheckedPath.clear();
@@ -100,10 +101,10 @@ class FileCheckTest : public ::testing::Test {
 
   void TearDown() override {
     session.channel.Close();
-    InstallBackend(nullptr);
+    session.SetBackend(nullptr);
     // Windows deletes no file that is still open: the transcript first.
     if (sim_) sim_->RecordTranscript({});
-    SetTraceSink({});
+    session.trace.SetSink({});
     fs::current_path(previousDir_);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -117,12 +118,12 @@ class FileCheckTest : public ::testing::Test {
     profile.units[0].validateVerdict = setup.verdict;
     profile.units[0].validateVerdict.delays = {setup.verdictAfter};
     if (setup.verdict)
-      SetWaitScale(kAnsweredWaitScale);
+      session.SetWaitScale(kAnsweredWaitScale);
     else
-      TimeOutAfter(AnswerWaitKind::FileCheck, kSilentWait);
-    profile.waitScale = WaitScale();
+      TimeOutAfter(session, AnswerWaitKind::FileCheck, kSilentWait);
+    profile.waitScale = session.WaitScale();
     sim_ = std::make_unique<SimBackend>(profile);
-    InstallBackend(sim_.get());
+    session.SetBackend(sim_.get());
     OpenResult opened = sim_->Open(SimBackend::UnitPath(0));
     ASSERT_TRUE(opened.device) << opened.reason;
     session.channel.Open(opened.device);
@@ -179,6 +180,7 @@ class FileCheckTest : public ::testing::Test {
 TEST(DisplayPathTest, BreaksLongPathsAndEnterGetsThePathBack) {
   RecordingWindow window;
   Session session;
+  session.SetWindow(&window);
   struct Case {
     std::size_t length;
     std::vector<std::size_t> lines;  // line lengths in the path box
@@ -292,6 +294,7 @@ TEST_F(FileCheckTest, SearchThatFindsNoneOrSeveralAsksForBrowse) {
   for (int matches : {0, 2}) {
     SCOPED_TRACE(matches);
     RecordingWindow fresh;
+    session.SetWindow(&fresh);
     fresh.message = kConnectText;
     // The search ignores case: the second file counts as much as the first.
     const char* names[] = {"Target Software 0.bin", "tavix TARGET SOFTWARE 1.BIN"};
@@ -696,6 +699,7 @@ TEST_F(FileCheckTest, FileShorterThanItsHeaderIsRefusedWithoutStaleBytes) {
                         Case{CheckVariant::Automatic, HeaderForm::Header64, 40}}) {
     SCOPED_TRACE(c.length);
     RecordingWindow fresh;
+    session.SetWindow(&fresh);
     FirmwareFileRecipe recipe = Firmware(c.form);
     recipe.truncateTo = c.length;
     session.file.lastCheckedPath.clear();
@@ -752,9 +756,9 @@ TEST_F(FileCheckTest, FactsTheUpgradeCannotHonourAreNeverSent) {
 // verdict is the one on its own file. Two presses of one kind are taken
 // once.
 TEST_F(FileCheckTest, AScanOrABrowseDuringTheWaitIsTakenOnceTheVerdictIsIn) {
-  SetWaitScale(kIdentifyingWaitScale);
+  session.SetWaitScale(kIdentifyingWaitScale);
   Connect({.verdictAfter = std::chrono::milliseconds(300)});
-  SetWaitScale(kIdentifyingWaitScale);
+  session.SetWaitScale(kIdentifyingWaitScale);
   WriteHere("Target Software.bin", Firmware());
   const std::string other = WriteHere("other.bin", Firmware());
   window.fileDialogAnswer = other;
@@ -798,9 +802,9 @@ TEST_F(FileCheckTest, AScanAfterTheWaitThatFindsNoSingleFileLeavesNoCheckActive)
   for (int filesThen : {0, 2}) {
     SCOPED_TRACE(filesThen);
     session.channel.StopThreads();
-    SetWaitScale(kIdentifyingWaitScale);
+    session.SetWaitScale(kIdentifyingWaitScale);
     Connect({.verdictAfter = std::chrono::milliseconds(200)});
-    SetWaitScale(kIdentifyingWaitScale);
+    session.SetWaitScale(kIdentifyingWaitScale);
     session.file.lastCheckedPath.clear();
     WriteHere("Target Software.bin", Firmware());
     bool pressed = false;
@@ -935,9 +939,9 @@ TEST_F(FileCheckTest, ANamedFileIsTheOnlyOneTheUnitJudges) {
 // ready unit is told of no file, though a "*Target Software*.bin" is there.
 // The window's scan checks that file, as it always has.
 TEST_F(FileCheckTest, AScanWithoutTheAutomaticCheckTellsTheUnitOfNoFile) {
-  SetWaitScale(kIdentifyingWaitScale);
+  session.SetWaitScale(kIdentifyingWaitScale);
   Connect();
-  SetWaitScale(kIdentifyingWaitScale);
+  session.SetWaitScale(kIdentifyingWaitScale);
   WriteHere("Tavix Target Software.bin", Firmware());
 
   ScanAndIdentify(session);
@@ -956,9 +960,9 @@ TEST_F(FileCheckTest, AScanWithoutTheAutomaticCheckTellsTheUnitOfNoFile) {
 // once the verdict is in; that later scan's outcome stands, not the one the
 // first scan reached before it.
 TEST_F(FileCheckTest, AScanTakenInsideAnotherScansCheckHasTheLaterWord) {
-  SetWaitScale(kIdentifyingWaitScale);
+  session.SetWaitScale(kIdentifyingWaitScale);
   Connect({.verdictAfter = std::chrono::milliseconds(200)});
-  SetWaitScale(kIdentifyingWaitScale);
+  session.SetWaitScale(kIdentifyingWaitScale);
   WriteHere("Target Software.bin", Firmware());
   SimProfile none;
   none.units.clear();
@@ -966,12 +970,12 @@ TEST_F(FileCheckTest, AScanTakenInsideAnotherScansCheckHasTheLaterWord) {
   bool pressed = false;
   window.onPump = [&] {
     if (std::exchange(pressed, true)) return;
-    InstallBackend(&empty);  // the unit is gone by the time the deferred scan looks
+    session.SetBackend(&empty);  // the unit is gone by the time the deferred scan looks
     OnDeviceChange(session, DeviceEvent::Arrival);
   };
   ScanDevices(session);
   window.onPump = nullptr;
-  InstallBackend(sim_.get());
+  session.SetBackend(sim_.get());
 
   ASSERT_TRUE(pressed);
   EXPECT_EQ(session.LastFileCheckOutcome(), FileCheckOutcome::Accepted);

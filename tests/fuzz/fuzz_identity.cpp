@@ -94,7 +94,7 @@ std::shared_ptr<IdentityDevice> OpenedDevice() {
   static const auto device = [] {
     auto opened = std::make_shared<IdentityDevice>();
     InstallWindow(&FuzzWindow());
-    SetWaitScale(0.05);  // a lost answer costs 50 ms, not a second
+    session.SetWaitScale(0.05);  // a lost answer costs 50 ms, not a second
     FuzzSession().channel.Open(opened);
     FuzzSession().channel.StartThreads();
     return opened;

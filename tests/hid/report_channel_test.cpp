@@ -25,16 +25,29 @@ using testing::ClosingHandle;
 using testing::EchoDevice;
 using testing::ThreadCpuSeconds;
 
+// Counts the pumps of a wait, to see that a pumping wait keeps its
+// session's commands flowing while it waits.
+class CountingPump final : public WaitPump {
+ public:
+  int pumps = 0;
+  // Other events come all the time: each pump asks the wait to poll again
+  // at once.
+  ReportChannel* busy = nullptr;
+  void PumpPendingMessages() override {
+    ++pumps;
+    if (busy) busy->InterruptInputWait();
+  }
+};
+
 class ReportChannelTest : public ::testing::Test {
  protected:
+  void SetUp() override { channel.StartThreads(); }
+
   // Every wait lasts twenty times its length: one that should be answered
   // is, however slowly a loaded machine runs the threads. A wait meant to
   // run out sets its own scale.
-  void SetUp() override {
-    SetWaitScale(20);
-    channel.StartThreads();
-  }
-  void TearDown() override { SetWaitScale(1.0); }
+  double scale = 20;
+  CountingPump pump;
 
   // Hands a request over as every caller does: preset the answer byte,
   // write the request, raise the flag.
@@ -76,7 +89,7 @@ TEST_F(ReportChannelTest, NewestRequestMadeWithoutDeviceIsSentOnceWhenOneOpens) 
   auto device = std::make_shared<EchoDevice>(channel);
   channel.Open(device);
 
-  AnswerWait wait(channel, AnswerWaitKind::Identification);
+  AnswerWait wait(channel, AnswerWaitKind::Identification, scale, &pump);
   ASSERT_EQ(wait.Run(newer, IsAnswered()), WaitOutcome::Answered);
   ASSERT_EQ(device->Written().size(), 1u);
   EXPECT_EQ(device->Written()[0].size(), 1024u);
@@ -90,7 +103,7 @@ TEST_F(ReportChannelTest, NoReadIsIssuedWhileSendPendingIsRaised) {
   channel.Open(device);
   for (int i = 0; i < 40; ++i) {
     const RequestNumber request = SendMarker(static_cast<std::uint8_t>(i));
-    AnswerWait wait(channel, AnswerWaitKind::Identification);
+    AnswerWait wait(channel, AnswerWaitKind::Identification, scale, &pump);
     ASSERT_EQ(wait.Run(request, IsAnswered()), WaitOutcome::Answered);
     ASSERT_EQ(wait.Answer()[2], static_cast<std::uint8_t>(i));
   }
@@ -108,7 +121,7 @@ TEST_F(ReportChannelTest, NoReadIsIssuedWhileSendPendingIsRaised) {
   EXPECT_FALSE(device->readWhilePending);
 
   device->HoldWrites(false);
-  AnswerWait wait(channel, AnswerWaitKind::Identification);
+  AnswerWait wait(channel, AnswerWaitKind::Identification, scale, &pump);
   ASSERT_EQ(wait.Run(last, EchoOf(0xA1)), WaitOutcome::Answered);
   EXPECT_FALSE(device->readWhilePending);
 }
@@ -132,7 +145,7 @@ TEST_F(ReportChannelTest, DeviceReplacedMidWaitIsNeverUsedAfterItsRelease) {
   // The wait for the first request takes the new unit's answer to the
   // request sent again: it came after the first one's send.
   waiting.set_value();
-  AnswerWait wait(channel, AnswerWaitKind::Identification);
+  AnswerWait wait(channel, AnswerWaitKind::Identification, scale, &pump);
   EXPECT_EQ(wait.Run(first, IsAnswered()), WaitOutcome::Answered);
   replacer.join();
   EXPECT_EQ(wait.Answer()[2], 0x44);
@@ -182,39 +195,6 @@ TEST_F(ReportChannelTest, RequestRaisedDuringTheHandOverIsSentWholeOnce) {
   }
 }
 
-// A window that counts pumps, to see that a pumping wait keeps the window
-// responsive while it waits.
-class CountingWindow final : public Window {
- public:
-  int pumps = 0;
-  // Woken by other events all the time: the wait polls again at once.
-  bool busy = false;
-  void ShowMessage(std::string_view) override {}
-  void ShowLastStatus(std::string_view) override {}
-  void SetFieldText(Field, std::string_view) override {}
-  void SetControlEnabled(Control, bool) override {}
-  void MakeDefaultButton(Control) override {}
-  void SetProgressRange(int) override {}
-  void SetProgressPos(int) override {}
-  void SetPercentText(std::string_view) override {}
-  void ErrorBeep() override {}
-  void DoneBeep() override {}
-  void SetFocus(FocusTarget) override {}
-  void ShowFocusCues() override {}
-  void SetPercentTabStop(bool) override {}
-  void SetPathText(std::string_view) override {}
-  std::string PathText() override { return {}; }
-  void ShowWarningBox(std::string_view) override {}
-  std::optional<std::string> AskFirmwareFile(const FileDialogRequest&) override { return {}; }
-  void PumpPendingMessages() override { ++pumps; }
-  void PumpWindowMessages() override {}
-  void WaitForEvents(std::chrono::steady_clock::time_point deadline) override {
-    if (busy) return;
-    std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + 5ms));
-  }
-  void WakeUp() override {}
-};
-
 // Each wait's rounds and round time, worked out by hand from its poll count
 // and the cost of a poll (3.725 ns bare, 0.5 us pumped): identification
 // 0x0FFFFFFF bare polls in 1 round, about 1 s in all; file check 0x000FFFFF
@@ -245,7 +225,6 @@ void PrintTo(const WaitFigures& w, std::ostream* out) { *out << w.name; }
 constexpr double kFigureTolerance = 0.005;
 
 TEST(AnswerWaitBudget, RoundTimesFollowThePollCounts) {
-  SetWaitScale(1.0);
   for (const WaitFigures& w : kWaitFigures) {
     SCOPED_TRACE(w.name);
     const double seconds = std::chrono::duration<double>(RoundTime(w.kind)).count();
@@ -257,20 +236,17 @@ class AnswerWaitTimeoutTest : public ReportChannelTest, public ::testing::WithPa
 
 TEST_P(AnswerWaitTimeoutTest, EndsAfterExactlyItsRoundsWithoutSpinning) {
   const WaitFigures w = GetParam();
-  SetWaitScale(w.scale);
-  CountingWindow window;
-  InstallWindow(&window);
+  scale = w.scale;
   channel.Open(std::make_shared<EchoDevice>(channel, /*answers=*/false));
   const RequestNumber request = SendMarker(0x55);
 
   const auto expected = std::chrono::duration<double>(w.rounds * w.roundSeconds * w.scale * (1 - kFigureTolerance));
   const double cpuBefore = ThreadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  AnswerWait wait(channel, w.kind);
+  AnswerWait wait(channel, w.kind, scale, &pump);
   EXPECT_EQ(wait.Run(request, IsAnswered()), WaitOutcome::TimedOut);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const double cpu = ThreadCpuSeconds() - cpuBefore;
-  InstallWindow(nullptr);
 
   EXPECT_EQ(wait.RoundsDone(), w.rounds);
   EXPECT_GE(elapsed, expected);
@@ -278,9 +254,9 @@ TEST_P(AnswerWaitTimeoutTest, EndsAfterExactlyItsRoundsWithoutSpinning) {
   // processor time to it.
   EXPECT_LT(cpu, 0.1 * std::chrono::duration<double>(elapsed).count());
   if (w.pumps) {
-    EXPECT_GT(window.pumps, w.rounds);
+    EXPECT_GT(pump.pumps, w.rounds);
   } else {
-    EXPECT_EQ(window.pumps, 0);
+    EXPECT_EQ(pump.pumps, 0);
   }
 }
 
@@ -288,24 +264,21 @@ INSTANTIATE_TEST_SUITE_P(EveryWait, AnswerWaitTimeoutTest, ::testing::ValuesIn(k
                          [](const ::testing::TestParamInfo<WaitFigures>& info) { return info.param.name; });
 
 TEST_F(ReportChannelTest, EarlyStopEndsThePumpingWaitAfterThePump) {
-  CountingWindow window;
-  InstallWindow(&window);
+  // Commands come all the time: the wait pumps again and again.
+  pump.busy = &channel;
   channel.Open(std::make_shared<EchoDevice>(channel, /*answers=*/false));
   const RequestNumber request = SendMarker(0x66);
-  AnswerWait wait(channel, AnswerWaitKind::StartUpgrade);
+  AnswerWait wait(channel, AnswerWaitKind::StartUpgrade, scale, &pump);
   // The stop condition is set by a handler the pump ran (a Cancel click).
-  EXPECT_EQ(wait.Run(request, IsAnswered(), [&] { return window.pumps == 3; }), WaitOutcome::Stopped);
-  EXPECT_EQ(window.pumps, 3);
-  InstallWindow(nullptr);
+  EXPECT_EQ(wait.Run(request, IsAnswered(), [&] { return pump.pumps == 3; }), WaitOutcome::Stopped);
+  EXPECT_EQ(pump.pumps, 3);
 }
 
 // A pumping wait polled again and again by other window events while the
 // reader stores a long answer acts only on the whole answer: every byte of
 // the answer it hands over is of the report it recognised.
 TEST_F(ReportChannelTest, PumpingWaitActsOnlyOnAWholeAnswer) {
-  CountingWindow window;
-  window.busy = true;
-  InstallWindow(&window);
+  pump.busy = &channel;
   auto device = std::make_shared<EchoDevice>(channel);
   device->inputLength = 1024;
   device->wholeAnswers = true;
@@ -314,13 +287,12 @@ TEST_F(ReportChannelTest, PumpingWaitActsOnlyOnAWholeAnswer) {
     const auto marker = static_cast<std::uint8_t>(i % 255 + 1);
     channel.OutputReport.Set(1, marker);
     const RequestNumber request = channel.SendPending.Raise();
-    AnswerWait wait(channel, AnswerWaitKind::FileCheck);
+    AnswerWait wait(channel, AnswerWaitKind::FileCheck, scale, &pump);
     ASSERT_EQ(wait.Run(request, [marker](ReportBytes report) { return report[1] == marker; }), WaitOutcome::Answered);
     ASSERT_EQ(wait.Answer().size(), 1024u);
     const auto stale = std::ranges::count_if(wait.Answer(), [marker](std::uint8_t b) { return b != marker; });
     ASSERT_EQ(stale, 0) << "round " << i << ": the wait acted on a report still being stored";
   }
-  InstallWindow(nullptr);
 }
 
 using Script = std::vector<std::vector<std::vector<std::uint8_t>>>;
@@ -399,8 +371,6 @@ TEST_F(ReportChannelTest, AnswersAreTakenInOrderAfterTheSend) {
        seven, WaitOutcome::OutOfStep, 0, 1, 1},
       {"the block's own answer", AnswerWaitKind::ImageBlock, {}, {block7}, seven, WaitOutcome::Answered, 0x07, 0, 0},
   };
-  CountingWindow window;
-  InstallWindow(&window);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReportChannel fresh;
@@ -415,25 +385,24 @@ TEST_F(ReportChannelTest, AnswersAreTakenInOrderAfterTheSend) {
     // The wait begins once the request is out, so that only its fence
     // tells the report before it from the answer.
     ASSERT_TRUE(Eventually([&] { return fresh.FenceOf(request).has_value(); }));
-    AnswerWait wait(fresh, c.kind);
+    AnswerWait wait(fresh, c.kind, scale, &pump);
     ASSERT_EQ(wait.Run(request, c.test), c.outcome);
     if (c.outcome == WaitOutcome::Answered) EXPECT_EQ(wait.Answer()[2], c.answerByte2);
     EXPECT_EQ(wait.PassedOver(), c.passedOver);
     ASSERT_TRUE(Eventually([&] { return fresh.InputReportCount() == c.before.size() + c.answer.size(); }));
     EXPECT_EQ(fresh.UnclaimedReports(), c.unclaimedAfter);
   }
-  InstallWindow(nullptr);
 }
 
 // A wait that times out claims what it looked at; its late answer stays
 // unclaimed, so the next request can tell the exchange is out of step
 // before it goes out.
 TEST_F(ReportChannelTest, ALateAnswerAfterATimeOutShowsAsUnclaimed) {
-  SetWaitScale(0.05);
+  scale = 0.05;
   auto device = std::make_shared<ScriptedDevice>(Script{});
   channel.Open(device);
   const RequestNumber request = SendMarker(0x01);
-  AnswerWait wait(channel, AnswerWaitKind::Identification);
+  AnswerWait wait(channel, AnswerWaitKind::Identification, scale, &pump);
   ASSERT_EQ(wait.Run(request, IsAnswered()), WaitOutcome::TimedOut);
   EXPECT_EQ(channel.UnclaimedReports(), 0u);
   device->Inject({0x08, 'S', 'N'});

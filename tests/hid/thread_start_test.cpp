@@ -13,7 +13,6 @@
 
 #include "channel/report_channel.h"
 #include "fake_device.h"
-#include "recording_window.h"
 #include "test_platform.h"
 
 namespace tavix::testing {
@@ -22,8 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ReportThreadStart, AThreadThatCannotBeMadeIsToldAndStartUpGoesOn) {
-  RecordingWindow window;
-  InstallWindow(&window);
   ReportChannel channel;
   channel.SetThreadStarter(
       [](std::function<void()>) -> std::thread { throw std::system_error(EAGAIN, std::generic_category()); });
@@ -38,7 +35,6 @@ TEST(ReportThreadStart, AThreadThatCannotBeMadeIsToldAndStartUpGoesOn) {
   EXPECT_NO_THROW(failures = channel.StartThreads());
   EXPECT_EQ(failures, (std::vector<std::string>{"Error occured when creating Read thread (11)\n",
                                                 "Error occured when creating Write thread (11)\n"}));
-  EXPECT_TRUE(window.warnings.empty());
 
   // No thread was made by any other means either, so no writer exists that
   // could send: a request stays pending and the open device gets nothing.
@@ -59,7 +55,7 @@ TEST(ReportThreadStart, AThreadThatCannotBeMadeIsToldAndStartUpGoesOn) {
 
   channel.Close();
   channel.SendPending.Clear();
-  InstallWindow(nullptr);
+
 }
 
 }  // namespace

@@ -18,6 +18,10 @@
 namespace tavix {
 namespace {
 
+// The opens here trace to the system's debug output, as a backend without
+// a session does.
+const Tracer trace;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -100,13 +104,13 @@ TEST(HidrawDevice, WriteSendsTheWholeReportAsGiven) {
 }
 
 TEST(OpenHidraw, NodesThatAreNoUnitAreRefusedWithTheCause) {
-  const OpenResult missing = OpenHidraw("/dev/hidraw-none-such");
+  const OpenResult missing = OpenHidraw("/dev/hidraw-none-such", trace);
   EXPECT_EQ(missing.device, nullptr);
   EXPECT_EQ(missing.error, ENOENT);
   EXPECT_NE(missing.reason.find("/dev/hidraw-none-such"), std::string::npos);
 
   // Opens, but has no report descriptor.
-  const OpenResult notHid = OpenHidraw("/dev/null");
+  const OpenResult notHid = OpenHidraw("/dev/null", trace);
   EXPECT_EQ(notHid.device, nullptr);
   EXPECT_NE(notHid.error, 0);
   EXPECT_FALSE(notHid.reason.empty());

@@ -30,10 +30,15 @@
 #include <vector>
 
 #include "channel/linux/hidraw_device.h"
+#include "ports/trace.h"
 #include "sim/uhid/unit_report_descriptor.h"
 #include "test_directory.h"
 
 namespace {
+
+// The opens here trace to the system's debug output, as a backend without
+// a session does.
+const tavix::Tracer trace;
 
 // What the driver answers for one stand-in node.
 struct DescriptorAnswer {
@@ -174,14 +179,14 @@ TEST_F(OpenHidrawNode, AUnitAnotherProgramHoldsIsInUseAndLeftToIt) {
   const fs::path unit = Node("hidraw-held");
   {
     OtherProgramsHold other(unit);
-    const OpenResult refused = OpenHidraw(unit.string());
+    const OpenResult refused = OpenHidraw(unit.string(), trace);
     EXPECT_EQ(refused.device, nullptr);
     EXPECT_TRUE(refused.inUse);
     EXPECT_EQ(refused.error, EBUSY);
     EXPECT_EQ(refused.reason, unit.string() + " is in use by another program");
   }
   // Once that program has let go, the same node opens.
-  const OpenResult opened = OpenHidraw(unit.string());
+  const OpenResult opened = OpenHidraw(unit.string(), trace);
   ASSERT_NE(opened.device, nullptr) << opened.reason;
   EXPECT_FALSE(opened.inUse);
   EXPECT_EQ(opened.device->Lengths().input, 64);
@@ -197,10 +202,10 @@ TEST_F(OpenHidrawNode, OpeningsOfOneUnitShareTheHoldUntilBothAreClosed) {
   for (const bool firstClosesFirst : {true, false}) {
     SCOPED_TRACE(firstClosesFirst ? "the first opening closes first" : "the second opening closes first");
     const fs::path unit = Node(firstClosesFirst ? "hidraw-a" : "hidraw-b");
-    OpenResult first = OpenHidraw(unit.string());
+    OpenResult first = OpenHidraw(unit.string(), trace);
     ASSERT_NE(first.device, nullptr) << first.reason;
     EXPECT_TRUE(Held(unit));
-    OpenResult second = OpenHidraw(unit.string());
+    OpenResult second = OpenHidraw(unit.string(), trace);
     ASSERT_NE(second.device, nullptr) << second.reason;
     EXPECT_FALSE(second.inUse);
 
@@ -240,7 +245,7 @@ TEST_F(OpenHidrawNode, NodesWithoutAUsableDescriptorAreRefusedAndLetGo) {
     std::string reason = c.reason;
     reason.replace(reason.find("PATH"), 4, node.string());
 
-    const OpenResult refused = OpenHidraw(node.string());
+    const OpenResult refused = OpenHidraw(node.string(), trace);
 
     EXPECT_EQ(refused.device, nullptr);
     EXPECT_FALSE(refused.inUse);

@@ -81,10 +81,11 @@ TEST(WindowsHidBackend, EnumerationRunsAndFindsNoUnit) {
 TEST(WindowsHidBackend, AScanWithTheRealBackendShowsNoDevice) {
   RecordingWindow window;
   WindowsHidBackend backend;
-  InstallBackend(&backend);
   Session session;
+  session.SetWindow(&window);
+  session.SetBackend(&backend);
   ScanDevices(session);
-  InstallBackend(nullptr);
+  session.SetBackend(nullptr);
   EXPECT_EQ(session.scan.deviceCount, 0);
   EXPECT_TRUE(session.channel.DeviceHandle.IsNone());
   // The window waits for a unit: the note to connect one, nothing to press.

@@ -23,6 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 // at the client end, one message per report.
 class PipeEnds : public ::testing::Test {
  protected:
+  // The device's trace lines go to the system's debug output.
+  const Tracer trace_;
   void SetUp() override {
     const std::wstring name = L"\\\\.\\pipe\\tavix-hid-test-" + std::to_wstring(GetCurrentProcessId());
     server_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
@@ -43,7 +45,7 @@ class PipeUnit : public PipeEnds {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(PipeEnds::SetUp());
-    device_ = std::make_unique<WindowsHidDevice>(server_, ReportLengths{8, 8}, nullptr);
+    device_ = std::make_unique<WindowsHidDevice>(server_, ReportLengths{8, 8}, nullptr, trace_);
   }
   void TearDown() override {
     device_.reset();
@@ -136,7 +138,7 @@ TEST_F(PipeEnds, ClosingSettlesTheOutstandingReadBeforeItsBufferGoes) {
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), server_, GetCurrentProcess(), &kept, 0, FALSE,
                               DUPLICATE_SAME_ACCESS));
   alignas(WindowsHidDevice) std::byte storage[sizeof(WindowsHidDevice)];
-  auto* device = new (storage) WindowsHidDevice(server_, ReportLengths{8, 8}, nullptr);
+  auto* device = new (storage) WindowsHidDevice(server_, ReportLengths{8, 8}, nullptr, trace_);
   std::uint8_t into[8] = {};
   ASSERT_EQ(device->Read(into, 10ms), 0);  // the read stays outstanding
   device->~WindowsHidDevice();

@@ -44,7 +44,7 @@ TEST_F(DeviceScanTest, NoUnitGivesTheConnectNote) {
   EXPECT_TRUE(window.warnings.empty());
 
   // Without any backend the scan finds nothing either.
-  InstallBackend(nullptr);
+  session.SetBackend(nullptr);
   window.log.clear();
   ScanDevices(session);
   EXPECT_EQ(window.Messages(), std::vector<std::string>{kConnectNote});
@@ -120,7 +120,7 @@ TEST_F(DeviceScanTest, SeveralUnitsAreSortedWarnedOfAndTheChoiceKeptByPath) {
   SimBackend& sim = Plug(two);
   AliasBackend backend(sim);
   backend.aliases = {{SimBackend::UnitPath(0), "/dev/B"}, {SimBackend::UnitPath(1), "/dev/a"}};
-  InstallBackend(&backend);
+  session.SetBackend(&backend);
 
   ScanDevices(session);
   EXPECT_EQ(session.scan.deviceCount, 2);
@@ -157,7 +157,7 @@ TEST_F(DeviceScanTest, AGoneUnitHandsItsChoiceToTheFirstNotToALongerNodeName) {
   backend.aliases = {{SimBackend::UnitPath(0), "/dev/hidraw1"},
                      {SimBackend::UnitPath(1), "/dev/hidraw10"},
                      {SimBackend::UnitPath(2), "/dev/hidraw0"}};
-  InstallBackend(&backend);
+  session.SetBackend(&backend);
   ASSERT_TRUE(sim.Unplug(1));
   ASSERT_TRUE(sim.Unplug(2));
   ScanDevices(session);
@@ -201,7 +201,7 @@ TEST_F(DeviceScanTest, PermissionDeniedIsTracedWithTheFix) {
   AliasBackend backend(sim);
   backend.aliases = {{SimBackend::UnitPath(0), "/dev/hidraw7"}};
   backend.denied = {"/dev/hidraw7"};
-  InstallBackend(&backend);
+  session.SetBackend(&backend);
   window.log.clear();
   ScanDevices(session);
 
@@ -254,17 +254,17 @@ TEST_F(DeviceScanTest, EachWayAScanEndsLeavesItsOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.unanswered)
-      TimeOutAfter(AnswerWaitKind::Identification, kSilentWait);
+      TimeOutAfter(session, AnswerWaitKind::Identification, kSilentWait);
     else
-      SetWaitScale(2.0);
+      session.SetWaitScale(2.0);
     AliasBackend backend(Plug(c.profile));
     if (c.denied) backend.denied = {SimBackend::UnitPath(0)};
-    InstallBackend(&backend);
+    session.SetBackend(&backend);
     ScanAndIdentify(session);
     EXPECT_EQ(session.LastScanOutcome(), c.outcome);
-    InstallBackend(nullptr);
+    session.SetBackend(nullptr);
   }
-  SetWaitScale(2.0);
+  session.SetWaitScale(2.0);
 }
 
 }  // namespace

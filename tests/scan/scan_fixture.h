@@ -68,8 +68,9 @@ class ScanTest : public ::testing::Test {
     // Identification gets two seconds: a unit that answers is never run out
     // of time by a loaded machine or a sanitized build; a silent one costs
     // its test those two seconds.
-    SetWaitScale(2.0);
-    SetTraceSink([this](std::string_view line) {
+    session.SetWaitScale(2.0);
+    session.SetWindow(&window);
+    session.trace.SetSink([this](std::string_view line) {
       std::lock_guard lock(traceMutex_);
       traces_.emplace_back(line);
     });
@@ -78,14 +79,14 @@ class ScanTest : public ::testing::Test {
 
   void TearDown() override {
     session.channel.Close();
-    InstallBackend(nullptr);
-    SetTraceSink({});
+    session.SetBackend(nullptr);
+    session.trace.SetSink({});
   }
 
   // Plugs in the units of `profile` and makes them the backend of the scan.
   SimBackend& Plug(SimProfile profile) {
     backends_.push_back(std::make_unique<SimBackend>(std::move(profile)));
-    InstallBackend(backends_.back().get());
+    session.SetBackend(backends_.back().get());
     return *backends_.back();
   }
 

@@ -31,12 +31,13 @@ namespace {
 class WatchedBackend : public SimBackend {
  public:
   struct Seen {
+    const Session* session = nullptr;  // the one that uses the backend
     bool installed = true;
     bool deviceHeld = true;
   };
   WatchedBackend(SimProfile profile, Seen& seen) : SimBackend(std::move(profile)), seen_(seen) {}
   ~WatchedBackend() override {
-    seen_.installed = CurrentBackend() == this;
+    seen_.installed = seen_.session && seen_.session->Backend() == this;
     seen_.deviceHeld = !opened_.expired();
   }
   OpenResult Open(const std::string& path) override {
@@ -65,7 +66,7 @@ struct ScriptedShell : ApplicationShell {
     return servicesStart;
   }
   void RunMainWindow(Session& session) override {
-    steps.push_back(CurrentBackend() ? "window on the backend" : "window without a backend");
+    steps.push_back(session.Backend() ? "window on the backend" : "window without a backend");
     if (window) window(session);
   }
 };
@@ -101,7 +102,6 @@ TEST(WindowApplication, ASecondCopyOrAFailedServiceNeverMakesTheBackend) {
     }
     EXPECT_EQ(shell.steps, c.steps);
     EXPECT_EQ(made, c.steps.size() == 3 ? 1 : 0);
-    EXPECT_EQ(CurrentBackend(), nullptr);
   }
 }
 
@@ -113,8 +113,9 @@ TEST(WindowApplication, TheUnitIsLetGoBeforeTheBackendGoes) {
   ScriptedShell shell;
   bool opened = false;
   shell.window = [&](Session& running) {
+    seen.session = &running;
     running.channel.StartThreads();
-    running.channel.DeviceHandle.Replace(CurrentBackend()->Open(SimBackend::UnitPath(0)).device);
+    running.channel.DeviceHandle.Replace(running.Backend()->Open(SimBackend::UnitPath(0)).device);
     opened = !running.channel.DeviceHandle.IsNone();
   };
   {
@@ -133,12 +134,10 @@ TEST(WindowApplication, TheUnitIsLetGoBeforeTheBackendGoes) {
 class LoggingShell : public DialogShell {
  public:
   explicit LoggingShell(RecordingWindow& window) : window_(window) {}
-  void WatchDeviceEvents(HidBackend&) override { window_.log.push_back("shell: device events"); }
   Window& CreateRunTimeControls() override {
     window_.log.push_back("shell: run-time controls");
     return window_;
   }
-  void FocusDeviceStatus() override { window_.log.push_back("shell: focus"); }
   void AfterFirstScan() override { window_.log.push_back("shell: after the scan"); }
 
  private:
@@ -148,38 +147,35 @@ class LoggingShell : public DialogShell {
 // The boxes of threads that could not be made come once the window's
 // operations are installed, before "No last status." and the first scan.
 TEST(InitDialog, KeepsTheWindowsStartOrder) {
-  SetWaitScale(0.05);
   SimBackend sim(OneUnit());
-  InstallBackend(&sim);
   RecordingWindow window;
   LoggingShell shell(window);
   {
     Session session;
+    session.SetWaitScale(0.05);
+    session.SetBackend(&sim);
     session.channel.SetThreadStarter(
         [](std::function<void()>) -> std::thread { throw std::system_error(EAGAIN, std::generic_category()); });
     InitDialog(session, shell);
     session.channel.DeviceHandle.Replace(nullptr);
   }
-  InstallWindow(nullptr);
-  InstallBackend(nullptr);
 
   // The scan's messages stand as one line: the scan ran there.
   std::vector<std::string> order;
   for (const std::string& line : window.log) {
     if (line.rfind("shell:", 0) == 0 || line.rfind("ShowWarningBox", 0) == 0 ||
-        line.rfind("ShowLastStatus", 0) == 0)
+        line.rfind("ShowLastStatus", 0) == 0 || line == "SetFocus: DeviceStatus")
       order.push_back(line.substr(0, line.find(" (")));
     else if (line.rfind("ShowMessage", 0) == 0 && (order.empty() || order.back() != "scan"))
       order.push_back("scan");
   }
   EXPECT_EQ(window.deviceListPaths, std::vector<std::string>{SimBackend::UnitPath(0)});
   EXPECT_EQ(order, (std::vector<std::string>{
-                       "shell: device events",
                        "shell: run-time controls",
                        "ShowWarningBox: Error occured when creating Read thread",
                        "ShowWarningBox: Error occured when creating Write thread",
                        "ShowLastStatus: No last status.",
-                       "shell: focus",
+                       "SetFocus: DeviceStatus",
                        "scan",
                        "shell: after the scan",
                    }));
@@ -209,6 +205,43 @@ TEST_F(HotplugWakeTest, EachWaitingEventIsAScanUnlessAnUpgradeRuns) {
   OnHotplugWake(session);
   EXPECT_TRUE(window.log.empty());
   EXPECT_TRUE(sim.ReadHotplugEvents().empty());
+}
+
+// Two sessions in one process, each with its own window, units, waits and
+// trace (two windows of one program, or a test beside a window): neither
+// sees the other's.
+TEST(Session, TwoSessionsKeepTheirPortsApart) {
+  struct Side {
+    Session session;
+    RecordingWindow window;
+    std::vector<std::string> trace;
+    std::unique_ptr<SimBackend> sim;
+  };
+  Side a, b;
+  const auto attach = [](Side& side, const std::string& serial, double scale) {
+    SimUnitProfile unit;
+    unit.serial = serial;
+    side.sim = std::make_unique<SimBackend>(SimProfile{{unit}, {}, scale});
+    side.session.SetWindow(&side.window);
+    side.session.SetBackend(side.sim.get());
+    side.session.SetWaitScale(scale);
+    side.session.trace.SetSink([&side](std::string_view line) { side.trace.emplace_back(line); });
+    side.session.channel.StartThreads();
+  };
+  attach(a, "SNAAAAAA", 2.0);
+  attach(b, "SNBBBBBB", 3.0);
+  ScanDevices(a.session);
+  ScanDevices(b.session);
+
+  EXPECT_EQ(a.window.fields[Field::DeviceSerialNo], "SNAAAAAA");
+  EXPECT_EQ(b.window.fields[Field::DeviceSerialNo], "SNBBBBBB");
+  EXPECT_EQ(a.session.WaitScale(), 2.0);
+  EXPECT_EQ(b.session.WaitScale(), 3.0);
+  // The two scans trace the same lines, each into its own session's sink
+  // only (one sink for both would hold them twice).
+  EXPECT_FALSE(a.trace.empty());
+  EXPECT_EQ(a.trace, b.trace);
+  for (Side* side : {&a, &b}) side->session.channel.Close();
 }
 
 }  // namespace

@@ -306,10 +306,8 @@ TEST(SimProfile, MissingFileIsNamed) {
   EXPECT_NE(load.error.find("/nonexistent/unit.json"), std::string::npos);
 }
 
-TEST(SimProfile, WaitScaleIsApplied) {
-  ApplyWaitScale(*ParseSimProfile(R"({"waitScale": 0.25})").profile);
-  EXPECT_EQ(WaitScale(), 0.25);
-  SetWaitScale(1.0);
+TEST(SimProfile, WaitScaleIsRead) {
+  EXPECT_EQ(ParseSimProfile(R"({"waitScale": 0.25})").profile->waitScale, 0.25);
 }
 
 }  // namespace

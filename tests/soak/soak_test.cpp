@@ -225,11 +225,12 @@ RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::
   // A window of its own for each case, as a fresh start of the utility.
   Session session;
   testing::RecordingWindow window;
-  InstallWindow(&window);
+  session.SetWindow(&window);
+  session.trace.SetSink([](std::string_view) {});
   SimBackend sim(profile);
   MeasuredBackend backend(sim);
-  ApplyWaitScale(profile);
-  InstallBackend(&backend);
+  session.SetWaitScale(profile.waitScale);
+  session.SetBackend(&backend);
   session.channel.StartThreads();
 
   ScanDevices(session);
@@ -240,8 +241,7 @@ RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::
   OnUpgrade(session);
 
   session.channel.Close();
-  InstallBackend(nullptr);
-  InstallWindow(nullptr);
+  session.SetBackend(nullptr);
 
   record.lastStatus = window.lastStatus;
   record.messages = window.Messages();
@@ -293,11 +293,9 @@ class SoakTest : public ::testing::Test {
     // The private scratch directory of a run is made under here, so a file
     // left in it shows.
     setenv("XDG_RUNTIME_DIR", (root_ / "scratch").c_str(), 1);
-    SetTraceSink([](std::string_view) {});
   }
   void TearDown() override {
     fs::current_path(previousDir_);
-    SetTraceSink({});
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }

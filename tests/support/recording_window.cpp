@@ -19,10 +19,9 @@ const char* FocusName(FocusTarget target) {
 RecordingWindow::RecordingWindow() {
   enabled = {{Control::PathEdit, true}, {Control::BrowseFile, true}, {Control::Upgrade, true},
              {Control::Cancel, false}};
-  InstallWindow(this);
 }
 
-RecordingWindow::~RecordingWindow() { InstallWindow(nullptr); }
+RecordingWindow::~RecordingWindow() = default;
 
 void RecordingWindow::Log(std::string line) {
   log.push_back(line);
@@ -42,17 +41,17 @@ std::vector<std::string> RecordingWindow::Messages() const {
   return texts;
 }
 
-void RecordingWindow::ShowMessage(std::string_view text) {
-  message = text;
+void RecordingWindow::ShowMessage(const Text& text) {
+  message = EnglishText(text);
   Log("ShowMessage: " + message);
 }
-void RecordingWindow::ShowLastStatus(std::string_view text) {
-  lastStatus = text;
+void RecordingWindow::ShowLastStatus(const Text& text) {
+  lastStatus = EnglishText(text);
   Log("ShowLastStatus: " + lastStatus);
 }
-void RecordingWindow::SetFieldText(Field box, std::string_view text) {
-  fields[box] = text;
-  Log("SetFieldText: " + std::to_string(static_cast<int>(box)) + " " + std::string(text));
+void RecordingWindow::SetFieldText(Field box, const Text& text) {
+  fields[box] = EnglishText(text);
+  Log("SetFieldText: " + std::to_string(static_cast<int>(box)) + " " + fields[box]);
 }
 void RecordingWindow::SetControlEnabled(Control control, bool on) {
   enabled[control] = on;
@@ -96,16 +95,16 @@ void RecordingWindow::SetPathText(std::string_view text) {
   Log("SetPathText: " + pathText);
 }
 std::string RecordingWindow::PathText() { return pathText; }
-void RecordingWindow::ShowWarningBox(std::string_view text) {
-  warnings.emplace_back(text);
-  Log("ShowWarningBox: " + std::string(text));
+void RecordingWindow::ShowWarningBox(const Text& text) {
+  warnings.push_back(EnglishText(text));
+  Log("ShowWarningBox: " + warnings.back());
 }
 std::optional<std::string> RecordingWindow::AskFirmwareFile(const FileDialogRequest& request) {
   fileDialogs.push_back(request);
   Log("AskFirmwareFile");
   return fileDialogAnswer;
 }
-void RecordingWindow::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>&,
+void RecordingWindow::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>&,
                                       int) {
   deviceListPaths = paths;
 }
@@ -118,17 +117,4 @@ void RecordingWindow::PumpWindowMessages() {
   Log("PumpWindowMessages");
   if (onPump) onPump();
 }
-void RecordingWindow::WaitForEvents(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(wakeMutex_);
-  wake_.wait_until(lock, deadline, [this] { return woken_; });
-  woken_ = false;
-}
-void RecordingWindow::WakeUp() {
-  {
-    std::lock_guard lock(wakeMutex_);
-    woken_ = true;
-  }
-  wake_.notify_all();
-}
-
 }  // namespace tavix::testing

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A window for engine tests: keeps the state every window operation leaves
+// A window for engine tests (the session's window: Session::SetWindow): keeps the state every window operation leaves
 // (texts, enabled controls, focus, default button, progress) and a log of the
 // operations in order, and lets a test act inside the pumps as a user would
 // (a click handled while the engine waits for the unit).
@@ -61,9 +61,9 @@ class RecordingWindow : public Window {
   std::function<void(const std::string& line)> onLog;
 
   // Window operations.
-  void ShowMessage(std::string_view text) override;
-  void ShowLastStatus(std::string_view text) override;
-  void SetFieldText(Field box, std::string_view text) override;
+  void ShowMessage(const Text& text) override;
+  void ShowLastStatus(const Text& text) override;
+  void SetFieldText(Field box, const Text& text) override;
   void SetControlEnabled(Control control, bool on) override;
   void MakeDefaultButton(Control button) override;
   void SetProgressRange(int maximum) override;
@@ -76,20 +76,15 @@ class RecordingWindow : public Window {
   void SetPercentTabStop(bool tabStop) override;
   void SetPathText(std::string_view text) override;
   std::string PathText() override;
-  void ShowWarningBox(std::string_view text) override;
+  void ShowWarningBox(const Text& text) override;
   std::optional<std::string> AskFirmwareFile(const FileDialogRequest& request) override;
-  void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,
+  void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& names,
                        int selection) override;
   void PumpPendingMessages() override;
   void PumpWindowMessages() override;
-  void WaitForEvents(std::chrono::steady_clock::time_point deadline) override;
-  void WakeUp() override;
 
  private:
   void Log(std::string line);
-  std::mutex wakeMutex_;
-  std::condition_variable wake_;
-  bool woken_ = false;
 };
 
 }  // namespace tavix::testing

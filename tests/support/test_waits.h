@@ -20,14 +20,20 @@ inline constexpr double kAnsweredWaitScale = 1.0;
 // The identification's single round 5 s long.
 inline constexpr double kIdentifyingWaitScale = 5.0;
 
-// Shrinks every answer wait so that one of `kind` left unanswered times out
-// after `after`, all its rounds together; waits of other kinds shrink by
-// the same factor.
-inline void TimeOutAfter(AnswerWaitKind kind, std::chrono::milliseconds after) {
+// The wait scale at which a wait of `kind` left unanswered times out after
+// `after`, all its rounds together; waits of other kinds shrink by the same
+// factor.
+inline double ScaleToTimeOut(AnswerWaitKind kind, std::chrono::milliseconds after) {
   const AnswerWaitBudget budget = BudgetOf(kind);
   const double perPoll = budget.pumps ? kPumpedPollSeconds : kBarePollSeconds;
   const double whole = static_cast<double>(budget.pollsPerRound) * perPoll * budget.rounds;
-  SetWaitScale(std::chrono::duration<double>(after).count() / whole);
+  return std::chrono::duration<double>(after).count() / whole;
+}
+
+// Shrinks every answer wait of `session` (a Session) that way.
+template <class SessionLike>
+void TimeOutAfter(SessionLike& session, AnswerWaitKind kind, std::chrono::milliseconds after) {
+  session.SetWaitScale(ScaleToTimeOut(kind, after));
 }
 
 // What a silent unit's wait lasts in the tests that time it out.

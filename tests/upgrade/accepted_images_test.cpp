@@ -89,11 +89,11 @@ TEST_F(AcceptedImagesTest, ALateVerdictPassesNoGate) {
   window_.fileDialogAnswer = other.string();
   // The automatic check's wait ends before the verdict; the later waits
   // are long enough for every answer but the run's, which never comes.
-  TimeOutAfter(AnswerWaitKind::FileCheck, std::chrono::milliseconds(250));
-  window_.onLog = [](const std::string& line) {
-    if (line == std::string("ShowMessage: ") + kResetDeviceError) SetWaitScale(kIdentifyingWaitScale);
+  TimeOutAfter(session, AnswerWaitKind::FileCheck, std::chrono::milliseconds(250));
+  window_.onLog = [this](const std::string& line) {
+    if (line == std::string("ShowMessage: ") + kResetDeviceError) session.SetWaitScale(kIdentifyingWaitScale);
     if (line.rfind("ShowMessage: Do you want to upgrade the device? If yes", 0) == 0)
-      TimeOutAfter(AnswerWaitKind::UpgradeAnnouncement, kSilentWait);
+      TimeOutAfter(session, AnswerWaitKind::UpgradeAnnouncement, kSilentWait);
   };
 
   AutoCheckFile(session);
@@ -122,7 +122,7 @@ TEST_F(AcceptedImagesTest, AnAnswerToACancelledRequestPassesNoLaterGate) {
   unit.startAnswers.answers = {true, true};
   unit.startAnswers.delays = {std::chrono::milliseconds(800), std::chrono::milliseconds(0)};
   Connect(unit);
-  SetWaitScale(kIdentifyingWaitScale);
+  session.SetWaitScale(kIdentifyingWaitScale);
   const FirmwareFileRecipe recipe = FileOf(HeaderForm::Header128, 5000, 3000);
   Select(recipe);
   bool cancelled = false;

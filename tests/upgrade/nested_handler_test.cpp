@@ -67,24 +67,24 @@ class NestedHandlerTest : public UpgradeFixture, public ::testing::WithParamInte
     window_.onLog = nullptr;
     switch (wait) {
       case Wait::AutomaticCheck:
-        SetWaitScale(kIdentifyingWaitScale);
-        window_.onLog = [](const std::string& line) {
+        session.SetWaitScale(kIdentifyingWaitScale);
+        window_.onLog = [this](const std::string& line) {
           if (line.rfind("ShowMessage: Do you want to upgrade the device?  Browse", 0) == 0)
-            TimeOutAfter(AnswerWaitKind::FileCheck, kSilentWait);
+            TimeOutAfter(session, AnswerWaitKind::FileCheck, kSilentWait);
         };
         return [this] { ScanDevices(session); };
       case Wait::BrowseCheck:
-        TimeOutAfter(AnswerWaitKind::FileCheck, kSilentWait);
+        TimeOutAfter(session, AnswerWaitKind::FileCheck, kSilentWait);
         window_.fileDialogAnswer = file.string();
         return [this] { OnBrowseFile(session); };
-      case Wait::Announcement: TimeOutAfter(AnswerWaitKind::UpgradeAnnouncement, kSilentWait); break;
+      case Wait::Announcement: TimeOutAfter(session, AnswerWaitKind::UpgradeAnnouncement, kSilentWait); break;
       case Wait::Start:
-        SetWaitScale(kAnsweredWaitScale);
-        window_.onLog = [](const std::string& line) {
-          if (line.rfind("SetProgressRange", 0) == 0) TimeOutAfter(AnswerWaitKind::StartUpgrade, kSilentWait);
+        session.SetWaitScale(kAnsweredWaitScale);
+        window_.onLog = [this](const std::string& line) {
+          if (line.rfind("SetProgressRange", 0) == 0) TimeOutAfter(session, AnswerWaitKind::StartUpgrade, kSilentWait);
         };
         break;
-      case Wait::Block: SetWaitScale(kAnsweredWaitScale); break;
+      case Wait::Block: session.SetWaitScale(kAnsweredWaitScale); break;
     }
     return [this] { OnUpgrade(session); };
   }
@@ -153,7 +153,7 @@ TEST_P(NestedHandlerTest, EachHandlerInsideTheWait) {
       if (pressed || !Inside(wait)) return;
       pressed = true;
       // The block about to be sent is the one the unit leaves unanswered.
-      if (wait == Wait::Block) TimeOutAfter(AnswerWaitKind::ImageBlock, kSilentWait);
+      if (wait == Wait::Block) TimeOutAfter(session, AnswerWaitKind::ImageBlock, kSilentWait);
       Do(press, file, other);
     };
     operation();

@@ -155,7 +155,7 @@ TEST_F(UpgradeOutcomeTest, EveryEndLeavesItsOutcome) {
        RunOutcome::OtherVerdict},
       {"announcement unanswered",
        [&] {
-         TimeOutAfter(AnswerWaitKind::UpgradeAnnouncement, kSilentWait);
+         TimeOutAfter(session, AnswerWaitKind::UpgradeAnnouncement, kSilentWait);
          ConnectWith([](SimUnitProfile& u) { u.validateVerdict = std::nullopt; });
          Select(good);
        },
@@ -165,8 +165,8 @@ TEST_F(UpgradeOutcomeTest, EveryEndLeavesItsOutcome) {
          ConnectWith([](SimUnitProfile& u) { u.startAnswers = false; });
          Select(good);
          // The announcement has been answered once the bar gets its range.
-         window_.onLog = [](const std::string& line) {
-           if (line.rfind("SetProgressRange", 0) == 0) TimeOutAfter(AnswerWaitKind::StartUpgrade, kSilentWait);
+         window_.onLog = [this](const std::string& line) {
+           if (line.rfind("SetProgressRange", 0) == 0) TimeOutAfter(session, AnswerWaitKind::StartUpgrade, kSilentWait);
          };
        },
        RunOutcome::NoAnswer},
@@ -236,7 +236,7 @@ TEST_F(UpgradeOutcomeTest, EveryEndLeavesItsOutcome) {
     SCOPED_TRACE(c.name);
     // A session of its own for each run: a closed one stays closing.
     RenewSession();
-    SetWaitScale(kAnsweredWaitScale);
+    session.SetWaitScale(kAnsweredWaitScale);
     SetScratchParent(dir_ / "runtime");
     window_.lastStatus.clear();
     c.setUp();
@@ -253,17 +253,17 @@ TEST_F(UpgradeOutcomeTest, EveryEndLeavesItsOutcome) {
 }
 
 TEST_F(UpgradeOutcomeTest, UnitOfAnotherHardware) {
-  SetWaitScale(kIdentifyingWaitScale);
+  session.SetWaitScale(kIdentifyingWaitScale);
   ConnectWith([](SimUnitProfile& u) { u.hardwareTag = "V02"; });
   IdentifyDevice(session);
   ASSERT_TRUE(session.unit.stoppedAtTag);
-  SetWaitScale(kAnsweredWaitScale);
+  session.SetWaitScale(kAnsweredWaitScale);
   Select(FileOf(HeaderForm::Header128, 5000, 3000));
   OnUpgrade(session);
   EXPECT_EQ(session.LastRunOutcome(), RunOutcome::IncompatibleHardware);
   // A unit of ours identified after it clears the refusal for the tests
   // that share this process.
-  SetWaitScale(kIdentifyingWaitScale);
+  session.SetWaitScale(kIdentifyingWaitScale);
   Connect();
   IdentifyDevice(session);
   EXPECT_FALSE(session.unit.stoppedAtTag);

@@ -14,7 +14,7 @@ class UpgradeConnectTest : public UpgradeFixture {
   void SetUp() override {
     UpgradeFixture::SetUp();
     // The identification does not pump and has a single round.
-    SetWaitScale(kIdentifyingWaitScale);
+    session.SetWaitScale(kIdentifyingWaitScale);
   }
 };
 
@@ -37,8 +37,8 @@ TEST_F(UpgradeConnectTest, FromArrivalToTheNextArrival) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     session.channel.Close();
-    backend_ = std::make_unique<SimBackend>(SimProfile{{c.unit}, {}, WaitScale()});
-    InstallBackend(backend_.get());
+    backend_ = std::make_unique<SimBackend>(SimProfile{{c.unit}, {}, session.WaitScale()});
+    session.SetBackend(backend_.get());
     session.channel.StartThreads();
     session.file.selectedPath.clear();
     session.file.lastCheckedPath.clear();
@@ -103,9 +103,9 @@ TEST_F(UpgradeConnectTest, EnterNeverUpgradesWhatTheWindowRefused) {
   const fs::path transcript = dir_ / "transcript.txt";
   auto arrive = [&](SimUnitProfile unit) {
     session.channel.Close();
-    backend_ = std::make_unique<SimBackend>(SimProfile{{std::move(unit)}, {}, WaitScale()});
+    backend_ = std::make_unique<SimBackend>(SimProfile{{std::move(unit)}, {}, session.WaitScale()});
     ASSERT_TRUE(backend_->RecordTranscript(transcript));
-    InstallBackend(backend_.get());
+    session.SetBackend(backend_.get());
     session.channel.StartThreads();
     session.file.selectedPath.clear();
     session.file.lastCheckedPath.clear();
@@ -139,9 +139,9 @@ TEST_F(UpgradeConnectTest, EnterNeverUpgradesWhatTheWindowRefused) {
   // identification's waits are over.
   SimUnitProfile slowVerdict;
   slowVerdict.validateVerdict.answers = {std::nullopt, 0x11};
-  window_.onLog = [](const std::string& line) {
+  window_.onLog = [this](const std::string& line) {
     if (line == "ShowMessage: Do you want to upgrade the device?  Browse a file for upgrade")
-      TimeOutAfter(AnswerWaitKind::FileCheck, kSilentWait);
+      TimeOutAfter(session, AnswerWaitKind::FileCheck, kSilentWait);
   };
   bool pressed = false;
   window_.onPump = [&] {

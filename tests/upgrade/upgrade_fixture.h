@@ -83,26 +83,38 @@ class UpgradeFixture : public ::testing::Test {
     SetScratchParent(dir_ / "runtime");
     previousDir_ = fs::current_path();
     fs::current_path(dir_);
-    SetWaitScale(kAnsweredWaitScale);
-    SetTraceSink([this](std::string_view line) {
+    session.SetWaitScale(kAnsweredWaitScale);
+    AttachPorts();
+  }
+
+  // The session reports to the test's window and trace.
+  void AttachPorts() {
+    session.SetWindow(&window_);
+    session.trace.SetSink([this](std::string_view line) {
       std::lock_guard lock(traceMutex_);
       traces_.emplace_back(line);
     });
   }
 
   // Starts over with a new session, as a new window would: its channel's
-  // threads end with the old one.
+  // threads end with the old one. It keeps the old one's wait scale and
+  // backend.
   void RenewSession() {
+    const double scale = session.WaitScale();
+    HidBackend* backend = session.Backend();
     std::destroy_at(&session);
     std::construct_at(&session);
+    session.SetWaitScale(scale);
+    session.SetBackend(backend);
+    AttachPorts();
   }
 
   void TearDown() override {
     session.channel.Close();
-    InstallBackend(nullptr);
+    session.SetBackend(nullptr);
     // Windows deletes no file that is still open: the transcript first.
     if (backend_) backend_->RecordTranscript({});
-    SetTraceSink({});
+    session.trace.SetSink({});
     fs::current_path(previousDir_);
     std::error_code ignored;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -113,11 +125,11 @@ class UpgradeFixture : public ::testing::Test {
   // identification of it would leave.
   void Connect(SimUnitProfile unit = {}, int motherType = 1, int slaveType = 1) {
     session.channel.Close();
-    backend_ = std::make_unique<SimBackend>(SimProfile{{std::move(unit)}, {}, WaitScale()});
+    backend_ = std::make_unique<SimBackend>(SimProfile{{std::move(unit)}, {}, session.WaitScale()});
     OpenResult opened = backend_->Open(SimBackend::UnitPath(0));
     ASSERT_TRUE(opened.device) << opened.reason;
     session.channel.Open(opened.device);
-    InstallBackend(backend_.get());
+    session.SetBackend(backend_.get());
     session.channel.StartThreads();
     session.unit.DeviceIdentity.serialNumber = "SN000123";
     session.unit.DeviceIdentity.serialMissing = false;
@@ -175,7 +187,7 @@ class UpgradeFixture : public ::testing::Test {
   // before it have had their answers in full-length waits.
   void TimeOutFromBlock(std::uint32_t at) {
     window_.onPump = [this, at] {
-      if (session.transfer.startAccepted && Unit().blocks >= at) TimeOutAfter(AnswerWaitKind::ImageBlock, kSilentWait);
+      if (session.transfer.startAccepted && Unit().blocks >= at) TimeOutAfter(session, AnswerWaitKind::ImageBlock, kSilentWait);
     };
   }
 

@@ -404,7 +404,7 @@ TEST_F(UpgradeRunTest, FailedTransfersEndWithTheFailureSentence) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetWaitScale(kAnsweredWaitScale);
+    session.SetWaitScale(kAnsweredWaitScale);
     SimUnitProfile unit;
     c.fault(unit);
     Connect(unit);
@@ -417,8 +417,8 @@ TEST_F(UpgradeRunTest, FailedTransfersEndWithTheFailureSentence) {
     // The announcement has been answered once the bar gets its range; the
     // start's wait begins after it.
     if (c.timesOut == AnswerWaitKind::StartUpgrade)
-      window_.onLog = [](const std::string& line) {
-        if (line.rfind("SetProgressRange", 0) == 0) TimeOutAfter(AnswerWaitKind::StartUpgrade, kSilentWait);
+      window_.onLog = [this](const std::string& line) {
+        if (line.rfind("SetProgressRange", 0) == 0) TimeOutAfter(session, AnswerWaitKind::StartUpgrade, kSilentWait);
       };
 
     OnUpgrade(session);
@@ -468,9 +468,9 @@ TEST_F(UpgradeRunTest, NothingGoesFurtherUnlessTheRunsAnnouncementIsAccepted) {
     // Only the silent unit's announcement is meant to time out, and it is
     // the run's first wait.
     if (!unit.validateVerdict.At(0))
-      TimeOutAfter(AnswerWaitKind::UpgradeAnnouncement, kSilentWait);
+      TimeOutAfter(session, AnswerWaitKind::UpgradeAnnouncement, kSilentWait);
     else
-      SetWaitScale(kAnsweredWaitScale);
+      session.SetWaitScale(kAnsweredWaitScale);
     Connect(unit);
     Select(recipe);
     if (c.name == std::string("accepted at the check, refused at the run"))
@@ -599,7 +599,7 @@ TEST_F(UpgradeRunTest, ClosingTheWindowEndsEveryWaitAndOnlyTheExitFollows) {
     RenewSession();
     // The shortest of these waits, the file check's, would time out after
     // 21 s; the transfer loop meets the close before block 3 is sent.
-    SetWaitScale(2.0);
+    session.SetWaitScale(2.0);
     SimUnitProfile unit;
     c.silence(unit);
     Connect(unit);

@@ -154,12 +154,12 @@ TEST(HidrawOpen, RefusesAUnitWhoseReportsExceedTheBuffers) {
   ServedSimulation served(profile);
   LinuxHidBackend backend;
   std::vector<std::string> trace;
-  SetTraceSink([&](std::string_view line) { trace.emplace_back(line); });
+  const Tracer tracer([&](std::string_view line) { trace.emplace_back(line); });
+  backend.TraceTo(&tracer);
 
   const auto found = WaitForInterface(backend, kProductA1D3);
   ASSERT_TRUE(found);
   const OpenResult opened = backend.Open(found->path);
-  SetTraceSink({});
   EXPECT_EQ(opened.device, nullptr);
   EXPECT_EQ(opened.error, EMSGSIZE);
   EXPECT_NE(opened.reason.find("1025"), std::string::npos) << opened.reason;

@@ -38,6 +38,7 @@
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/condrel_dlg.h"
 #include "gui/qt/dialog_layout.h"
+#include "gui/qt/qt_window.h"
 #include "gui/qt/single_instance.h"
 #include "ports/window_ops.h"
 #include "session/file_check.h"
@@ -99,17 +100,17 @@ struct Rig {
     QVERIFY(WriteFileBytes(QFile::encodeName(work.filePath("Tavix Target Software 01.02.04.bin")).toStdString(),
                            BuildFirmwareFile(recipe)));
     QVERIFY(QDir::setCurrent(work.path()));
-    ApplyWaitScale(profile);
+    session.SetWaitScale(profile.waitScale);
     sim = std::make_unique<SimBackend>(profile);
     for (std::size_t unit = pluggedAtStart; unit < sim->UnitCount(); ++unit) sim->Unplug(unit);
     sim->ReadHotplugEvents();
-    InstallBackend(sim.get());
+    session.SetBackend(sim.get());
   }
 
   ~Rig() {
     dialog.reset();
     session.channel.StopThreads();
-    InstallBackend(nullptr);
+    session.SetBackend(nullptr);
   }
 
   void Start() {
@@ -313,10 +314,11 @@ class DialogTest : public QObject {
     QVERIFY(rightOf(rig.c().percentEdit, rig.c().upgradeProgress));
     QVERIFY(rig.c().logo->parentWidget()->rect().contains(rig.c().logo->geometry()));
 
-    // Tab sets TabPressed through the message filter.
+    // Tab sets TabPressed through the message filter, as the session's
+    // thread takes the command.
     rig.session.window.TabPressed = 0;
     QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_Tab);
-    QCOMPARE(int(rig.session.window.TabPressed), 1);
+    QTRY_COMPARE(int(rig.session.window.TabPressed), 1);
   }
 
   // The keyboard reaches every box in the template's order, and a screen
@@ -376,7 +378,7 @@ class DialogTest : public QObject {
     Rig rig(Profile(1), 1);
     rig.Start();
     VerifyIdentified(rig.c());
-    FocusAndDefault(Control::BrowseFile);
+    FocusAndDefault(rig.dialog->Operations(), Control::BrowseFile);
     QVERIFY(rig.c().browseFile->isDefault());
     rig.c().deviceStatus->setFocus();
     QVERIFY(rig.c().browseFile->isDefault());
@@ -386,9 +388,9 @@ class DialogTest : public QObject {
       int range, position, maximum, value;
     } table[] = {{31, 10, 31, 10}, {31, 40, 31, 31}, {65536 + 31, 10, 31, 10}, {65536, 5, 1, 0}, {0, 0, 1, 0}};
     for (const auto& row : table) {
-      CurrentWindow().SetProgressPos(0);
-      CurrentWindow().SetProgressRange(row.range);
-      CurrentWindow().SetProgressPos(row.position);
+      rig.dialog->Operations().SetProgressPos(0);
+      rig.dialog->Operations().SetProgressRange(row.range);
+      rig.dialog->Operations().SetProgressPos(row.position);
       QCOMPARE(rig.c().upgradeProgress->minimum(), 0);
       QCOMPARE(rig.c().upgradeProgress->maximum(), row.maximum);
       QCOMPARE(rig.c().upgradeProgress->value(), row.value);
@@ -440,7 +442,7 @@ class DialogTest : public QObject {
     VerifyIdentified(rig.c());
     if (tabFirst) {
       QTest::keyClick(rig.dialog->focusWidget(), Qt::Key_Tab);
-      QCOMPARE(int(rig.session.window.TabPressed), 1);
+      QTRY_COMPARE(int(rig.session.window.TabPressed), 1);
     }
     const QString shownPath = rig.c().pathEdit->toPlainText();
     QStringList percents;
@@ -463,8 +465,8 @@ class DialogTest : public QObject {
     QVERIFY(percents.contains(QStringLiteral("100 %")));
     VerifyNoUnit(rig.c());
     QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().lastStatus));
-    QCOMPARE(int(rig.session.window.UpgradeInProgress), 0);
-    QCOMPARE(int(rig.session.window.TabPressed), 0);
+    QTRY_COMPARE(int(rig.session.window.UpgradeInProgress), 0);
+    QTRY_COMPARE(int(rig.session.window.TabPressed), 0);
     // The run's scratch directory went with the run; none was made in the
     // working directory.
     QCOMPARE(QDir(runtime_.path()).entryList({QStringLiteral("tavix-upgrade-*")}, QDir::AllEntries | QDir::Hidden),
@@ -524,8 +526,9 @@ class DialogTest : public QObject {
     rig.Start();
     rig.session.file.selectedPath = "/tmp/" + std::string(71, 'a') + "\xC3\xA9" + std::string(20, 'b') + ".bin";
     DisplayPath(rig.session, PathForm::Plain);
+    QCoreApplication::processEvents();  // the session's window operations come queued
     QCOMPARE(rig.c().pathEdit->toPlainText().count(u'\n'), 1);
-    QCOMPARE(PathFromDisplay(CurrentWindow().PathText()), rig.session.file.selectedPath);
+    QCOMPARE(PathFromDisplay(rig.dialog->Operations().PathText()), rig.session.file.selectedPath);
   }
 
   // Large text: the template's page grows with the font; the window stays
@@ -652,7 +655,7 @@ class DialogTest : public QObject {
     rig.dialog->repaint();
     QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().deviceStatus));
 
-    CurrentWindow().SetPercentText("45 %");
+    rig.dialog->Operations().SetPercentText("45 %");
     // A control repainting itself is not a repaint of the window...
     rig.c().upgrade->repaint();
     QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().deviceStatus));
@@ -713,7 +716,7 @@ class DialogTest : public QObject {
     QVERIFY(!rig.c().cancel->isEnabled());
     QVERIFY(rig.c().browseFile->isDefault());
     QVERIFY(rig.BlocksReceived() < kTotalBlocks);
-    QCOMPARE(int(rig.session.window.UpgradeInProgress), 0);
+    QTRY_COMPARE(int(rig.session.window.UpgradeInProgress), 0);
   }
 
   void deviceEventDuringTransferIsDropped() {
@@ -794,7 +797,7 @@ class DialogTest : public QObject {
   void escapeDuringTransferClosesWindow() {
     const SimProfile profile = Profile(1, SimTiming::UsbFullSpeed);
     Rig rig(profile, 1);
-    InstallBackend(nullptr);
+    rig.session.SetBackend(nullptr);
     SimBackend* sim = nullptr;
     COndrelApp app(HandOverBus(rig, sim), kInstanceLockName);
 
@@ -830,7 +833,7 @@ class DialogTest : public QObject {
       QCOMPARE(unit.ExitCount(), 1);
       QVERIFY(unit.BlocksReceived() < kTotalBlocks);
     });
-    QCOMPARE(int(rig.session.window.UpgradeInProgress), 0);
+    QTRY_COMPARE(int(rig.session.window.UpgradeInProgress), 0);
     for (QWidget* widget : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<COndrelDlg*>(widget));
   }
 
@@ -843,7 +846,7 @@ class DialogTest : public QObject {
     profile.units[0].validateVerdict.answers = {0x11, std::nullopt};
     profile.waitScale = 1.0;
     Rig rig(profile, 1);
-    InstallBackend(nullptr);
+    rig.session.SetBackend(nullptr);
     SimBackend* sim = nullptr;
     COndrelApp app(HandOverBus(rig, sim), kInstanceLockName);
 

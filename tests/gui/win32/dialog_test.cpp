@@ -85,18 +85,17 @@ std::vector<std::uint8_t> Firmware(const char* version) {
 struct Rig {
   std::filesystem::path work;
   std::unique_ptr<SimBackend> sim;
+  double waitScale = 1.0;
 
   explicit Rig(const SimProfile& profile) {
     work = tavix::testing::MakeTestDirectory("tavix-dialog-test");
     EXPECT_TRUE(WriteFileBytes((work / kSampleName).string(), Firmware("01.02.04")));
     std::filesystem::current_path(work);
-    ApplyWaitScale(profile);
+    waitScale = profile.waitScale;
     sim = std::make_unique<SimBackend>(profile);
-    InstallBackend(sim.get());
   }
 
   ~Rig() {
-    InstallBackend(nullptr);
     std::error_code error;
     std::filesystem::current_path(work.parent_path(), error);
     std::filesystem::remove_all(work, error);
@@ -208,7 +207,7 @@ class Driver {
 // Runs the dialog on this thread until it closes, with `script` acting on a
 // driver thread. The script must leave the window closed (or closing).
 // `threads` makes the session's report threads (the default when none).
-void RunDialog(COndrelDlg::Options options, const std::function<void(Driver&)>& script,
+void RunDialog(Rig& rig, COndrelDlg::Options options, const std::function<void(Driver&)>& script,
                ThreadStarter threads = nullptr) {
   Driver driver(GetCurrentThreadId());
   std::thread hands([&] {
@@ -218,6 +217,8 @@ void RunDialog(COndrelDlg::Options options, const std::function<void(Driver&)>& 
   });
   {
     Session session;
+    session.SetBackend(rig.sim.get());
+    session.SetWaitScale(rig.waitScale);
     session.channel.SetThreadStarter(threads);
     COndrelDlg dialog(session, std::move(options));
     dialog.DoModal();
@@ -246,7 +247,7 @@ TEST_P(UpgradeByEnter, CompletesAndReportsTheResult) {
   Rig rig(Profile(1));
   bool ready = false, focusMoved = true, finished = false, cancelDisabled = false;
   std::wstring lastStatus;
-  RunDialog(DemoOptions(), [&](Driver& d) {
+  RunDialog(rig, DemoOptions(), [&](Driver& d) {
     ready = Ready(d);
     if (!ready) return;
     if (fromBox) {
@@ -283,7 +284,7 @@ TEST(Win32Dialog, ScreenReadersAreToldOfEachMessageStateAndTheResult) {
                                              RecordValueChange, GetCurrentProcessId(), 0, WINEVENT_INCONTEXT);
   ASSERT_NE(hook, nullptr);
   bool finished = false;
-  RunDialog(DemoOptions(), [&](Driver& d) {
+  RunDialog(rig, DemoOptions(), [&](Driver& d) {
     if (!Ready(d)) return;
     d.PressKey(VK_RETURN);
     finished = d.WaitUntil([&] { return d.ItemText(IDC_LAST_STATUS) == kSuccessSentence; });
@@ -337,7 +338,7 @@ TEST(Win32Dialog, CancelDuringTheTransferStopsIt) {
   bool ready = false, stopped = false;
   std::wstring message;
   bool pathEnabled = false, browseEnabled = true, upgradeEnabled = true, cancelEnabled = true;
-  RunDialog(DemoOptions(), [&](Driver& d) {
+  RunDialog(rig, DemoOptions(), [&](Driver& d) {
     ready = Ready(d);
     if (!ready) return;
     d.PressKey(VK_RETURN);
@@ -403,7 +404,9 @@ LRESULT CALLBACK CountKeysTaken(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST(Win32Dialog, TheFocusLeavesTheDisabledUpgradeButtonAndAltCCancels) {
-  Rig rig(Profile(1));
+  // At a USB pace: the window takes each key while the session's thread
+  // sends the blocks.
+  Rig rig(Profile(1, SimTiming::UsbFullSpeed));
   const HHOOK press = SetWindowsHookExW(WH_CALLWNDPROC, PressNextKey, nullptr, GetCurrentThreadId());
   const HHOOK count = SetWindowsHookExW(WH_GETMESSAGE, CountKeysTaken, nullptr, GetCurrentThreadId());
   ASSERT_NE(press, nullptr);
@@ -411,7 +414,7 @@ TEST(Win32Dialog, TheFocusLeavesTheDisabledUpgradeButtonAndAltCCancels) {
   bool ready = false, onUpgrade = false, stopped = false;
   std::wstring message;
   HWND percent = nullptr, deviceStatus = nullptr, cancel = nullptr, lastStatus = nullptr, focusAfter = nullptr;
-  RunDialog(DemoOptions(), [&](Driver& d) {
+  RunDialog(rig, DemoOptions(), [&](Driver& d) {
     if (!(ready = Ready(d))) return;
     percent = d.PercentEdit();
     deviceStatus = d.Item(IDC_DEVICE_STATUS);
@@ -448,7 +451,7 @@ TEST(Win32Dialog, SeveralUnitsRaiseTheWarningBoxBeforeTheWindow) {
   std::wstring boxText, boxCaption;
   bool windowShownFirst = true, identified = false;
   long listed = 0;
-  RunDialog(DemoOptions(), [&](Driver& d) {
+  RunDialog(rig, DemoOptions(), [&](Driver& d) {
     HWND box = nullptr;
     if (!d.WaitUntil([&] { return (box = d.FindMessageBox()) != nullptr; })) return;
     boxText = Driver::Text(GetDlgItem(box, 0xFFFF));
@@ -476,7 +479,7 @@ TEST(Win32Dialog, AThreadThatCannotBeMadeIsToldInTheBox) {
   };
   std::vector<std::wstring> texts;
   std::wstring message;
-  RunDialog(DemoOptions(), [&](Driver& d) {
+  RunDialog(rig, DemoOptions(), [&](Driver& d) {
     for (int box = 0; box < 2; ++box) {
       HWND found = nullptr;
       if (!d.WaitUntil([&] { return (found = d.FindMessageBox()) != nullptr; })) return;
@@ -503,7 +506,7 @@ TEST(Win32Dialog, AUnitPulledOutAndPluggedBackIsScannedEachTime) {
   Rig rig(Profile(1));
   bool ready = false, waitingForUnit = false, upgradeDisabled = false, readyAgain = false;
   std::wstring status;
-  RunDialog(DemoOptions(), [&](Driver& d) {
+  RunDialog(rig, DemoOptions(), [&](Driver& d) {
     if (!(ready = Ready(d))) return;
     rig.sim->Unplug(0);
     waitingForUnit =
@@ -534,7 +537,7 @@ TEST(Win32Dialog, BrowseFileTakesTheChosenFile) {
   };
   bool ready = false, taken = false, upgradeFocused = false;
   std::wstring path;
-  RunDialog(std::move(options), [&](Driver& d) {
+  RunDialog(rig, std::move(options), [&](Driver& d) {
     ready = Ready(d);
     if (!ready) return;
     d.Click(IDC_BROWSE_FILE);
@@ -581,7 +584,7 @@ TEST(Win32Dialog, ANonAsciiPathAndUnitTextShowWholeAndEnterTakesThePath) {
       L"Device \"" + serial + L"\" successfully upgraded from version \"01.02.03\" to \"01.02.04\".";
   bool ready = false, taken = false, pathFocused = false, finished = false;
   std::wstring shownPath, shownSerial, lastStatus;
-  RunDialog(std::move(options), [&](Driver& d) {
+  RunDialog(rig, std::move(options), [&](Driver& d) {
     ready = Ready(d);
     if (!ready) return;
     d.Click(IDC_BROWSE_FILE);
@@ -739,7 +742,7 @@ TEST(Win32Dialog, ScreenReadersReadEveryControlThroughItsAccessibleObject) {
   std::vector<int> selectedOnFocus;
   std::vector<HWND> order, expectedOrder;
   std::vector<Reading> readings;
-  RunDialog(DemoOptions(), [&](Driver& d) {
+  RunDialog(rig, DemoOptions(), [&](Driver& d) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ready = Ready(d);
     if (ready) {
