@@ -196,6 +196,7 @@ INT_PTR COndrelDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL COndrelDlg::OnInitDialog() {
   // The system menu stays as the window system provides it.
   SendMessageW(handles_.dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  if (!options_.caption.empty()) SetWindowTextW(handles_.dialog, options_.caption.c_str());
   InitDialog(session_, *this);
   return TRUE;
 }
