@@ -10,8 +10,12 @@
 namespace tavix::cli {
 
 // Makes the console show the program's UTF-8 output as UTF-8 (Windows:
-// output code page 65001); nothing to do on Linux.
+// output code page 65001, until the program ends).
 void PrepareConsole();
+// Puts back what PrepareConsole changed in the console (Windows: the output
+// code page), for an end that skips the exit handlers. A normal exit does
+// it by itself.
+void RestoreConsole();
 
 bool IsTerminal(std::FILE* stream);
 // The width of the terminal `stream` writes to, in columns; 0 when unknown.
@@ -19,7 +23,8 @@ int TerminalColumns(std::FILE* stream);
 
 // The command line as UTF-8 strings, in argc/argv form for the parser. On
 // Windows they are read from the wide command line, so a path with letters
-// outside the ANSI code page arrives whole.
+// outside the ANSI code page arrives whole, and "/?", the Windows way to
+// ask for help, arrives as --help.
 class Utf8Arguments {
  public:
   Utf8Arguments(int argc, char** argv);

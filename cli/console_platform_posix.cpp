@@ -13,6 +13,8 @@ namespace tavix::cli {
 // is cancelled the orderly way.
 void PrepareConsole() { std::signal(SIGPIPE, SIG_IGN); }
 
+void RestoreConsole() {}
+
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 int TerminalColumns(std::FILE* stream) {

@@ -4,6 +4,8 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cstdlib>
+
 #include "cli/console_platform.h"
 
 namespace tavix::cli {
@@ -18,9 +20,26 @@ std::string Utf8(const wchar_t* text) {
   return converted;
 }
 
+// The output code page belongs to the console, not to this process: the
+// shell that started the program keeps it after the program ends, so the
+// one found at start is put back at the end. 0: nothing to put back.
+UINT codePageToRestore = 0;
+
+void RestoreCodePage() {
+  if (codePageToRestore != 0) SetConsoleOutputCP(codePageToRestore);
+}
+
 }  // namespace
 
-void PrepareConsole() { SetConsoleOutputCP(CP_UTF8); }
+void PrepareConsole() {
+  // 0: no console (output to a pipe or a file), nothing to change.
+  const UINT codePage = GetConsoleOutputCP();
+  if (codePage == 0 || codePage == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  codePageToRestore = codePage;
+  std::atexit(RestoreCodePage);
+}
+
+void RestoreConsole() { RestoreCodePage(); }
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
@@ -36,7 +55,9 @@ int TerminalColumns(std::FILE* stream) {
 Utf8Arguments::Utf8Arguments(int argc, char** argv) {
   int count = 0;
   if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    for (int i = 0; i < count; ++i) strings_.push_back(Utf8(wide[i]));
+    // "/?" asks for help on Windows; no file can have that name.
+    for (int i = 0; i < count; ++i)
+      strings_.push_back(i > 0 && lstrcmpW(wide[i], L"/?") == 0 ? std::string("--help") : Utf8(wide[i]));
     LocalFree(wide);
   } else {
     strings_.assign(argv, argv + argc);

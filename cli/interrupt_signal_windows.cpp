@@ -5,6 +5,7 @@
 #include <cstdio>
 
 
+#include "cli/console_platform.h"
 #include "cli/interrupt_press.h"
 #include "cli/interrupt_watch.h"
 
@@ -31,6 +32,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     case PressAction::Quit:
       std::fputs("\ntavix-upgrade-cli: interrupted\n", stderr);
       std::fflush(stderr);
+      RestoreConsole();
       ExitProcess(1);
   }
   std::fflush(stderr);

@@ -8,6 +8,7 @@
 #include "gui/win32/condrel_dlg.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/single_instance.h"
+#include "gui/win32/wide_text.h"
 
 namespace tavix {
 
@@ -20,8 +21,8 @@ std::wstring ApplicationName() {
   return name;
 }
 
-COndrelApp::COndrelApp(BackendFactory makeBackend, const char* semaphoreName)
-    : semaphoreName_(semaphoreName), engine_(std::move(makeBackend)) {}
+COndrelApp::COndrelApp(BackendFactory makeBackend, const char* semaphoreName, std::string caption)
+    : semaphoreName_(semaphoreName), caption_(std::move(caption)), engine_(std::move(makeBackend)) {}
 
 bool COndrelApp::InitInstance() {
   // The wait cursor is never ended: the window system sets each window's
@@ -58,6 +59,7 @@ bool COndrelApp::StartPlatformServices() {
 void COndrelApp::RunMainWindow(Session& session) {
   COndrelDlg::Options options;
   options.applicationName = ApplicationName();
+  options.caption = Widen(caption_);
   COndrelDlg dialog(session, std::move(options));
   dialog.DoModal();
 }

@@ -15,8 +15,9 @@ namespace tavix {
 class COndrelApp final : private ApplicationShell {
  public:
   // `semaphoreName` names the single-instance guard: each program has its
-  // own.
-  COndrelApp(BackendFactory makeBackend, const char* semaphoreName);
+  // own. `caption` (UTF-8) replaces the window's caption; empty keeps the
+  // template's.
+  COndrelApp(BackendFactory makeBackend, const char* semaphoreName, std::string caption = {});
 
   // False in every outcome: the process ends after it.
   bool InitInstance();
@@ -30,6 +31,7 @@ class COndrelApp final : private ApplicationShell {
   void RunMainWindow(Session& session) override;
 
   const char* semaphoreName_;
+  std::string caption_;
   WindowApplication engine_;
 };
 

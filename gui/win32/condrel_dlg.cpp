@@ -219,6 +219,7 @@ INT_PTR COndrelDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL COndrelDlg::OnInitDialog() {
   // The system menu stays as the window system provides it.
   SendMessageW(handles_.dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  if (!options_.caption.empty()) SetWindowTextW(handles_.dialog, options_.caption.c_str());
   const std::vector<std::string> threadFailures = BeginDialog(session_, *this);
   bool firstScanDone = false;
   engine_.Start([this, threadFailures, &firstScanDone] {

@@ -43,6 +43,8 @@ class COndrelDlg : private DialogShell {
     FileChooser chooseFile;
     // The caption of the warning box: the application's name.
     std::wstring applicationName;
+    // The window's caption in place of the template's; empty keeps it.
+    std::wstring caption;
   };
 
   // `session` is the application's, for the window's whole life.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // tavix-upgrade-demo.exe [PROFILE.json]: the utility's window on the
-// simulated unit. The unit arrives shortly after start, as a unit plugged in
-// by hand would; a sample firmware file waits in a scratch working
-// directory, where the automatic file check finds it.
+// simulated unit, under a caption of its own and its own single-instance
+// guard. The unit arrives shortly after start, as a unit plugged in by hand
+// would; a sample firmware file waits in a scratch working directory, where
+// the automatic file check finds it.
 #include <windows.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "gui/win32/condrel_app.h"
 #include "gui/win32/single_instance.h"
 #include "gui/win32/wide_text.h"
+#include "ports/text.h"
 #include "sim/demo_unit.h"
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
@@ -21,6 +23,10 @@
 namespace {
 
 constexpr UINT kArrivalDelayMs = 1500;
+// The demonstration must not pass for the utility on real units: its
+// caption, the window's name for screen readers and the taskbar, says so
+// first.
+constexpr const char* kDemoCaption = N_("Demonstration (simulated unit) - Tavix Firmware Upgrade Utility");
 
 tavix::SimBackend* simulatedBus = nullptr;
 
@@ -65,7 +71,7 @@ int main(int argc, char** argv) {
         SetTimer(nullptr, 0, kArrivalDelayMs, PlugUnitsIn);
         return backend;
       },
-      tavix::kDemoInstanceSemaphoreName);
+      tavix::kDemoInstanceSemaphoreName, kDemoCaption);
   app.EngineSession().SetWaitScale(profile.waitScale);
   app.InitInstance();
 

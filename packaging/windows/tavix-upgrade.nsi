@@ -2,9 +2,10 @@
 # The Windows installer: the utility, its demo and the command line in
 # Program Files, for every user of the machine, with Start-menu shortcuts and
 # an uninstaller listed in the system's installed programs.
-#   makensis -DVERSION=0.1.0 -DSTAGE=DIR -DICON=ICON.ico -DOUTFILE=SETUP.exe tavix-upgrade.nsi
-# STAGE holds the files to install: the three programs, README.md and
-# LICENSE.txt. "/S" installs and uninstalls silently; "/D=DIR" (last on the
+#   makensis -DVERSION=X.Y.Z -DSTAGE=DIR -DICON=ICON.ico -DOUTFILE=SETUP.exe tavix-upgrade.nsi
+# VERSION is the project's (scripts/package-windows reads it from the top
+# CMakeLists.txt). STAGE holds the files to install: the three programs,
+# README.txt (for the users of Windows) and LICENSE.txt. "/S" installs and uninstalls silently; "/D=DIR" (last on the
 # command line) installs elsewhere.
 Unicode true
 Target amd64-unicode
@@ -60,12 +61,19 @@ Section "Install"
   File "${STAGE}/tavix-upgrade.exe"
   File "${STAGE}/tavix-upgrade-demo.exe"
   File "${STAGE}/tavix-upgrade-cli.exe"
-  File "${STAGE}/README.md"
+  File "${STAGE}/README.txt"
   File "${STAGE}/LICENSE.txt"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateDirectory "${MENU_FOLDER}"
+  # A shortcut starts its program in $OUTDIR. The utility picks up the one
+  # "*Target Software*.bin" of the folder it starts in, and a downloaded
+  # file is in the user's Downloads folder: the shortcut, one for every
+  # user, names it by the variable each user's shell expands.
+  StrCpy $OUTDIR "%USERPROFILE%\Downloads"
   CreateShortcut "${MENU_FOLDER}\${PRODUCT}.lnk" "$INSTDIR\tavix-upgrade.exe"
+  # The demo works in a scratch folder of its own, wherever it starts.
+  StrCpy $OUTDIR "$INSTDIR"
   CreateShortcut "${MENU_FOLDER}\${PRODUCT} (demo).lnk" "$INSTDIR\tavix-upgrade-demo.exe"
   CreateShortcut "${MENU_FOLDER}\Uninstall.lnk" "$INSTDIR\Uninstall.exe"
 
@@ -86,7 +94,7 @@ Section "Uninstall"
   Delete "$INSTDIR\tavix-upgrade.exe"
   Delete "$INSTDIR\tavix-upgrade-demo.exe"
   Delete "$INSTDIR\tavix-upgrade-cli.exe"
-  Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\Uninstall.exe"
   # Only if empty: files the user put there stay.

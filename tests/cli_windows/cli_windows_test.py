@@ -4,10 +4,12 @@
 the JSON stream, and the images the simulated unit rebuilt compared with the
 firmware file's own. One case per call, so CTest runs them side by side.
 
-  cli_windows_test.py CASE WINE_RUN CLI_EXE MAKE_FIRMWARE_EXE WORK_DIR
+  cli_windows_test.py CASE WINE_RUN CLI_EXE MAKE_FIRMWARE_EXE WORK_DIR PRINT_CODE_PAGE_EXE
 """
 import json
 import pathlib
+import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -19,8 +21,9 @@ NO_UNIT = 3
 
 
 class Harness:
-    def __init__(self, wine_run, cli, make_firmware, work):
+    def __init__(self, wine_run, cli, make_firmware, work, print_code_page):
         self.wine_run, self.cli, self.make_firmware = wine_run, cli, make_firmware
+        self.print_code_page = print_code_page
         self.work = pathlib.Path(work)
         shutil.rmtree(self.work, ignore_errors=True)
         self.work.mkdir(parents=True)
@@ -167,6 +170,32 @@ def unicode_long_path(h):
            f"file events {files}, expected the path {windows_path(file)}")
 
 
+def help_by_slash_question(h):
+    # "/?" asks as Windows programs are asked: the help of --help, for the
+    # program and for a command.
+    for words in ([], ["upgrade"]):
+        code, out, err = h.run(h.cli, *words, "/?")
+        expect(code == SUCCESS, f"{words} /?: exit {code}\n{out}{err}")
+        _, wanted, _ = h.run(h.cli, *words, "--help")
+        expect(out == wanted and "Usage" in out, f"{words} /? printed:\n{out}{err}\ninstead of:\n{wanted}")
+
+
+def code_page_put_back(h):
+    # The output code page is the console's: a program run after the CLI in
+    # the same console finds the page the shell set, after a normal end and
+    # after bad usage. Wine gives a console only to a terminal, hence the
+    # pseudo-terminal of script(1); its screen drawing moves the cursor in
+    # place of spaces, so the probe prints none.
+    cli, probe = windows_path(pathlib.Path(h.cli)), windows_path(pathlib.Path(h.print_code_page))
+    line = f"chcp 437 & {probe} & {cli} --version & {probe} & {cli} upgrade --bogus & {probe}"
+    done = subprocess.run(["script", "-qec", shlex.join([h.wine_run, "cmd", "/c", line]), "/dev/null"],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    screen = re.sub(r"\x1b(\[[0-9;?]*[A-Za-z]|\][^\x07]*\x07)", "", done.stdout.decode("utf-8", "replace"))
+    pages = re.findall(r"code-page=(\d+)", screen)
+    expect("tavix-upgrade-cli" in screen, f"the CLI did not run:\n{screen}")
+    expect(pages == ["437"] * 3, f"code pages {pages} before and after the CLI, expected 437 each time:\n{screen}")
+
+
 CASES = {
     "upgrade_128": upgrade_case("128"),
     "upgrade_64": upgrade_case("64"),
@@ -175,12 +204,14 @@ CASES = {
     "no_unit_under_wine": no_unit_under_wine,
     "wait_for_unit": wait_for_unit,
     "unicode_long_path": unicode_long_path,
+    "help_by_slash_question": help_by_slash_question,
+    "code_page_put_back": code_page_put_back,
 }
 
 if __name__ == "__main__":
-    name, wine_run, cli, make_firmware, work = sys.argv[1:6]
+    name, wine_run, cli, make_firmware, work, print_code_page = sys.argv[1:7]
     try:
-        CASES[name](Harness(wine_run, cli, make_firmware, work))
+        CASES[name](Harness(wine_run, cli, make_firmware, work, print_code_page))
     except Failed as failure:
         print(f"{name}: {failure}")
         sys.exit(1)
