@@ -19,6 +19,7 @@
 #include "cli/interrupt_watch.h"
 #include "cli/ops_view.h"
 #include "cli/output_check.h"
+#include "cli/output_width.h"
 #include "cli/plain_view.h"
 #include "cli/terminal_text.h"
 #include "cli/trace_lines.h"
@@ -113,7 +114,7 @@ constexpr int kSigHup = -1;
 #endif
 constexpr int kSigTerm = SIGTERM;
 
-void PrintNote(const std::string& text) { std::cerr << "tavix-upgrade-cli: " << text << std::endl; }
+void PrintNote(const std::string& text) { std::cerr << FitToWidth("tavix-upgrade-cli: " + text, stderr) << std::flush; }
 
 struct UnitSession::Backends {
   std::unique_ptr<SimBackend> sim;

@@ -485,7 +485,7 @@ TEST_F(CliUnitTest, UsageErrors) {
   const Case cases[] = {
       // The suggestions themselves are CommandSuggestion's table.
       {{"upgrde"}, 2, "tavix-upgrade-cli: unknown command 'upgrde'; did you mean 'upgrade'?\n"},
-      {{"frobnicate"}, 2, "unknown command 'frobnicate'; the commands are info, list, identify and upgrade"},
+      {{"frobnicate"}, 2, "unknown command 'frobnicate'; the commands are info, list, identify, check and upgrade"},
       {{}, 2, "no command given"},
       {{"upgrade", "--simulate"}, 2, "upgrade needs FILE (or --auto"},
       {{"upgrade", file, "--auto", "--simulate"}, 2, "excludes"},
