@@ -46,44 +46,44 @@ int CharacterWidth(std::uint32_t c) { return Combining(c) ? 0 : Wide(c) ? 2 : 1;
 struct Piece {
   std::string text;
   int width = 0;
-  bool blankBefore = false;
+  std::string blanks;  // before it
 };
 
 std::vector<Piece> Pieces(std::string_view text) {
   std::vector<Piece> pieces;
-  bool blank = false;
+  std::string blank;
   bool inWord = false;
   for (std::size_t i = 0; i < text.size();) {
     const Character c = CharacterAt(text, i);
     const std::string_view bytes = text.substr(i, c.length);
     i += c.length;
     if (c.codePoint == ' ' || c.codePoint == '\t') {
-      blank = true;
+      blank += bytes;
       inWord = false;
       continue;
     }
     const int width = CharacterWidth(c.codePoint);
     // A zero-width mark stays with the character before it; a wide
     // character is a piece of its own.
-    const bool joins = !pieces.empty() && !blank && (width == 0 || (inWord && width == 1));
+    const bool joins = !pieces.empty() && blank.empty() && (width == 0 || (inWord && width == 1));
     if (!joins) pieces.push_back({{}, 0, blank});
     pieces.back().text += bytes;
     pieces.back().width += width;
-    blank = false;
+    blank.clear();
     inWord = width == 2 ? false : width == 1 ? true : inWord;
   }
   return pieces;
 }
 
 // Splits a word wider than `room` into parts that fit: the break after the
-// last '/', '\', '-', '_' or '.' that fits, else after the last character
-// that fits.
+// last '/' or '\' that fits, else the last '-' or '_', else after the last
+// character that fits.
 std::vector<Piece> SplitWord(const Piece& word, int room) {
   std::vector<Piece> parts;
   std::string_view rest = word.text;
   bool first = true;
   while (DisplayWidth(rest) > room) {
-    std::size_t fit = 0, punctuation = 0;
+    std::size_t fit = 0, separator = 0, dash = 0;
     int width = 0;
     for (std::size_t i = 0; i < rest.size();) {
       const Character c = CharacterAt(rest, i);
@@ -92,16 +92,16 @@ std::vector<Piece> SplitWord(const Piece& word, int room) {
       width += w;
       i += c.length;
       fit = i;
-      if (c.codePoint == '/' || c.codePoint == '\\' || c.codePoint == '-' || c.codePoint == '_' || c.codePoint == '.')
-        punctuation = i;
+      if (c.codePoint == '/' || c.codePoint == '\\') separator = i;
+      if (c.codePoint == '-' || c.codePoint == '_') dash = i;
     }
     if (fit == 0) fit = CharacterAt(rest, 0).length;  // a line narrower than one character
-    const std::size_t cut = punctuation > 0 ? punctuation : fit;
-    parts.push_back({std::string(rest.substr(0, cut)), DisplayWidth(rest.substr(0, cut)), first && word.blankBefore});
+    const std::size_t cut = separator > 0 ? separator : dash > 0 ? dash : fit;
+    parts.push_back({std::string(rest.substr(0, cut)), DisplayWidth(rest.substr(0, cut)), first ? word.blanks : ""});
     rest.remove_prefix(cut);
     first = false;
   }
-  if (!rest.empty()) parts.push_back({std::string(rest), DisplayWidth(rest), first && word.blankBefore});
+  if (!rest.empty()) parts.push_back({std::string(rest), DisplayWidth(rest), first ? word.blanks : ""});
   return parts;
 }
 
@@ -115,16 +115,17 @@ void WrapLine(std::string_view line, int width, std::vector<std::string>& lines)
   int currentWidth = indentWidth;
   bool empty = true;
   const auto place = [&](const Piece& piece) {
-    const int needed = (!empty && piece.blankBefore ? 1 : 0) + piece.width;
+    const int blanks = empty ? 0 : DisplayWidth(piece.blanks);
+    const int needed = blanks + piece.width;
     if (!empty && currentWidth + needed > width) {
       lines.push_back(current);
       current = indent;
       currentWidth = indentWidth;
       empty = true;
     }
-    if (!empty && piece.blankBefore) {
-      current += ' ';
-      ++currentWidth;
+    if (!empty) {
+      current += piece.blanks;
+      currentWidth += DisplayWidth(piece.blanks);
     }
     current += piece.text;
     currentWidth += piece.width;
@@ -136,14 +137,14 @@ void WrapLine(std::string_view line, int width, std::vector<std::string>& lines)
       continue;
     }
     // Too wide for any line: its first part fills what is left of this one.
-    const int left = empty ? width - indentWidth : width - currentWidth - (piece.blankBefore ? 1 : 0);
+    const int left = empty ? width - indentWidth : width - currentWidth - DisplayWidth(piece.blanks);
     Piece rest = piece;
     if (!empty && left >= 4) {
       std::vector<Piece> head = SplitWord(piece, left);
       place(head.front());
       rest.text.erase(0, head.front().text.size());
       rest.width = DisplayWidth(rest.text);
-      rest.blankBefore = false;
+      rest.blanks.clear();
     }
     for (const Piece& part : SplitWord(rest, width - indentWidth)) {
       if (!empty) {
@@ -153,7 +154,7 @@ void WrapLine(std::string_view line, int width, std::vector<std::string>& lines)
         empty = true;
       }
       Piece whole = part;
-      whole.blankBefore = false;
+      whole.blanks.clear();
       place(whole);
     }
   }

@@ -17,8 +17,8 @@ int DisplayWidth(std::string_view text);
 // The text as lines of at most `width` columns (none when `width` is 0 or
 // less). A line feed in the text ends a line; the blanks that begin a line
 // begin each line it is broken into. A word wider than the whole line is
-// the one thing broken inside: after a '/', '\', '-', '_' or '.' when it
-// can, else between characters, never inside a UTF-8 sequence.
+// the one thing broken inside: after a '/' or '\', else a '-' or '_', when
+// it can, else between characters, never inside a UTF-8 sequence.
 std::vector<std::string> WrapText(std::string_view text, int width);
 
 }  // namespace tavix::cli
