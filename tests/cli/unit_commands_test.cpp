@@ -1428,6 +1428,7 @@ TEST_F(CliUnitTest, FortyColumnsBreakLinesOnlyBetweenWords) {
       {"upgrade", (dir_ / "missing firmware file.bin").string(), "--simulate"},
       {"check", file, "--simulate", "-v"},
       {"identify", "--simulate"},
+      {"info", file},
   };
   for (const auto& command : commands) {
     const RunResult wide = Run(command);
