@@ -255,7 +255,7 @@ int RunUpgrade(const UnitCommandOptions& options) {
                       (window.LastStatus().empty() ? "no upgrade was started: " : "the upgrade failed: ") + end.note);
 }
 
-constexpr const char* kCheckAcceptedLine = N_("The unit accepts this firmware file; nothing was sent to it.");
+constexpr const char* kCheckAcceptedLine = N_("The unit accepts this firmware file; no firmware was sent to it.");
 
 // An upgrade of the file up to the unit's verdict on the run's announcement
 // of it, and no further: no start request, no block. A stop signal ends the

@@ -7,6 +7,7 @@ namespace tavix {
 
 enum class RunOutcome {
   Success,               // every block acknowledged, the success sentence given
+  Announced,             // an announce-only run: the unit accepted the announcement; nothing more was sent
   // Refused before anything went to the unit.
   NoUnit,                // no unit opened
   MultipleUnits,         // more than one unit attached
@@ -27,7 +28,6 @@ enum class RunOutcome {
   MalformedVersion,      // a version text of the file is malformed; not announced
   FileRefused,           // the unit refused the file ("Warning: Invalid File")
   OtherVerdict,          // the unit's verdict was neither yes nor no
-  Announced,             // an announce-only run: the unit accepted the announcement; nothing more was sent
   // Ended at the announcement, the start or a block.
   NoAnswer,              // the unit left a request unanswered until its time-out
   UnitLost,              // the unit stopped being ready while the run waited

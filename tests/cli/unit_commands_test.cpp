@@ -1526,7 +1526,7 @@ TEST_F(CliUnitTest, CheckSendsTheUpgradesAnnouncementAndNothingMore) {
     const RunResult check = Run({"check", c.file, profile, "--sim-transcript", (dir_ / "check.txt").string()});
     ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
     EXPECT_TRUE(check.err.empty()) << check.err;
-    EXPECT_EQ(Lines(check.out).back(), "The unit accepts this firmware file; nothing was sent to it.");
+    EXPECT_EQ(Lines(check.out).back(), "The unit accepts this firmware file; no firmware was sent to it.");
     const RunResult upgrade = Run({"upgrade", c.file, profile, "--sim-transcript", (dir_ / "upgrade.txt").string()});
     ASSERT_EQ(upgrade.exitCode, 0) << upgrade.out << upgrade.err;
 
