@@ -116,6 +116,7 @@ class CliUnitTest : public testing::Test {
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
       setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+      unsetenv("COLUMNS");  // a developer's exported width must not reshape the output
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       const int out = open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -809,6 +810,7 @@ TEST_F(CliUnitTest, ProgressFitsTheTerminal) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
       setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
       setenv("TERM", c.term, 1);
+      unsetenv("COLUMNS");
       std::vector<std::string> args{TAVIX_CLI_PATH, "upgrade", file, "--simulate"};
       args.insert(args.end(), c.extra.begin(), c.extra.end());
       std::vector<char*> argv;
@@ -1009,6 +1011,7 @@ TEST_F(CliUnitTest, ClosedOrFullOutput) {
   if (pid == 0) {
     if (chdir(dir_.c_str()) != 0) _exit(126);
     setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    unsetenv("COLUMNS");
     const int err = open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out[1], STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
@@ -1035,7 +1038,7 @@ TEST_F(CliUnitTest, ClosedOrFullOutput) {
   EXPECT_TRUE(fs::is_empty(dir_ / "runtime"));
 
   const std::string small = Firmware("small.bin").string();
-  const std::string command = std::string("cd '") + dir_.string() + "' && XDG_RUNTIME_DIR=runtime '" +
+  const std::string command = std::string("cd '") + dir_.string() + "' && XDG_RUNTIME_DIR=runtime COLUMNS= '" +
                               TAVIX_CLI_PATH + "' upgrade '" + small + "' --simulate >/dev/full 2>stderr";
   const int full = std::system(command.c_str());
   EXPECT_EQ(WIFEXITED(full) ? WEXITSTATUS(full) : -1, 1);
