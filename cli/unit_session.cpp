@@ -97,11 +97,13 @@ std::unique_ptr<ConsoleView> MakeView(const UnitOptions& options) {
 
 // How to give the logged-in user the unit: the rule the packages install.
 void PrintAccessHelp() {
-  std::cerr << "The unit's device node belongs to root until the udev rule " << TAVIX_UDEV_RULE
-            << "\ngives the logged-in user access. If that file is missing, install the tavix-upgrade-cli package"
-               "\n(or run 'sudo cmake --install build'), then:"
-               "\n  sudo udevadm control --reload"
-               "\n  unplug the unit and plug it in again in upgrade mode\n";
+  std::cerr << FitToWidth(std::string("The unit's device node belongs to root until the udev rule ") +
+                              TAVIX_UDEV_RULE +
+                              "\ngives the logged-in user access. If that file is missing, install the "
+                              "tavix-upgrade-cli package\n(or run 'sudo cmake --install build'), then:"
+                              "\n  sudo udevadm control --reload"
+                              "\n  unplug the unit and plug it in again in upgrade mode",
+                          stderr);
 }
 
 }  // namespace
