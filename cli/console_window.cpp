@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "cli/interrupt_watch.h"
 #include "session/upgrade_result.h"
@@ -92,6 +93,7 @@ void ConsoleWindow::MakeDefaultButton(Control button) { Op({{"op", "MakeDefaultB
 void ConsoleWindow::SetProgressRange(int maximum) {
   Op({{"op", "SetProgressRange"}, {"maximum", maximum}});
   progressRange_ = maximum;
+  fullHeld_ = false;
 }
 
 void ConsoleWindow::SetProgressPos(int position) {
@@ -101,13 +103,21 @@ void ConsoleWindow::SetProgressPos(int position) {
 
 // The percent box leads; the bar position only says which block is on its
 // way (the engine's last position is the last block's index, one short of
-// the count).
+// the count). Nothing is drawn after a Cancel: the run is ending. The box
+// reads 100 while the last block still waits for its answer; the result
+// of a success sets it again, and only then is it shown, so a run that
+// fails at its last block never reads "100 %".
 void ConsoleWindow::SetPercentText(std::string_view text) {
   Op({{"op", "SetPercentText"}, {"text", text}});
   const bool changed = text != percentText_;
   percentText_ = text;
-  if (!changed || text.empty() || muted_) return;
+  if (text.empty() || muted_ || cancelClicked_) return;
   const int percent = std::clamp(std::atoi(percentText_.c_str()), 0, 100);
+  if (percent == 100 && !std::exchange(fullHeld_, false)) {
+    fullHeld_ = changed;
+    return;
+  }
+  if (!changed && percent != 100) return;
   const int blocks = std::max(progressRange_, 1);
   const int block = percent == 100 ? blocks : std::clamp(progressPos_ + 1, 1, blocks);
   view_.Progress(percent, block, blocks);

@@ -82,6 +82,7 @@ class ConsoleWindow final : public Window {
   std::function<void(int)> stop_;
   bool cancelClicked_ = false;  // by a press or a failed write, once per run
   bool outputFailed_ = false;
+  bool fullHeld_ = false;  // the run's first "100 %" (its last block on its way) not yet shown
 };
 
 }  // namespace tavix::cli

@@ -115,7 +115,8 @@ bool RunStopped(RunOutcome outcome) {
 RunEnd EndOfRun(RunOutcome outcome) {
   const auto failure = [](const char* note) { return RunEnd{kExitFailure, note}; };
   switch (outcome) {
-    case RunOutcome::Success: return {kExitOk, {}};
+    case RunOutcome::Success:
+    case RunOutcome::Announced: return {kExitOk, {}};
     case RunOutcome::NoUnit: return failure(kNoUnitNote);
     case RunOutcome::MultipleUnits: return failure(kMultipleUnitsNote);
     case RunOutcome::IncompatibleHardware: return failure(kIncompatibleNote);

@@ -5,12 +5,14 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/event_view.h"
 #include "cli/exit_codes.h"
 #include "cli/file_problems.h"
+#include "cli/output_width.h"
 #include "cli/unit_session.h"
 #include "firmware/header_reader.h"
 #include "ports/utf8_path.h"
@@ -68,15 +70,15 @@ nlohmann::ordered_json InfoJson(const std::string& path, const FileProblems& pro
   return info;
 }
 
-void PrintInfo(const std::string& path, const FileProblems& problems) {
+void PrintInfo(const std::string& path, const FileProblems& problems, std::ostream& out) {
   const HeaderReadResult& read = problems.read;
   if (read.fileLength == 0 && problems.notFirmware) return;  // nothing was read
   const FirmwareHeader& header = read.header;
-  std::cout << "File: " << path << "\n"
+  out << "File: " << path << "\n"
             << "File length: " << ByteCount(read.fileLength) << "\n";
   if (read.status != HeaderReadStatus::Ok || problems.notFirmware) return;
   const bool is128 = header.form == HeaderForm::Header128;
-  std::cout << "Header form: " << HeaderFormName(header.form) << (is128 ? " (128 bytes)" : " (64 bytes)") << "\n"
+  out << "Header form: " << HeaderFormName(header.form) << (is128 ? " (128 bytes)" : " (64 bytes)") << "\n"
             << "Upgrade mode: "
             << (header.mode == UpgradeMode::Firmware ? "F (firmware upgrade)"
                 : header.mode == UpgradeMode::Audio  ? "A (audio upgrade)"
@@ -85,7 +87,7 @@ void PrintInfo(const std::string& path, const FileProblems& problems) {
   int number = 1;
   for (const ImageSet* set : SetsOf(header)) {
     const VersionView version = ViewVersion(*set);
-    std::cout << "Set " << number++ << ":\n"
+    out << "Set " << number++ << ":\n"
               << "  Mother size: " << ByteCount(set->motherSize) << "\n"
               << "  Slave size: " << ByteCount(set->slaveSize) << "\n"
               << "  Mother application address: " << AddressHex(set->motherAppAddress) << "\n"
@@ -94,11 +96,11 @@ void PrintInfo(const std::string& path, const FileProblems& problems) {
               << "  Version: " << version.text << (version.wellFormed ? " (well formed)" : " (malformed)") << "\n";
   }
   if (is128) {
-    std::cout << "Image offsets:";
-    for (const ImageName image : kImages) std::cout << " " << ImageNameText(image) << " " << ImageOffset(header, image);
-    std::cout << "\n";
+    out << "Image offsets:";
+    for (const ImageName image : kImages) out << " " << ImageNameText(image) << " " << ImageOffset(header, image);
+    out << "\n";
   } else {
-    std::cout << "Image data offset: " << kHeader64Size << "\n";
+    out << "Image data offset: " << kHeader64Size << "\n";
   }
 }
 
@@ -109,7 +111,10 @@ int RunInfo(const InfoOptions& options) {
   if (options.json) {
     EmitJsonLine(stdout, InfoJson(options.file, problems));
   } else {
-    PrintInfo(options.file, problems);
+    std::ostringstream text;
+    PrintInfo(options.file, problems, text);
+    std::string lines = text.str();
+    if (!lines.empty()) std::cout << FitToWidth(lines.substr(0, lines.size() - 1), stdout);
     std::cout.flush();
   }
   if (problems.reasons.empty()) return kExitOk;

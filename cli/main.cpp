@@ -5,14 +5,17 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/console_platform.h"
 #include "cli/event_view.h"
 #include "cli/exit_codes.h"
+#include "cli/help_fit.h"
 #include "cli/info_command.h"
 #include "cli/output_check.h"
+#include "cli/output_width.h"
 #include "cli/unit_commands.h"
 #include "cli/unit_session.h"
 #include "cli/usage_problem.h"
@@ -36,7 +39,7 @@ bool AsksForJson(int argc, char** argv) {
 
 // Bad usage: the note on stderr and, for a reader of --json, one object.
 int UsageError(const std::string& note, bool json) {
-  std::cerr << "tavix-upgrade-cli: " << note << "\n";
+  std::cerr << tavix::cli::FitToWidth("tavix-upgrade-cli: " + note, stderr);
   if (json)
     tavix::cli::EmitJsonLine(stdout, {{"event", "error"},
                                       {"schema", tavix::cli::kJsonSchema},
@@ -58,6 +61,15 @@ int Finish(int exitCode) {
   return tavix::cli::kExitFailure;
 }
 
+// The help, fitted to the output's width.
+int Help(CLI::App& app, const CLI::Error& e, int width) {
+  tavix::cli::SetWidthOption(width);
+  std::ostringstream help;
+  const int exitCode = app.exit(e, help, std::cerr);
+  std::cout << tavix::cli::FitHelp(help.str(), tavix::cli::OutputWidth(stdout));
+  return Finish(exitCode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,10 +83,17 @@ int main(int argc, char** argv) {
   bool quiet = false, verbose = false;
   CLI::Option* quietFlag = app.add_flag("-q,--quiet", quiet, "Print only the result line and errors");
   app.add_flag("-v,--verbose", verbose, "Also print what the front end does")->excludes(quietFlag);
+  int width = 0;
+  app.add_option("--width", width,
+                 "Fit the plain output and this help to N columns (a braille line); by default COLUMNS, else the "
+                 "terminal's width")
+      ->check(CLI::Range(10, 1000))
+      ->option_text("N");
   app.footer(kExitStatus);
   // The options above may also follow the command.
   app.fallthrough();
   app.parse_complete_callback([&] {
+    tavix::cli::SetWidthOption(width);
     verbosity = quiet     ? tavix::cli::Verbosity::Quiet
                 : verbose ? tavix::cli::Verbosity::Verbose
                           : tavix::cli::Verbosity::Normal;
@@ -89,9 +108,9 @@ int main(int argc, char** argv) {
   try {
     app.parse(arguments.Count(), arguments.Values());
   } catch (const CLI::CallForHelp& e) {
-    return Finish(app.exit(e));
+    return Help(app, e, width);
   } catch (const CLI::CallForAllHelp& e) {
-    return Finish(app.exit(e));
+    return Help(app, e, width);
   } catch (const CLI::CallForVersion& e) {
     return Finish(app.exit(e));
   } catch (const CLI::ParseError& e) {

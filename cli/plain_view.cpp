@@ -7,8 +7,10 @@
 #include "cli/console_platform.h"
 #include "cli/file_problems.h"
 #include "cli/output_check.h"
+#include "cli/output_width.h"
 #include "cli/progress_text.h"
 #include "cli/terminal_text.h"
+#include "ports/text.h"
 
 namespace tavix::cli {
 namespace {
@@ -38,10 +40,13 @@ constexpr std::string_view kBrowsePrompt = "Do you want to upgrade the device?  
 constexpr std::string_view kUpgradePrompt = "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.";
 
 std::string ConsoleWording(std::string_view text, const std::string& command) {
+  const bool check = command == "check";
   if (text == kBrowsePrompt)
-    return command == "upgrade" ? "The unit is ready for an upgrade; checking the firmware file with it."
-                                : "The unit is ready for an upgrade: tavix-upgrade-cli upgrade FILE";
-  if (text == kUpgradePrompt) return "The unit accepts the firmware file; upgrading it now.";
+    return command == "upgrade" || check ? "The unit is ready for an upgrade; checking the firmware file with it."
+                                         : "The unit is ready for an upgrade: tavix-upgrade-cli upgrade FILE";
+  if (text == kUpgradePrompt)
+    return check ? N_("The unit accepts the firmware file; announcing it as an upgrade would, and nothing more.")
+                 : "The unit accepts the firmware file; upgrading it now.";
   return std::string(text);
 }
 
@@ -69,9 +74,9 @@ void PlainView::EndProgressLine() {
 
 void PlainView::Line(std::string_view text) {
   EndProgressLine();
-  const std::string shown = TerminalText(text);
-  std::fputs(shown.c_str(), out_);
-  if (shown.empty() || shown.back() != '\n') std::fputc('\n', out_);
+  std::string shown = TerminalText(text);
+  if (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  std::fputs(FitToWidth(shown, out_).c_str(), out_);
   std::fflush(out_);
   CheckOutput(out_);
 }
@@ -106,7 +111,7 @@ void PlainView::Progress(int percent, int block, int blocks) {
   }
   lastDecile_ = percent / 10;
   // Asked each time: the terminal may have been resized.
-  const int columns = TerminalColumns(out_);
+  const int columns = OutputWidth(out_);
   const char* term = std::getenv("TERM");
   std::string line;
   if (ChooseProgressStyle(style_, columns, term ? term : "") == ProgressStyle::Bar) {

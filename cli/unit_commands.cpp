@@ -15,7 +15,10 @@
 #include "cli/interrupt_watch.h"
 #include "cli/plain_view.h"
 #include "cli/terminal_text.h"
+#include "cli/output_width.h"
+#include "cli/text_width.h"
 #include "cli/unit_session.h"
+#include "ports/text.h"
 #include "ports/utf8_path.h"
 #include "ports/window_ops.h"
 #include "session/check_outcome.h"
@@ -95,6 +98,18 @@ std::unique_ptr<UnitSession> StartSession(const UnitOptions& options, std::strin
   return session;
 }
 
+// Where the table is wider than the output, each unit as a short record:
+// one fact a line, a blank line between units.
+void PrintUnitRecords(const std::vector<std::vector<std::string>>& rows) {
+  static const char* const kLabels[] = {N_("Unit"), N_("serial"), N_("software"), N_("boot loaders"),
+                                        N_("status")};
+  for (std::size_t row = 1; row < rows.size(); ++row) {
+    if (row > 1) PrintLine(stdout, "");
+    for (std::size_t i = 0; i < rows[row].size(); ++i)
+      PrintLine(stdout, (i == 0 ? "" : "  ") + std::string(kLabels[i]) + " " + rows[row][i]);
+  }
+}
+
 void PrintUnitTable(const std::vector<UnitFacts>& units) {
   const std::vector<std::string> heading{"PATH", "SERIAL", "SOFTWARE", "BOOT LOADERS", "STATUS"};
   std::vector<std::vector<std::string>> rows{heading};
@@ -108,11 +123,16 @@ void PrintUnitTable(const std::vector<UnitFacts>& units) {
   }
   std::vector<std::size_t> widths(heading.size(), 0);
   for (const auto& row : rows)
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    for (std::size_t i = 0; i < row.size(); ++i)
+      widths[i] = std::max(widths[i], static_cast<std::size_t>(DisplayWidth(row[i])));
+  std::size_t tableWidth = 0;
+  for (std::size_t width : widths) tableWidth += width + 2;
+  const int outputWidth = OutputWidth(stdout);
+  if (outputWidth > 0 && tableWidth - 2 > static_cast<std::size_t>(outputWidth)) return PrintUnitRecords(rows);
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i)
-      line += i + 1 < row.size() ? row[i] + std::string(widths[i] - row[i].size() + 2, ' ') : row[i];
+      line += i + 1 < row.size() ? row[i] + std::string(widths[i] - DisplayWidth(row[i]) + 2, ' ') : row[i];
     std::printf("%s\n", line.c_str());
   }
 }
@@ -175,41 +195,49 @@ std::string UpgradeFile(const UnitCommandOptions& options) {
   return found.size() == 1 ? found.front() : std::string();
 }
 
-// The file is vetted first: what cannot be firmware, or what the engine
-// would refuse by its header alone, never goes near a unit. Then the scan,
-// the unit's judgement of exactly this file, and the run of it, each going
-// on only on the engine's outcome.
+// What an upgrade and a check do before the run: the file is vetted first
+// (what cannot be firmware, or what the engine would refuse by its header
+// alone, never goes near a unit); then the scan and the unit's judgement of
+// exactly this file, each going on only on the engine's outcome. kExitOk
+// with the file's full path in `file` when the run may go on, else the
+// command's end.
+int PrepareRun(UnitSession& session, const UnitCommandOptions& options, std::string& file) {
+  int exitCode = kExitOk;
+  ConsoleWindow& window = session.Window();
+  file = UpgradeFile(options);
+  if (file.empty())
+    return session.End(kExitFailure, "no upgrade was started: " + EndOfCheck(FileCheckOutcome::NoSingleFile).note);
+  const FileProblems problems = CheckFirmwareFile(PathFromUtf8(file));
+  const std::string named = options.autoPick ? file : options.file;
+  if (problems.notFirmware)
+    return session.End(kExitFailure, named + " is no firmware file: " + JoinReasons(problems.reasons));
+  if (!problems.reasons.empty())
+    return session.End(kExitFailure, "no upgrade was started: the file would be refused: " +
+                                         JoinReasons(problems.reasons));
+
+  if ((exitCode = session.ChooseUnit()) != kExitOk) return exitCode;
+  if ((exitCode = session.Scan()) != kExitOk) return exitCode;
+  session.View().Unit(session.ChosenUnit());
+  const CommandEnd scanned = EndOfScan(session.Engine().LastScanOutcome().value_or(ScanOutcome::Silent));
+  if (scanned.exitCode != kExitOk) return session.End(scanned.exitCode, "no upgrade was started: " + scanned.note);
+
+  // The named file is judged as a Browse to it would be; the automatic
+  // pick's as the window's automatic check judges it (an old boot loader
+  // is told of it in the short layout, and the run announces it so).
+  CheckNamedFile(session.Engine(), file, options.autoPick ? CheckVariant::Automatic : CheckVariant::Browse);
+  session.View().File(FactsOf(file, problems.read, window.BoxText(Field::FileSoftwareVersion)));
+  const CommandEnd checked = EndOfCheck(session.Engine().LastFileCheckOutcome().value_or(FileCheckOutcome::NoVerdict));
+  if (checked.exitCode != kExitOk) return session.End(checked.exitCode, "no upgrade was started: " + checked.note);
+  return kExitOk;
+}
+
 int RunUpgrade(const UnitCommandOptions& options) {
   int exitCode = kExitOk;
   std::unique_ptr<UnitSession> session = StartSession(options.unit, "upgrade", exitCode);
   if (!session) return exitCode;
   ConsoleWindow& window = session->Window();
-
-  const std::string file = UpgradeFile(options);
-  if (file.empty())
-    return session->End(kExitFailure, "no upgrade was started: " + EndOfCheck(FileCheckOutcome::NoSingleFile).note);
-  const FileProblems problems = CheckFirmwareFile(PathFromUtf8(file));
-  const std::string named = options.autoPick ? file : options.file;
-  if (problems.notFirmware)
-    return session->End(kExitFailure, named + " is no firmware file: " + JoinReasons(problems.reasons));
-  if (!problems.reasons.empty())
-    return session->End(kExitFailure, "no upgrade was started: the file would be refused: " +
-                                          JoinReasons(problems.reasons));
-
-  if ((exitCode = session->ChooseUnit()) != kExitOk) return exitCode;
-  if ((exitCode = session->Scan()) != kExitOk) return exitCode;
-  session->View().Unit(session->ChosenUnit());
-  const CommandEnd scanned = EndOfScan(session->Engine().LastScanOutcome().value_or(ScanOutcome::Silent));
-  if (scanned.exitCode != kExitOk) return session->End(scanned.exitCode, "no upgrade was started: " + scanned.note);
-
-  // The named file is judged as a Browse to it would be; the automatic
-  // pick's as the window's automatic check judges it (an old boot loader
-  // is told of it in the short layout, and the run announces it so).
-  CheckNamedFile(session->Engine(), file, options.autoPick ? CheckVariant::Automatic : CheckVariant::Browse);
-  session->View().File(FactsOf(file, problems.read, window.BoxText(Field::FileSoftwareVersion)));
-  const CommandEnd checked =
-      EndOfCheck(session->Engine().LastFileCheckOutcome().value_or(FileCheckOutcome::NoVerdict));
-  if (checked.exitCode != kExitOk) return session->End(checked.exitCode, "no upgrade was started: " + checked.note);
+  std::string file;
+  if ((exitCode = PrepareRun(*session, options, file)) != kExitOk) return exitCode;
 
   // During the run Ctrl+C, SIGTERM and SIGHUP are the Cancel button.
   ArmInterrupts(true);
@@ -225,6 +253,27 @@ int RunUpgrade(const UnitCommandOptions& options) {
   if (RunStopped(*outcome)) return session->End(end.exitCode, end.note);
   return session->End(end.exitCode,
                       (window.LastStatus().empty() ? "no upgrade was started: " : "the upgrade failed: ") + end.note);
+}
+
+constexpr const char* kCheckAcceptedLine = N_("The unit accepts this firmware file; no firmware was sent to it.");
+
+// An upgrade of the file up to the unit's verdict on the run's announcement
+// of it, and no further: no start request, no block. A stop signal ends the
+// program as outside any run (nothing is written to the unit).
+int RunCheck(const UnitCommandOptions& options) {
+  int exitCode = kExitOk;
+  std::unique_ptr<UnitSession> session = StartSession(options.unit, "check", exitCode);
+  if (!session) return exitCode;
+  std::string file;
+  if ((exitCode = PrepareRun(*session, options, file)) != kExitOk) return exitCode;
+  AnnounceNamedFile(session->Engine(), file);
+  const std::optional<RunOutcome> outcome = session->Engine().LastRunOutcome();
+  if (!outcome) return session->End(kExitFailure, "no upgrade was started: the engine was busy");
+  if (*outcome == RunOutcome::Announced) {
+    if (options.unit.form == OutputForm::Plain) PrintLine(stdout, kCheckAcceptedLine);
+    return session->End(kExitOk, kCheckAcceptedLine);
+  }
+  return session->End(kExitFailure, "no upgrade was started: " + EndOfRun(*outcome).note);
 }
 
 void AddUnitOptions(CLI::App& command, UnitCommandOptions& options, bool choosesUnit) {
@@ -307,6 +356,20 @@ void RegisterUnitCommands(CLI::App& app, int& exitCode, const Verbosity& verbosi
   identifyCommand->callback([identify, identifyCommand, &exitCode, &verbosity] {
     TakeOptions(*identifyCommand, *identify, verbosity);
     exitCode = RunIdentify(*identify);
+  });
+
+  auto check = std::make_shared<UnitCommandOptions>();
+  CLI::App* checkCommand = app.add_subcommand(
+      "check", "Let the unit judge FILE as an upgrade would announce it, and send nothing more");
+  CLI::Option* checkFile = checkCommand->add_option("FILE", check->file, "Firmware file (.bin)");
+  checkFile->excludes(checkCommand->add_flag(
+      "--auto", check->autoPick, "Take the one \"*Target Software*.bin\" in the working directory instead of FILE"));
+  AddUnitOptions(*checkCommand, *check, true);
+  checkCommand->callback([check, checkCommand, &exitCode, &verbosity] {
+    if (check->file.empty() && !check->autoPick)
+      throw CLI::ValidationError("check needs FILE (or --auto to take the one \"*Target Software*.bin\" here)");
+    TakeOptions(*checkCommand, *check, verbosity);
+    exitCode = RunCheck(*check);
   });
 
   auto upgrade = std::make_shared<UnitCommandOptions>();

@@ -19,6 +19,7 @@
 #include "cli/interrupt_watch.h"
 #include "cli/ops_view.h"
 #include "cli/output_check.h"
+#include "cli/output_width.h"
 #include "cli/plain_view.h"
 #include "cli/terminal_text.h"
 #include "cli/trace_lines.h"
@@ -96,11 +97,13 @@ std::unique_ptr<ConsoleView> MakeView(const UnitOptions& options) {
 
 // How to give the logged-in user the unit: the rule the packages install.
 void PrintAccessHelp() {
-  std::cerr << "The unit's device node belongs to root until the udev rule " << TAVIX_UDEV_RULE
-            << "\ngives the logged-in user access. If that file is missing, install the tavix-upgrade-cli package"
-               "\n(or run 'sudo cmake --install build'), then:"
-               "\n  sudo udevadm control --reload"
-               "\n  unplug the unit and plug it in again in upgrade mode\n";
+  std::cerr << FitToWidth(std::string("The unit's device node belongs to root until the udev rule ") +
+                              TAVIX_UDEV_RULE +
+                              "\ngives the logged-in user access. If that file is missing, install the "
+                              "tavix-upgrade-cli package\n(or run 'sudo cmake --install build'), then:"
+                              "\n  sudo udevadm control --reload"
+                              "\n  unplug the unit and plug it in again in upgrade mode",
+                          stderr);
 }
 
 }  // namespace
@@ -113,7 +116,7 @@ constexpr int kSigHup = -1;
 #endif
 constexpr int kSigTerm = SIGTERM;
 
-void PrintNote(const std::string& text) { std::cerr << "tavix-upgrade-cli: " << text << std::endl; }
+void PrintNote(const std::string& text) { std::cerr << FitToWidth("tavix-upgrade-cli: " + text, stderr) << std::flush; }
 
 struct UnitSession::Backends {
   std::unique_ptr<SimBackend> sim;

@@ -9,7 +9,7 @@
 namespace tavix::cli {
 namespace {
 
-constexpr const char* kCommands = "the commands are info, list, identify and upgrade";
+constexpr const char* kCommands = "the commands are info, list, identify, check and upgrade";
 
 std::vector<std::string> NamesOf(const CLI::App& app) {
   std::vector<std::string> names;
@@ -43,7 +43,10 @@ std::optional<std::string> UsageProblem(int argc, char** argv, const CLI::App& a
     if (word == "--") return std::nullopt;
     if (word == "-h" || word == "--help" || word == "-V" || word == "--version") helpOrVersion = true;
     if (!word.empty() && word[0] == '-') {
-      if (!Has(global, word.substr(0, word.find('=')))) early.push_back(word);
+      const std::string name = word.substr(0, word.find('='));
+      if (!Has(global, name)) early.push_back(word);
+      // The program's one option with a value: "--width N".
+      else if (word == "--width") ++i;
       continue;
     }
     if (!Has(commands, word)) {

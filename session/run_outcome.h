@@ -7,6 +7,7 @@ namespace tavix {
 
 enum class RunOutcome {
   Success,               // every block acknowledged, the success sentence given
+  Announced,             // an announce-only run: the unit accepted the announcement; nothing more was sent
   // Refused before anything went to the unit.
   NoUnit,                // no unit opened
   MultipleUnits,         // more than one unit attached

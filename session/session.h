@@ -140,6 +140,7 @@ class Session {
   friend class ActivityScope;
   friend void BeginClosing(Session& session);
   friend void OnUpgrade(Session& session);
+  friend void AnnounceNamedFile(Session& session, const std::string& path);
   Activity activity_ = Activity::Idle;
   std::optional<RunOutcome> lastRunOutcome_;
   std::vector<Handler> deferred_;

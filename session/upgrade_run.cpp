@@ -158,10 +158,11 @@ Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const
 // A run that ends before the start request, after the unit was (or should
 // have been) told of the file: the message and the error sound, then the
 // result stage reports the failure.
-RunOutcome FailBeforeStart(Session& session, const Text& text, RunOutcome outcome) {
+// An announce-only run upgrades nothing, so it gives no result sentence.
+RunOutcome FailBeforeStart(Session& session, const Text& text, RunOutcome outcome, bool announceOnly = false) {
   Refuse(session, text, outcome);
   session.transfer.transferFailed = 1;
-  ReportResult(session);
+  if (!announceOnly) ReportResult(session);
   return outcome;
 }
 
@@ -177,7 +178,8 @@ RunOutcome EndCancelledBeforeStart(Session& session) {
 
 // The whole run; each early return before the announcement ends it without
 // a result sentence. Every return says how the run ended.
-RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
+// With `announceOnly` it ends once the unit has judged the announcement.
+RunOutcome RunUpgrade(ActivityScope& run, Session& session, bool announceOnly) {
   session.transfer.transferFailed = 0;
   session.transfer.startAccepted = 0;
   const std::string path = session.file.selectedPath;
@@ -257,18 +259,22 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session) {
   // here as any other), and a late answer to an earlier request cannot
   // pass for its verdict.
   if (!IsVersionTextWellFormed(header.set1.version) || (is128 && !IsVersionTextWellFormed(header.set2.version)))
-    return FailBeforeStart(session, kInvalidFileText, RunOutcome::MalformedVersion);
-  if (!BringInStep(session)) return FailBeforeStart(session, kResetDeviceText, RunOutcome::NoAnswer);
+    return FailBeforeStart(session, kInvalidFileText, RunOutcome::MalformedVersion, announceOnly);
+  if (!BringInStep(session)) return FailBeforeStart(session, kResetDeviceText, RunOutcome::NoAnswer, announceOnly);
+  const auto fail = [&](const Text& text, RunOutcome outcome) {
+    return FailBeforeStart(session, text, outcome, announceOnly);
+  };
   switch (AnnounceImage(session, header, choice, shortFacts)) {
     case Announcement::Accepted: break;
-    case Announcement::Refused: return FailBeforeStart(session, kInvalidFileText, RunOutcome::FileRefused);
-    case Announcement::OtherVerdict: return FailBeforeStart(session, kUnknownVerdictText, RunOutcome::OtherVerdict);
-    case Announcement::Silent: return FailBeforeStart(session, kResetDeviceText, RunOutcome::NoAnswer);
-    case Announcement::OutOfStep: return FailBeforeStart(session, kResetDeviceText, RunOutcome::OutOfStep);
-    case Announcement::UnitLost: return FailBeforeStart(session, kResetDeviceText, RunOutcome::UnitLost);
-    case Announcement::Cancelled: return EndCancelledBeforeStart(session);
+    case Announcement::Refused: return fail(kInvalidFileText, RunOutcome::FileRefused);
+    case Announcement::OtherVerdict: return fail(kUnknownVerdictText, RunOutcome::OtherVerdict);
+    case Announcement::Silent: return fail(kResetDeviceText, RunOutcome::NoAnswer);
+    case Announcement::OutOfStep: return fail(kResetDeviceText, RunOutcome::OutOfStep);
+    case Announcement::UnitLost: return fail(kResetDeviceText, RunOutcome::UnitLost);
+    case Announcement::Cancelled: return announceOnly ? RunOutcome::Cancelled : EndCancelledBeforeStart(session);
     case Announcement::Closing: return RunOutcome::WindowClosed;
   }
+  if (announceOnly) return RunOutcome::Announced;
 
   ScratchArea scratch(session.image->scratchFilePath);
   std::optional<std::filesystem::path> scratchFile;
@@ -316,7 +322,7 @@ void OnUpgrade(Session& session) {
   // A Cancel pressed before this run (the button stays enabled after a
   // failed one) is forgotten; one pressed from now on ends this run.
   session.transfer.abortFlag = 0;
-  session.lastRunOutcome_ = RunUpgrade(run, session);
+  session.lastRunOutcome_ = RunUpgrade(run, session, false);
 }
 
 void UpgradeNamedFile(Session& session, const std::string& path) {
@@ -324,6 +330,14 @@ void UpgradeNamedFile(Session& session, const std::string& path) {
   if (!session.Admits(Handler::Upgrade)) return;
   session.file.selectedPath = path;
   OnUpgrade(session);
+}
+
+void AnnounceNamedFile(Session& session, const std::string& path) {
+  if (!session.Admits(Handler::Upgrade)) return;
+  session.file.selectedPath = path;
+  ActivityScope run(session, Activity::Announcing);
+  session.transfer.abortFlag = 0;
+  session.lastRunOutcome_ = RunUpgrade(run, session, true);
 }
 
 }  // namespace tavix

@@ -18,4 +18,12 @@ void OnUpgrade(Session& session);
 // session admitted it.
 void UpgradeNamedFile(Session& session, const std::string& path);
 
+// The same run of the file at `path` up to the unit's verdict on its
+// announcement and no further: the announcement is the run's own (the
+// same reading of the file, the same refusals before it, the same layout),
+// then no start request and no block. Leaves RunOutcome::Announced when the
+// unit accepted it, else the run's outcome for how it ended; no result
+// sentence, since nothing was upgraded.
+void AnnounceNamedFile(Session& session, const std::string& path);
+
 }  // namespace tavix

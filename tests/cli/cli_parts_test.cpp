@@ -16,7 +16,9 @@
 #include "cli/exit_codes.h"
 #include "cli/failure_notes.h"
 #include "cli/file_problems.h"
+#include "cli/help_fit.h"
 #include "cli/progress_text.h"
+#include "cli/text_width.h"
 #include "cli/trace_lines.h"
 #include "sim/firmware_builder.h"
 
@@ -103,6 +105,61 @@ TEST(TraceLines, PiecesBecomeWholeMarkedLines) {
             "trace: tovin last\n");
 }
 
+// Lines for a braille line: broken between words, counted in display
+// columns (an East Asian wide character is two), a run without spaces
+// broken between its characters, a word wider than the line broken at a
+// path separator, never inside a UTF-8 sequence.
+TEST(TextWidth, LinesBreakBetweenWordsWithinTheWidth) {
+  EXPECT_EQ(DisplayWidth("abc"), 3);
+  EXPECT_EQ(DisplayWidth("\xE5\x8D\x87\xE7\xBA\xA7"), 4);  // two CJK characters
+  EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1);                  // e and a combining accent
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* text;
+    int width;
+    Lines lines;
+  } cases[] = {
+      {"Upgrading device firmware... ( Please do not unplug the cable )", 20,
+       {"Upgrading device", "firmware... ( Please", "do not unplug the", "cable )"}},
+      {"Firmware upgrading", 10, {"Firmware", "upgrading"}},
+      {"short", 40, {"short"}},
+      {"two\nlines", 40, {"two", "lines"}},
+      {"  serial SN000123 and more", 12, {"  serial", "  SN000123", "  and more"}},
+      // Five CJK characters (ten columns) in a seven-column line.
+      {"\xE5\x8D\x87\xE7\xBA\xA7\xE5\xB7\xB2\xE5\xAE\x8C\xE6\x88\x90", 7,
+       {"\xE5\x8D\x87\xE7\xBA\xA7\xE5\xB7\xB2", "\xE5\xAE\x8C\xE6\x88\x90"}},
+      {"File /home/user/firmware/Tavix.bin: 12 kB", 16, {"File /home/user/", "firmware/", "Tavix.bin: 12 kB"}},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, {"\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Lines lines = WrapText(c.text, c.width);
+    EXPECT_EQ(lines, c.lines);
+    for (const std::string& line : lines) EXPECT_LE(DisplayWidth(line), c.width) << line;
+  }
+  EXPECT_EQ(WrapText("no width, no break", 0), Lines{"no width, no break"});
+}
+
+// An option's line too wide for the help: the name on its line, the
+// description below it, indented, each line within the width.
+TEST(HelpFit, OptionsTooWideGetTheirDescriptionBelow) {
+  const std::string help =
+      "Options:\n"
+      "  -h,--help                   Print this help message and exit\n"
+      "  -q,--quiet Excludes: --verbose\n"
+      "                              Print only the result line and errors\n";
+  EXPECT_EQ(FitHelp(help, 0), help);
+  EXPECT_EQ(FitHelp(help, 30),
+            "Options:\n"
+            "  -h,--help\n"
+            "      Print this help message\n"
+            "      and exit\n"
+            "  -q,--quiet Excludes:\n"
+            "  --verbose\n"
+            "      Print only the result\n"
+            "      line and errors\n");
+}
+
 // Every way an upgrade run ends reaches the command line with its exit code
 // and a note that says what to do. An outcome added to the engine belongs
 // in this table too.
@@ -153,9 +210,11 @@ TEST(CliFailureNotes, EveryRunOutcomeHasANoteSayingWhatToDo) {
   if (saved) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
   else unsetenv("XDG_RUNTIME_DIR");
   fs::remove_all(runtime);
-  const RunEnd success = EndOfRun(RunOutcome::Success);
-  EXPECT_EQ(success.exitCode, kExitOk);
-  EXPECT_EQ(success.note, "");
+  for (const RunOutcome done : {RunOutcome::Success, RunOutcome::Announced}) {
+    const RunEnd success = EndOfRun(done);
+    EXPECT_EQ(success.exitCode, kExitOk);
+    EXPECT_EQ(success.note, "");
+  }
 }
 
 // How a scan and a file check end a command is read off their outcome

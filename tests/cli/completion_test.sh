@@ -44,5 +44,12 @@ expect "tavix-upgrade-cli upgrade --progress=" "bar plain none"
 expect "tavix-upgrade-cli upgrade --progress=p" "plain"
 expect "tavix-upgrade-cli upgrade --sim-received " "files:-d"
 expect "tavix-upgrade-cli info " "files:bin"
+expect "tavix-upgrade-cli ch" "check"
+expect "tavix-upgrade-cli check " "files:bin"
+expect "tavix-upgrade-cli check --au" "--auto"
+expect "tavix-upgrade-cli upgrade --wa" "--wait --wait="
+expect "tavix-upgrade-cli identify --wait" "--wait --wait="
+expect "tavix-upgrade-cli upgrade --wait=" ""
+expect "tavix-upgrade-cli list --wid" "--width"
 
 ((failures == 0))

@@ -105,14 +105,19 @@ class CliUnitTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Starts the CLI in dir_ with stdout and stderr going to files.
-  pid_t Spawn(const std::vector<std::string>& args) {
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+
+  // Starts the CLI in dir_ with stdout and stderr going to files, with
+  // `env` added to the environment.
+  pid_t Spawn(const std::vector<std::string>& args, const Environment& env = {}) {
     // A waiter must not read the output of the run before.
     fs::remove(dir_ / "stdout");
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
       setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+      unsetenv("COLUMNS");  // a developer's exported width must not reshape the output
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       const int out = open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, STDOUT_FILENO);
@@ -132,7 +137,9 @@ class CliUnitTest : public testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "stdout"), Slurp(dir_ / "stderr")};
   }
 
-  RunResult Run(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
+  RunResult Run(const std::vector<std::string>& args, const Environment& env = {}) {
+    return Wait(Spawn(args, env));
+  }
 
   // Waits for the child at most `limit`; a child still running then is
   // killed and the wait fails.
@@ -485,7 +492,7 @@ TEST_F(CliUnitTest, UsageErrors) {
   const Case cases[] = {
       // The suggestions themselves are CommandSuggestion's table.
       {{"upgrde"}, 2, "tavix-upgrade-cli: unknown command 'upgrde'; did you mean 'upgrade'?\n"},
-      {{"frobnicate"}, 2, "unknown command 'frobnicate'; the commands are info, list, identify and upgrade"},
+      {{"frobnicate"}, 2, "unknown command 'frobnicate'; the commands are info, list, identify, check and upgrade"},
       {{}, 2, "no command given"},
       {{"upgrade", "--simulate"}, 2, "upgrade needs FILE (or --auto"},
       {{"upgrade", file, "--auto", "--simulate"}, 2, "excludes"},
@@ -803,6 +810,7 @@ TEST_F(CliUnitTest, ProgressFitsTheTerminal) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
       setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
       setenv("TERM", c.term, 1);
+      unsetenv("COLUMNS");
       std::vector<std::string> args{TAVIX_CLI_PATH, "upgrade", file, "--simulate"};
       args.insert(args.end(), c.extra.begin(), c.extra.end());
       std::vector<char*> argv;
@@ -832,6 +840,7 @@ TEST_F(CliUnitTest, ProgressFitsTheTerminal) {
     }
     std::size_t bars = 0, percents = 0;
     for (const std::string& drawing : drawings) {
+      EXPECT_LE(drawing.size(), c.columns) << drawing;  // every text line too, broken between words
       const std::string shown = drawing.substr(0, drawing.find_last_not_of(' ') + 1);
       if (shown.find(" %") == std::string::npos || shown.rfind("Progress", 0) == 0) continue;
       EXPECT_LT(drawing.size(), c.columns) << drawing;
@@ -953,6 +962,11 @@ TEST_F(CliUnitTest, EveryWaitOfARunEndsAtAStopSignal) {
     EXPECT_EQ(events.back()["event"], "result");
     EXPECT_EQ(events.back()["sentence"], kFailureSentence);
     EXPECT_EQ(EventsOf(events, "message").back()["text"], kDiscontinued);
+    // Nothing is drawn after the Cancel's message: the run is ending.
+    const auto cancelled = std::find_if(events.begin(), events.end(),
+                                        [](const json& e) { return e.value("text", "") == kDiscontinued; });
+    EXPECT_EQ(std::count_if(cancelled, events.end(), [](const json& e) { return e["event"] == "progress"; }), 0)
+        << r->out;
     EXPECT_NE(r->err.find("tavix-upgrade-cli: cancelling the upgrade"), std::string::npos) << r->err;
     ExpectOwnVoice(r->err, "the upgrade was cancelled");
     EXPECT_EQ(TranscriptCount(transcript, "out 02"), blocksBefore);
@@ -997,6 +1011,7 @@ TEST_F(CliUnitTest, ClosedOrFullOutput) {
   if (pid == 0) {
     if (chdir(dir_.c_str()) != 0) _exit(126);
     setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+    unsetenv("COLUMNS");
     const int err = open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out[1], STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
@@ -1023,7 +1038,7 @@ TEST_F(CliUnitTest, ClosedOrFullOutput) {
   EXPECT_TRUE(fs::is_empty(dir_ / "runtime"));
 
   const std::string small = Firmware("small.bin").string();
-  const std::string command = std::string("cd '") + dir_.string() + "' && XDG_RUNTIME_DIR=runtime '" +
+  const std::string command = std::string("cd '") + dir_.string() + "' && XDG_RUNTIME_DIR=runtime COLUMNS= '" +
                               TAVIX_CLI_PATH + "' upgrade '" + small + "' --simulate >/dev/full 2>stderr";
   const int full = std::system(command.c_str());
   EXPECT_EQ(WIFEXITED(full) ? WEXITSTATUS(full) : -1, 1);
@@ -1359,6 +1374,208 @@ TEST_F(CliUnitTest, EachStepsOutcomeEndsTheCommand) {
       const std::string sentence = events.back()["sentence"];
       EXPECT_TRUE(sentence.find(c.note) != std::string::npos || sentence == kFailureSentence) << sentence;
     }
+  }
+}
+
+}  // namespace
+}  // namespace tavix
+
+namespace tavix {
+namespace {
+
+// The words of a text in order: what a line break may not change.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// `narrow` holds the words of `wide` in order, each whole; only a word wider
+// than the line (a long path) is split, into pieces that join up again.
+::testing::AssertionResult SameWords(const std::string& narrow, const std::string& wide, std::size_t width) {
+  const std::vector<std::string> pieces = Words(narrow);
+  std::size_t next = 0;
+  for (const std::string& word : Words(wide)) {
+    std::string joined = next < pieces.size() ? pieces[next++] : "";
+    while (word.size() > width && joined.size() < word.size() && next < pieces.size()) joined += pieces[next++];
+    if (joined != word) return ::testing::AssertionFailure() << "\"" << word << "\" became \"" << joined << "\"";
+  }
+  if (next != pieces.size()) return ::testing::AssertionFailure() << "more words than in\n" << wide;
+  return ::testing::AssertionSuccess();
+}
+
+// Every line within `width` columns (the texts here are ASCII).
+::testing::AssertionResult FitsWidth(const std::string& text, std::size_t width) {
+  for (const std::string& line : Lines(text))
+    if (line.size() > width) return ::testing::AssertionFailure() << "wider than " << width << ": " << line;
+  return ::testing::AssertionSuccess();
+}
+
+// At 40 columns (a braille line) every line of the output and of the notes
+// fits, and a line breaks only between words: the words are those of the
+// same command's output with no width, none cut. --width outranks COLUMNS.
+TEST_F(CliUnitTest, FortyColumnsBreakLinesOnlyBetweenWords) {
+  const std::string file = Firmware("fw.bin").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    Environment env;
+  } ways[] = {
+      {"--width 40", {"--width", "40"}, {}},
+      {"COLUMNS=40", {}, {{"COLUMNS", "40"}}},
+      {"--width 40 under COLUMNS=200", {"--width", "40"}, {{"COLUMNS", "200"}}},
+  };
+  const std::vector<std::string> commands[] = {
+      {"upgrade", file, "--simulate"},
+      {"upgrade", (dir_ / "missing firmware file.bin").string(), "--simulate"},
+      {"check", file, "--simulate", "-v"},
+      {"identify", "--simulate"},
+      {"info", file},
+  };
+  for (const auto& command : commands) {
+    const RunResult wide = Run(command);
+    ASSERT_FALSE(FitsWidth(wide.out + wide.err, 40)) << "nothing to break in " << CommandLine(command);
+    for (const auto& way : ways) {
+      SCOPED_TRACE(CommandLine(command) + way.name);
+      std::vector<std::string> args = command;
+      args.insert(args.end(), way.args.begin(), way.args.end());
+      const RunResult narrow = Run(args, way.env);
+      EXPECT_EQ(narrow.exitCode, wide.exitCode);
+      EXPECT_TRUE(FitsWidth(narrow.out, 40)) << narrow.out;
+      EXPECT_TRUE(FitsWidth(narrow.err, 40)) << narrow.err;
+      EXPECT_TRUE(SameWords(narrow.out, wide.out, 40)) << narrow.out;
+      EXPECT_TRUE(SameWords(narrow.err, wide.err, 40)) << narrow.err;
+    }
+  }
+}
+
+// `list` gives each unit as a short record when its table is wider than the
+// line; --help fits the line too, with every word of the wide help whole.
+TEST_F(CliUnitTest, ListAndHelpAtFortyColumns) {
+  const std::string two = Profile("two.json", R"({"units": [{}, {}]})");
+  const RunResult table = Run({"list", two, "--width", "120"});
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  EXPECT_EQ(table.out.rfind("PATH ", 0), 0u) << table.out;
+  const RunResult records = Run({"list", two, "--width", "40"});
+  ASSERT_EQ(records.exitCode, 0) << records.err;
+  EXPECT_EQ(records.out,
+            "Unit sim:unit0\n  serial SN000123\n  software 01.02.03\n  boot loaders B0.00.05/00.00.07\n"
+            "  status Tavix is connected\n\n"
+            "Unit sim:unit1\n  serial SN000123\n  software 01.02.03\n  boot loaders B0.00.05/00.00.07\n"
+            "  status Tavix is connected\n");
+
+  for (const std::vector<std::string> help :
+       {std::vector<std::string>{"--help"}, {"upgrade", "--help"}, {"check", "--help"}, {"list", "--help"}}) {
+    SCOPED_TRACE(CommandLine(help));
+    std::vector<std::string> narrow = help, wide = help;
+    narrow.insert(narrow.end(), {"--width", "40"});
+    wide.insert(wide.end(), {"--width", "300"});
+    const RunResult fitted = Run(narrow);
+    EXPECT_EQ(fitted.exitCode, 0) << fitted.err;
+    EXPECT_TRUE(FitsWidth(fitted.out, 40)) << fitted.out;
+    EXPECT_TRUE(SameWords(fitted.out, Run(wide).out, 40)) << fitted.out;
+    EXPECT_TRUE(FitsWidth(Run(help, {{"COLUMNS", "40"}}).out, 40));
+  }
+}
+
+// A run that fails at its last block never shows "100 %": neither in the
+// plain output nor in the JSON progress.
+TEST_F(CliUnitTest, AFailureAtTheLastBlockNeverShowsAFullProgress) {
+  const std::string file = Firmware("fw.bin").string();  // 5 mother and 3 slave blocks
+  for (const char* fault : {"fail", "silent"}) {
+    SCOPED_TRACE(fault);
+    const std::string profile = Profile("last.json", std::string(R"({"waitScale": 0.01, "units": [{"blocks": [)") +
+                                                         R"({"at": 7, "do": ")" + fault + R"("}]}]})");
+    const RunResult plain = Run({"upgrade", file, profile});
+    EXPECT_EQ(plain.exitCode, 1) << plain.out << plain.err;
+    EXPECT_NE(plain.out.find("Progress: 85 % (block 7 of 8)"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find("100 %"), std::string::npos) << plain.out;
+    RunResult r;
+    const std::vector<json> events = RunEvents({"upgrade", file, profile}, r);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::vector<json> progress = EventsOf(events, "progress");
+    ASSERT_FALSE(progress.empty());
+    for (const json& p : progress) EXPECT_LT(p["percent"], 100) << p;
+  }
+}
+
+// check FILE tells the unit of the file exactly as an upgrade of it would,
+// the short layout for the old boot loader included, and stops at the
+// verdict: what went to the unit is what an upgrade of the same file sends
+// before its start request.
+TEST_F(CliUnitTest, CheckSendsTheUpgradesAnnouncementAndNothingMore) {
+  const fs::path named = Firmware("other.bin");
+  Firmware("Tavix Target Software 01.02.04.bin");
+  const struct {
+    const char* name;
+    std::string file;
+    std::string profile;
+  } cases[] = {
+      {"a named file", named.string(), "{}"},
+      {"the automatic pick for an old boot loader (the short layout)", "--auto",
+       R"({"units":[{"longVersions":true,"motherBootVersion":"B0.00.00.00.03","slaveBootVersion":"00.00.07.00.00"}]})"},
+  };
+  const auto sent = [](const fs::path& transcript) {
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(Slurp(transcript)))
+      if (line.rfind("out ", 0) == 0) out.push_back(line);
+    return out;
+  };
+  std::vector<std::string> announcements;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string profile = Profile("profile.json", c.profile);
+    const RunResult check = Run({"check", c.file, profile, "--sim-transcript", (dir_ / "check.txt").string()});
+    ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_TRUE(check.err.empty()) << check.err;
+    EXPECT_EQ(Lines(check.out).back(), "The unit accepts this firmware file; no firmware was sent to it.");
+    const RunResult upgrade = Run({"upgrade", c.file, profile, "--sim-transcript", (dir_ / "upgrade.txt").string()});
+    ASSERT_EQ(upgrade.exitCode, 0) << upgrade.out << upgrade.err;
+
+    const std::vector<std::string> checked = sent(dir_ / "check.txt");
+    const std::vector<std::string> upgraded = sent(dir_ / "upgrade.txt");
+    ASSERT_FALSE(checked.empty());
+    ASSERT_GT(upgraded.size(), checked.size());
+    EXPECT_TRUE(std::equal(checked.begin(), checked.end(), upgraded.begin())) << Slurp(dir_ / "check.txt");
+    EXPECT_EQ(upgraded[checked.size()].rfind("out 0102", 0), 0u) << upgraded[checked.size()];
+    EXPECT_EQ(checked.back().rfind("out 0103", 0), 0u) << checked.back();
+    announcements.push_back(checked.back());
+  }
+  EXPECT_NE(announcements[0].substr(0, 60), announcements[1].substr(0, 60)) << "one layout for both";
+}
+
+// check ends with 1 when the unit refuses the file at its check or at the
+// announcement, and when the file cannot be firmware: then the unit is
+// never asked. No start request and no block in any case.
+TEST_F(CliUnitTest, CheckRefusals) {
+  const std::string file = Firmware("fw.bin").string();
+  std::ofstream(dir_ / "notes.bin") << "not firmware at all";
+  const struct {
+    const char* name;
+    std::string file;
+    std::string profile;
+    const char* note;
+    bool unitAsked;
+  } cases[] = {
+      {"refused at the check", file, R"({"units":[{"validate":"reject"}]})", "does not accept this firmware file", true},
+      {"refused at the announcement", file, R"({"units":[{"validate":["accept","reject"]}]})",
+       "does not accept this firmware file", true},
+      {"no firmware", (dir_ / "notes.bin").string(), "{}", "is no firmware file", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path transcript = dir_ / "transcript.txt";
+    RunResult r;
+    const std::vector<json> events =
+        RunEvents({"check", c.file, Profile("profile.json", c.profile), "--sim-transcript", transcript.string()}, r);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    ExpectOwnVoice(r.err, c.note);
+    EXPECT_TRUE(EventsOf(events, "progress").empty());
+    EXPECT_EQ(TranscriptCount(transcript, "out 0102"), 0u);
+    EXPECT_EQ(TranscriptCount(transcript, "out 02"), 0u);
+    EXPECT_EQ(TranscriptCount(transcript, "out ") > 0, c.unitAsked) << Slurp(transcript);
+    EXPECT_EQ(r.out.find("failed to upgrade"), std::string::npos) << r.out;  // nothing was upgraded
   }
 }
 
