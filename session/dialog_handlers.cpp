@@ -16,7 +16,7 @@ namespace tavix {
 
 void OnDeviceChange(Session& session, DeviceEvent event) {
   // An upgrade owns the unit: events are dropped, not remembered for later.
-  if (session.window.UpgradeInProgress == 1) return;
+  if (session.UpgradeInProgress()) return;
   // Inside a file check's wait the scan waits for the verdict.
   if (session.Defers(Handler::DeviceChange)) return session.Defer(Handler::DeviceChange);
   if (!session.Admits(Handler::DeviceChange)) return;
@@ -54,7 +54,6 @@ bool OnCancel(Session& session) {
   // Give the writer time to hand the request over; nothing is dispatched
   // meanwhile, so a running transfer is frozen too.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  session.window.WindowClosing = 1;
   return true;
 }
 

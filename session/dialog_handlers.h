@@ -22,9 +22,9 @@ void OnOK(Session& session);
 // Runs the scan and the Browse that arrived during a file check's wait,
 // in the order they came.
 void TakeDeferredCommands(Session& session);
-// Esc, the close box: hands CMD_EXIT to the unit, waits one second without
-// dispatching, sets WindowClosing. True when the caller is to close its
-// window now; false when it is already closing.
+// Esc, the close box: the session is closing from now on; hands CMD_EXIT to
+// the unit and waits one second without dispatching. True when the caller
+// is to close its window now; false when it is already closing.
 bool OnCancel(Session& session);
 
 }  // namespace tavix

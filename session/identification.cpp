@@ -209,7 +209,6 @@ ScanOutcome IdentifyDevice(Session& session, ReadyStep next) {
   if (session.unit.deviceReady) {
     session.Ui().SetFieldText(Field::DeviceStatus, kDeviceConnectedText);
     session.Ui().ShowMessage(kBrowsePrompt);
-    session.window.WindowClosing = 0;
     session.Ui().SetControlEnabled(Control::BrowseFile, true);
     session.Ui().SetControlEnabled(Control::PathEdit, true);
     if (next == ReadyStep::AutomaticFileCheck) AutoCheckFile(session);

@@ -53,13 +53,13 @@ void ShowProgress(Session& session, std::uint32_t position, std::uint32_t blocks
 // A transfer wait stops early on a Cancel, a unit no longer ready, or the
 // window closing.
 bool TransferWaitStops(const Session& session) {
-  return session.transfer.abortFlag != 0 || !session.unit.deviceReady || session.window.WindowClosing != 0;
+  return session.transfer.abortFlag != 0 || !session.unit.deviceReady || session.Closing();
 }
 
 // Why a transfer wait was stopped early: the close outranks a Cancel, which
 // outranks the unit no longer being ready.
 RunOutcome StoppedBy(const Session& session) {
-  if (session.window.WindowClosing != 0) return RunOutcome::WindowClosed;
+  if (session.Closing()) return RunOutcome::WindowClosed;
   if (session.transfer.abortFlag != 0) return RunOutcome::Cancelled;
   return RunOutcome::UnitLost;
 }
@@ -81,7 +81,6 @@ bool StartTransfer(Session& session, RunOutcome& end) {
   WaitOutcome outcome = WaitOutcome::OutOfStep;
   if (!ReportsOutOfStep(session)) {
     const RequestNumber request = SendStartUpgrade(session.channel);
-    session.window.UpgradeInProgress = 1;
     // Closing the window stops the wait too: CMD_EXIT has gone to the unit.
     AnswerWait wait = session.Wait(AnswerWaitKind::StartUpgrade);
     outcome = AwaitAnswer(session, wait, request, IsStartAnswer, [&session] { return TransferWaitStops(session); });
@@ -141,7 +140,7 @@ RunOutcome SendBlocks(Session& session, const TransferPlan& plan) {
     }
     // The window was closed in that pump: CMD_EXIT went to the unit, which
     // has left its upgrade mode; no block may follow it.
-    if (session.window.WindowClosing) return RunOutcome::WindowClosed;
+    if (session.Closing()) return RunOutcome::WindowClosed;
 
     const bool motherLeft = motherBlockIndex < plan.images.mother;
     const bool slaveLeft = slaveBlockIndex < plan.images.slave;

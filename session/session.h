@@ -116,7 +116,10 @@ class Session {
   void Defer(Handler handler);
   // The oldest deferred handler, taken off the list.
   std::optional<Handler> TakeDeferred();
+  // Esc or the close box: from CMD_EXIT on, for the rest of the session.
   bool Closing() const { return activity_ == Activity::Closing; }
+  // From the start request to the result: the transfer owns the unit.
+  bool UpgradeInProgress() const { return activity_ == Activity::Transferring; }
   // How the last upgrade run ended; none before the first. A press of
   // "&Upgrade" the session did not admit leaves it as it was.
   std::optional<RunOutcome> LastRunOutcome() const { return lastRunOutcome_; }

@@ -18,11 +18,11 @@
 
 namespace tavix {
 
-// Flags the window's message handling sets and the transfer reads.
+// The flag the window's message filter sets and the transfer reads. Whether
+// an upgrade is in progress and whether the window is closing are the
+// session's activity (Session::UpgradeInProgress, Session::Closing).
 struct WindowFlags {
-  unsigned char TabPressed = 0;         // the message filter saw Tab
-  unsigned char UpgradeInProgress = 0;  // from the start request to the result
-  unsigned char WindowClosing = 0;      // Esc or the close box
+  unsigned char TabPressed = 0;  // the message filter saw Tab
 };
 
 // The hidden device list: the path of every matching unit found by the last

@@ -61,7 +61,6 @@ void ReportResult(Session& session) {
   session.Ui().ShowLastStatus(EnglishText(sentence));
 
   if (!session.image->scratchFilePath.empty()) DeleteScratchFile(session.image->scratchFilePath);
-  session.window.UpgradeInProgress = 0;
   session.Ui().SetFocus(FocusTarget::LastStatus);
 }
 

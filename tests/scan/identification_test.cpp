@@ -38,7 +38,6 @@ Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 using IdentificationTest = ScanTest;
 
 TEST_F(IdentificationTest, ShortFormUnitIsIdentifiedShownAndChecked) {
-  session.window.WindowClosing = 1;
   Plug(SimProfile{});  // SN000123, 01.02.03, B0.00.05, 00.00.07, V01
   ScanDevices(session);
 
@@ -51,7 +50,6 @@ TEST_F(IdentificationTest, ShortFormUnitIsIdentifiedShownAndChecked) {
   EXPECT_EQ(session.unit.DeviceIdentity.hardwareTag, "V01");
   EXPECT_EQ(session.unit.DeviceIdentity.slaveType, 1);
   EXPECT_EQ(session.unit.DeviceIdentity.motherType, 1);
-  EXPECT_EQ(session.window.WindowClosing, 0);
   EXPECT_EQ(window.fields[Field::DeviceStatus], "Tavix is connected");
 
   const std::vector<std::string> expected = {

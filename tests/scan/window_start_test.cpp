@@ -199,7 +199,7 @@ TEST_F(HotplugWakeTest, EachWaitingEventIsAScanUnlessAnUpgradeRuns) {
   OnHotplugWake(session);
   EXPECT_EQ(window.fields[Field::DeviceStatus], "Tavix is connected");
 
-  session.window.UpgradeInProgress = 1;
+  const ActivityScope transferring(session, Activity::Transferring);
   sim.Unplug(0);
   window.log.clear();
   OnHotplugWake(session);

@@ -253,7 +253,7 @@ RunRecord RunCase(const fs::path& caseDir, const SimProfile& profile, const fs::
     record.blocksReceived = unit.BlocksReceived();
     record.receiving = unit.Receiving();
   });
-  record.runStillActive = session.CurrentActivity() != Activity::Idle || session.window.UpgradeInProgress != 0;
+  record.runStillActive = session.CurrentActivity() != Activity::Idle || session.UpgradeInProgress();
   std::error_code error;
   record.scratchLeft = fs::exists(caseDir / "final.bin", error) || fs::exists("final.bin", error) ||
                        DirectoryHasEntries(scratchRoot);

@@ -127,7 +127,7 @@ TEST_F(AcceptedImagesTest, AnAnswerToACancelledRequestPassesNoLaterGate) {
   Select(recipe);
   bool cancelled = false;
   window_.onPump = [&] {
-    if (session.window.UpgradeInProgress && !std::exchange(cancelled, true)) OnCancelUpgrade(session);
+    if (session.UpgradeInProgress() && !std::exchange(cancelled, true)) OnCancelUpgrade(session);
   };
   OnUpgrade(session);
   window_.onPump = nullptr;

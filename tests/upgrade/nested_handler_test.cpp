@@ -95,8 +95,8 @@ class NestedHandlerTest : public UpgradeFixture, public ::testing::WithParamInte
       case Wait::AutomaticCheck:
       case Wait::BrowseCheck: return session.CurrentActivity() == Activity::CheckingFile;
       case Wait::Announcement: return session.CurrentActivity() == Activity::Announcing;
-      case Wait::Start: return session.window.UpgradeInProgress != 0 && Unit().blocks == 0;
-      case Wait::Block: return session.window.UpgradeInProgress != 0 && Unit().blocks >= 3;
+      case Wait::Start: return session.UpgradeInProgress() && Unit().blocks == 0;
+      case Wait::Block: return session.UpgradeInProgress() && Unit().blocks >= 3;
     }
     return false;
   }

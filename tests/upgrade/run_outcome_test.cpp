@@ -25,7 +25,7 @@ class UpgradeOutcomeTest : public UpgradeFixture {
   // the unit holds `blocks` blocks.
   void ActInTransfer(std::uint32_t blocks, std::function<void()> act) {
     window_.onPump = [this, blocks, act, acted = false]() mutable {
-      if (acted || session.window.UpgradeInProgress == 0 || Unit().blocks < blocks) return;
+      if (acted || !session.UpgradeInProgress() || Unit().blocks < blocks) return;
       acted = true;
       act();
     };
@@ -228,7 +228,7 @@ TEST_F(UpgradeOutcomeTest, EveryEndLeavesItsOutcome) {
        [&] {
          ConnectWith(silentAt(3));
          Select(longer);
-         ActInTransfer(3, [this] { session.window.WindowClosing = 1; });
+         ActInTransfer(3, [this] { BeginClosing(session); });
        },
        RunOutcome::WindowClosed},
   };

@@ -71,7 +71,7 @@ TEST_F(UpgradeConnectTest, DeviceEventsAndEnterDuringATransferAreDropped) {
   window_.deviceListPaths.clear();
   bool acted = false;
   window_.onPump = [&] {
-    if (acted || session.window.UpgradeInProgress == 0) return;
+    if (acted || !session.UpgradeInProgress()) return;
     acted = true;
     const std::size_t logged = window_.log.size();
     OnDeviceChange(session, DeviceEvent::RemoveComplete);

@@ -68,7 +68,7 @@ TEST_F(UpgradeRunTest, EveryPairingOfBothFormsReachesTheUnitUnchanged) {
     EXPECT_TRUE(std::is_sorted(percent.begin(), percent.end()));
     EXPECT_EQ(percent.back(), 100);
     EXPECT_FALSE(ScratchLeft());
-    EXPECT_EQ(session.window.UpgradeInProgress, 0);
+    EXPECT_FALSE(session.UpgradeInProgress());
     EXPECT_EQ(session.CurrentActivity(), Activity::Idle);
   }
 }
@@ -436,7 +436,7 @@ TEST_F(UpgradeRunTest, FailedTransfersEndWithTheFailureSentence) {
     EXPECT_FALSE(window_.enabled[Control::PathEdit]);
     EXPECT_EQ(window_.focus, FocusTarget::LastStatus);
     EXPECT_FALSE(ScratchLeft());
-    EXPECT_EQ(session.window.UpgradeInProgress, 0);
+    EXPECT_FALSE(session.UpgradeInProgress());
   }
 }
 
@@ -538,12 +538,13 @@ TEST_F(UpgradeRunTest, StopsFromInsideThePumps) {
   const Case cases[] = {
       {"cancel while starting", false, [this] { OnCancelUpgrade(session); }, kDiscontinued, true, true},
       {"cancel during blocks", true, [this] { OnCancelUpgrade(session); }, kDiscontinued, true, false},
-      {"window closing", true, [this] { session.window.WindowClosing = 1; }, kFirmwareStatus, false, true},
+      {"window closing", true, [this] { BeginClosing(session); }, kFirmwareStatus, false, true},
       {"device no longer ready", true, [this] { session.unit.deviceReady = false; }, kFirmwareStatus, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    session.window.WindowClosing = 0;
+    // A session of its own for each run: a closed one stays closing.
+    RenewSession();
     SimUnitProfile unit;
     if (c.duringBlocks)
       unit.blocks = {{3, BlockFault::Silent}};
@@ -553,7 +554,7 @@ TEST_F(UpgradeRunTest, StopsFromInsideThePumps) {
     Select(FileOf(HeaderForm::Header128, 10'000, 5'000));
     bool acted = false;
     window_.onPump = [&] {
-      if (acted || session.window.UpgradeInProgress == 0) return;
+      if (acted || !session.UpgradeInProgress()) return;
       if (c.duringBlocks && Unit().blocks < 3) return;
       acted = true;
       c.act();
@@ -573,7 +574,7 @@ TEST_F(UpgradeRunTest, StopsFromInsideThePumps) {
     EXPECT_EQ(window_.enabled[Control::Cancel], c.cancelEnabled);
     EXPECT_FALSE(window_.enabled[Control::Upgrade]);
     EXPECT_FALSE(ScratchLeft());
-    EXPECT_EQ(session.window.UpgradeInProgress, 0);
+    EXPECT_FALSE(session.UpgradeInProgress());
   }
 }
 

@@ -465,7 +465,7 @@ class DialogTest : public QObject {
     QVERIFY(percents.contains(QStringLiteral("100 %")));
     VerifyNoUnit(rig.c());
     QCOMPARE(rig.dialog->focusWidget(), static_cast<QWidget*>(rig.c().lastStatus));
-    QTRY_COMPARE(int(rig.session.window.UpgradeInProgress), 0);
+    QTRY_VERIFY(!rig.session.UpgradeInProgress());
     QTRY_COMPARE(int(rig.session.window.TabPressed), 0);
     // The run's scratch directory went with the run; none was made in the
     // working directory.
@@ -716,7 +716,7 @@ class DialogTest : public QObject {
     QVERIFY(!rig.c().cancel->isEnabled());
     QVERIFY(rig.c().browseFile->isDefault());
     QVERIFY(rig.BlocksReceived() < kTotalBlocks);
-    QTRY_COMPARE(int(rig.session.window.UpgradeInProgress), 0);
+    QTRY_VERIFY(!rig.session.UpgradeInProgress());
   }
 
   void deviceEventDuringTransferIsDropped() {
@@ -833,7 +833,7 @@ class DialogTest : public QObject {
       QCOMPARE(unit.ExitCount(), 1);
       QVERIFY(unit.BlocksReceived() < kTotalBlocks);
     });
-    QTRY_COMPARE(int(rig.session.window.UpgradeInProgress), 0);
+    QTRY_VERIFY(!rig.session.UpgradeInProgress());
     for (QWidget* widget : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<COndrelDlg*>(widget));
   }
 
