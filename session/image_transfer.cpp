@@ -213,10 +213,8 @@ void BuildImageBlock(Session& session, BlockPart part, std::uint32_t n) {
 RunOutcome SendImage(Session& session, const TransferPlan& plan) {
   RunOutcome outcome = RunOutcome::Success;
   if (StartTransfer(session, outcome)) outcome = SendBlocks(session, plan);
-  if (outcome != RunOutcome::Success)
-    session.transfer.transferFailed = 1;
-  else if (session.transfer.abortFlag != 0)
-    outcome = RunOutcome::Cancelled;  // a Cancel taken after the last block's wait still fails the run
+  // A Cancel taken after the last block's wait still fails the run.
+  if (outcome == RunOutcome::Success && session.transfer.abortFlag != 0) outcome = RunOutcome::Cancelled;
   return outcome;
 }
 

@@ -45,10 +45,9 @@ std::uint32_t BlocksToSend(std::uint32_t imageSize, std::uint64_t motherSize, st
 void BuildImageBlock(Session& session, BlockPart part, std::uint32_t n);
 
 
-// Runs the transfer; leaves transferFailed and startAccepted for the result
-// and says how the run ends: Success only when every block of both images
-// was acknowledged and no Cancel came. Every way out of an incomplete
-// transfer sets transferFailed.
+// Runs the transfer; leaves startAccepted and says how the run ends, the one
+// value the result stage decides by: Success only when every block of both
+// images was acknowledged and no Cancel came.
 RunOutcome SendImage(Session& session, const TransferPlan& plan);
 
 }  // namespace tavix

@@ -36,10 +36,10 @@ bool NoSoftwareLoaded(std::string_view softwareVersion) {
   return false;
 }
 
-void ReportResult(Session& session) {
-  const UpgradeOutcome outcome = session.transfer.transferFailed == 0 && session.transfer.abortFlag == 0
-                                     ? UpgradeOutcome::Success
-                                     : UpgradeOutcome::Failure;
+void ReportResult(Session& session, RunOutcome runOutcome) {
+  // The run's one outcome decides: the sentence, the sounds and the flag.
+  session.transfer.transferFailed = runOutcome == RunOutcome::Success ? 0 : 1;
+  const UpgradeOutcome outcome = runOutcome == RunOutcome::Success ? UpgradeOutcome::Success : UpgradeOutcome::Failure;
   // The sentence is taken from the identity and the file check before the
   // window is put back into its waiting state.
   // Each text goes in up to its terminating zero byte.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ports/text.h"
+#include "session/run_outcome.h"
 
 namespace tavix {
 
@@ -22,8 +23,9 @@ Text ResultSentence(UpgradeOutcome outcome, std::string_view unitLabel, bool noS
 // the positions 0 to 7.
 bool NoSoftwareLoaded(std::string_view softwareVersion);
 
-// The result stage, the last step of every run that passed the size checks.
-void ReportResult(Session& session);
+// The result stage, the last step of every run that passed the size checks:
+// success only when `outcome` is; transferFailed is set from it.
+void ReportResult(Session& session, RunOutcome outcome);
 
 // "&Cancel" pressed: the run notices it at its next wait. Dropped once the
 // window is closing.

@@ -161,8 +161,7 @@ Announcement AnnounceImage(Session& session, const FirmwareHeader& header, const
 // An announce-only run upgrades nothing, so it gives no result sentence.
 RunOutcome FailBeforeStart(Session& session, const Text& text, RunOutcome outcome, bool announceOnly = false) {
   Refuse(session, text, outcome);
-  session.transfer.transferFailed = 1;
-  if (!announceOnly) ReportResult(session);
+  if (!announceOnly) ReportResult(session, outcome);
   return outcome;
 }
 
@@ -171,8 +170,7 @@ RunOutcome FailBeforeStart(Session& session, const Text& text, RunOutcome outcom
 // asked to start.
 RunOutcome EndCancelledBeforeStart(Session& session) {
   session.Ui().ErrorBeep();
-  session.transfer.transferFailed = 1;
-  ReportResult(session);
+  ReportResult(session, RunOutcome::Cancelled);
   return RunOutcome::Cancelled;
 }
 
@@ -307,7 +305,7 @@ RunOutcome RunUpgrade(ActivityScope& run, Session& session, bool announceOnly) {
   if (session.transfer.abortFlag != 0) return EndCancelledBeforeStart(session);
   run.Become(Activity::Transferring);
   const RunOutcome outcome = SendImage(session, {header.form, mode, blocks, BlocksOfImages(motherSize, slaveSize)});
-  ReportResult(session);
+  ReportResult(session, outcome);
   return outcome;
 }
 
