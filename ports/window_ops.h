@@ -88,7 +88,15 @@ class Window {
   // The session has closed (Esc or the close box, CMD_EXIT handed over):
   // the window goes now.
   virtual void EndDialog() {}
+  // An upgrade run began (true) or ended (false): Esc and the close box
+  // ask before they stop one.
+  virtual void UpgradeRunning(bool running) { (void)running; }
 };
+
+// The question Esc and the close box ask while an upgrade runs; its
+// default answer keeps the upgrade going.
+inline constexpr const char* kStopRunningUpgradeQuestion =
+    N_("An upgrade is running. Stop it and close the window?");
 
 // A window that shows nothing: a session's window until one is given.
 class QuietWindow final : public Window {

@@ -115,6 +115,9 @@ void QueuedWindow::ShowDeviceLists(const std::vector<std::string>& paths, const 
                                    int selection) {
   Queue([this, paths, names, selection] { window_.ShowDeviceLists(paths, names, selection); });
 }
+void QueuedWindow::UpgradeRunning(bool running) {
+  Queue([this, running] { window_.UpgradeRunning(running); });
+}
 void QueuedWindow::EndDialog() {
   Queue([this] { window_.EndDialog(); });
 }

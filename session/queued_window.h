@@ -49,6 +49,7 @@ class QueuedWindow final : public Window {
   void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& names,
                        int selection) override;
   void EndDialog() override;
+  void UpgradeRunning(bool running) override;
 
  private:
   struct Answer;

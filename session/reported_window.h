@@ -48,6 +48,7 @@ class ReportedWindow final : public Window {
   void PumpPendingMessages() override { to_->PumpPendingMessages(); }
   void PumpWindowMessages() override { to_->PumpWindowMessages(); }
   void EndDialog() override { to_->EndDialog(); }
+  void UpgradeRunning(bool running) override { to_->UpgradeRunning(running); }
 
  private:
   QuietWindow quiet_;

@@ -320,7 +320,9 @@ void OnUpgrade(Session& session) {
   // A Cancel pressed before this run (the button stays enabled after a
   // failed one) is forgotten; one pressed from now on ends this run.
   session.transfer.abortFlag = 0;
+  session.Ui().UpgradeRunning(true);
   session.lastRunOutcome_ = RunUpgrade(run, session, false);
+  session.Ui().UpgradeRunning(false);
 }
 
 void UpgradeNamedFile(Session& session, const std::string& path) {

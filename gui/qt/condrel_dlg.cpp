@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -404,9 +405,27 @@ void COndrelDlg::FitLabelsToText() {
 void COndrelDlg::OnOK() { session_.Post(Command::Enter); }
 
 void COndrelDlg::reject() {
+  if (!isVisible() || askingToStop_) return;
+  if (upgradeRunning_) {
+    // Esc is also how a user dismisses things: a running upgrade stops only
+    // when the user says so, and the box's default keeps it going. The
+    // session goes on meanwhile.
+    askingToStop_ = true;
+    QMessageBox ask(QMessageBox::Warning, QApplication::applicationName(),
+                    QString::fromUtf8(kStopRunningUpgradeQuestion), QMessageBox::Yes | QMessageBox::No, this);
+    ask.setObjectName(QStringLiteral("StopUpgradeBox"));
+    ask.setDefaultButton(QMessageBox::No);
+    ask.setEscapeButton(QMessageBox::No);
+    const bool stop = ask.exec() == QMessageBox::Yes;
+    askingToStop_ = false;
+    if (!stop) return;
+    // Yes is "&Cancel", then the close; a run that ended meanwhile needs
+    // no Cancel.
+    if (upgradeRunning_) session_.Post(Command::Cancel);
+  }
   // The session closes (the unit told, its second of grace) and then sends
   // the window away (CloseNow); meanwhile the window keeps answering.
-  if (isVisible()) session_.Post(Command::Close);
+  session_.Post(Command::Close);
 }
 
 void COndrelDlg::keyPressEvent(QKeyEvent* event) {

@@ -76,6 +76,9 @@ class COndrelDlg : public QDialog, private DialogShell {
   QtWindow& Operations() { return *window_; }
   // The session closed (Esc, the close box): the window goes.
   void CloseNow();
+  // An upgrade run began or ended: Esc and the close box ask first while
+  // one runs.
+  void SetUpgradeRunning(bool running) { upgradeRunning_ = running; }
 
   const DialogControls& Controls() const { return controls_; }
   // Where the controls sit: the template's places, or stacked for a small
@@ -119,6 +122,8 @@ class COndrelDlg : public QDialog, private DialogShell {
   std::unique_ptr<QueuedWindow> queued_;
   std::unique_ptr<SpokenNotices> notices_;
   std::unique_ptr<AccessibilityPacing> pacing_;
+  bool upgradeRunning_ = false;
+  bool askingToStop_ = false;
   // Declared last: it stops first, while everything it reports to is alive.
   EngineThread engine_{session_};
 };

@@ -213,4 +213,6 @@ void QtWindow::ShowDeviceLists(const std::vector<std::string>& paths, const std:
 
 void QtWindow::EndDialog() { dialog_.CloseNow(); }
 
+void QtWindow::UpgradeRunning(bool running) { dialog_.SetUpgradeRunning(running); }
+
 }  // namespace tavix

@@ -48,6 +48,7 @@ class QtWindow final : public Window {
   void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& names,
                        int selection) override;
   void EndDialog() override;
+  void UpgradeRunning(bool running) override;
 
  private:
   const DialogControls& controls() const;

@@ -7,6 +7,7 @@
 
 #include "gui/win32/announce.h"
 #include "gui/win32/resource_ids.h"
+#include "gui/win32/wide_text.h"
 #include "gui/win32/win32_window.h"
 #include "session/queued_window.h"
 #include "session/session.h"
@@ -311,7 +312,20 @@ void COndrelDlg::Close() {
   // Esc, the close box, Alt+F4: once. The session closes (the unit told,
   // its second of grace) and then ends the loop (CloseNow); meanwhile the
   // window keeps answering.
-  if (closing_) return;
+  if (closing_ || askingToStop_) return;
+  if (upgradeRunning_) {
+    // Esc is also how a user dismisses things: a running upgrade stops only
+    // when the user says so, and the box's default keeps it going. The
+    // session goes on meanwhile.
+    askingToStop_ = true;
+    const int answer = MessageBoxW(handles_.dialog, Widen(kStopRunningUpgradeQuestion).c_str(),
+                                   options_.applicationName.c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    askingToStop_ = false;
+    if (answer != IDYES) return;
+    // Yes is "&Cancel", then the close; a run that ended meanwhile needs
+    // no Cancel.
+    if (upgradeRunning_) session_.Post(Command::Cancel);
+  }
   closing_ = true;
   session_.Post(Command::Close);
 }

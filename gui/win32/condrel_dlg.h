@@ -65,6 +65,9 @@ class COndrelDlg : private DialogShell {
   Win32Window& Operations() { return *window_; }
   // The session closed (Esc, the close box): the loop ends.
   void CloseNow();
+  // An upgrade run began or ended: Esc and the close box ask first while
+  // one runs.
+  void SetUpgradeRunning(bool running) { upgradeRunning_ = running; }
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -95,6 +98,8 @@ class COndrelDlg : private DialogShell {
   std::deque<std::function<void()>> calls_;
   bool closing_ = false;
   bool ended_ = false;
+  bool upgradeRunning_ = false;
+  bool askingToStop_ = false;
   // Declared last: it stops first, while everything it reports to is alive.
   EngineThread engine_{session_};
 };

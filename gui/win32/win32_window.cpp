@@ -210,4 +210,6 @@ void Win32Window::ShowDeviceLists(const std::vector<std::string>& paths, const s
 
 void Win32Window::EndDialog() { dialog_.CloseNow(); }
 
+void Win32Window::UpgradeRunning(bool running) { dialog_.SetUpgradeRunning(running); }
+
 }  // namespace tavix

@@ -46,6 +46,7 @@ class Win32Window final : public Window {
   void ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& names,
                        int selection) override;
   void EndDialog() override;
+  void UpgradeRunning(bool running) override;
 
  private:
   HWND Item(int id) const;

@@ -794,20 +794,45 @@ class DialogTest : public QObject {
     QCOMPARE(rig.c().deviceStatus->text(), QStringLiteral("Tavix is connected"));
   }
 
-  void escapeDuringTransferClosesWindow() {
+  // Esc during a transfer asks first; the box's default keeps the upgrade
+  // going. Yes is Cancel, then the close: the window goes after the second
+  // that hands CMD_EXIT over, with the unit left half-written as the user
+  // chose. No lets the upgrade run on to its end.
+  void escapeDuringTransferAsksFirst_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+  }
+
+  void escapeDuringTransferAsksFirst() {
+    QFETCH(bool, stop);
     const SimProfile profile = Profile(1, SimTiming::UsbFullSpeed);
     Rig rig(profile, 1);
     rig.session.SetBackend(nullptr);
     SimBackend* sim = nullptr;
     COndrelApp app(HandOverBus(rig, sim), kInstanceLockName);
 
-    // Once the window runs, start an upgrade and press Esc a few blocks in.
+    // Once the window runs, start an upgrade and press Esc a few blocks in;
+    // answer the box; once the run is over, press Esc again (idle: it
+    // closes at once).
     bool armed = false;
     bool upgradeClicked = false;
+    QString question;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
       COndrelDlg* dialog = ShownDialog();
-      if (!dialog || upgradeClicked) return;
+      if (!dialog) return;
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget);
+            box && box->isVisible() && box->objectName() == QStringLiteral("StopUpgradeBox")) {
+          question = box->text();
+          QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+          box->button(stop ? QMessageBox::Yes : QMessageBox::No)->click();
+          return;
+        }
+      if (!stop && upgradeClicked && !dialog->Controls().lastStatus->toPlainText().startsWith(u'N'))
+        QCoreApplication::postEvent(dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+      if (upgradeClicked) return;
       if (!armed) {
         armed = true;
         connect(dialog->Controls().upgradeProgress, &QProgressBar::valueChanged, dialog, [dialog](int value) {
@@ -826,14 +851,25 @@ class DialogTest : public QObject {
     clock.start();
     QVERIFY(!app.InitInstance());
     QVERIFY(upgradeClicked);
+    QCOMPARE(question, QStringLiteral("An upgrade is running. Stop it and close the window?"));
     // The window held still for the second that hands CMD_EXIT over.
     QVERIFY(clock.elapsed() >= 1000);
     QVERIFY(sim);
-    sim->InspectUnit(0, [](const SimulatedUnit& unit) {
+    sim->InspectUnit(0, [&](const SimulatedUnit& unit) {
       QCOMPARE(unit.ExitCount(), 1);
-      QVERIFY(unit.BlocksReceived() < kTotalBlocks);
+      if (stop)
+        QVERIFY(unit.BlocksReceived() < kTotalBlocks);
+      else
+        QCOMPARE(unit.BlocksReceived(), kTotalBlocks);
     });
-    QTRY_VERIFY(!rig.session.UpgradeInProgress());
+    // Yes: the Cancel, unless the close it posts right after is taken
+    // inside the Cancel's own pump, which then says nothing more.
+    const std::optional<RunOutcome> outcome = app.EngineSession().LastRunOutcome();
+    QVERIFY(outcome);
+    if (stop)
+      QVERIFY(*outcome == RunOutcome::Cancelled || *outcome == RunOutcome::WindowClosed);
+    else
+      QVERIFY(*outcome == RunOutcome::Success);
     for (QWidget* widget : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<COndrelDlg*>(widget));
   }
 
@@ -855,6 +891,9 @@ class DialogTest : public QObject {
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
       COndrelDlg* dialog = ShownDialog();
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+          box->button(QMessageBox::Yes)->click();
       if (!dialog || sinceEscape.isValid()) return;
       if (!upgradeClicked && dialog->Controls().upgrade->isEnabled()) {
         upgradeClicked = true;

@@ -115,7 +115,7 @@ class Driver {
   explicit Driver(DWORD uiThread) : uiThread_(uiThread) {}
 
   // Waits until `condition` holds; false after `limit`.
-  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kSlow) {
+  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kSlow) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -175,6 +175,18 @@ class Driver {
     PostMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
   }
   void CloseWindow() const { PostMessageW(dialog_, WM_CLOSE, 0, 0); }
+  // The close during a run asks first: answers the box with `button`
+  // (IDYES, IDNO) once it shows; false when none showed.
+  bool AnswerStopQuestion(int button, std::wstring* text = nullptr) const {
+    HWND box = nullptr;
+    if (!WaitUntil([&] { return (box = FindMessageBox()) != nullptr; }, std::chrono::seconds(5))) return false;
+    if (text) {
+      // The box's text is its static control's (id 0xFFFF).
+      *text = Text(GetDlgItem(box, 0xFFFF));
+    }
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    return true;
+  }
 
   // A message box of the UI thread other than the main window.
   HWND FindMessageBox() const {
@@ -212,8 +224,12 @@ void RunDialog(Rig& rig, COndrelDlg::Options options, const std::function<void(D
   Driver driver(GetCurrentThreadId());
   std::thread hands([&] {
     script(driver);
-    // Whatever the script saw, the window goes.
-    if (driver.Dialog()) driver.CloseWindow();
+    // Whatever the script saw, the window goes, also from inside a run.
+    if (driver.Dialog()) {
+      driver.CloseWindow();
+      if (driver.WaitUntil([&] { return !IsWindow(driver.Dialog()) || driver.FindMessageBox(); }))
+        if (IsWindow(driver.Dialog()) && driver.FindMessageBox()) driver.AnswerStopQuestion(IDYES);
+    }
   });
   {
     Session session;
@@ -330,6 +346,47 @@ LRESULT CALLBACK ClickCancelMidway(int code, WPARAM wParam, LPARAM lParam) {
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
+
+// Esc during a transfer asks first; the box's default (No) keeps the
+// upgrade going to its end, Yes stops it and closes the window.
+class EscapeDuringTransfer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EscapeDuringTransfer, AsksFirst) {
+  const bool stop = GetParam();
+  // The unit holds its answer to block 10 for 3 s: the run is still going
+  // when the user has answered.
+  SimProfile profile = Profile(1, SimTiming::UsbFullSpeed);
+  profile.units[0].blocks = {BlockFaultRule{10, BlockFault::Ack, std::chrono::milliseconds(3000)}};
+  profile.waitScale = 1.0;  // a block wait of 10 s outlasts the hold
+  Rig rig(profile);
+  bool ready = false, asked = false, closed = false;
+  std::wstring question, lastStatus;
+  RunDialog(rig, DemoOptions(), [&](Driver& d) {
+    if (!(ready = Ready(d))) return;
+    d.PressKey(VK_RETURN);
+    if (!d.WaitUntil([&] { return d.ProgressPos() >= 5; })) return;
+    d.PressKey(VK_ESCAPE);
+    asked = d.AnswerStopQuestion(stop ? IDYES : IDNO, &question);
+    if (stop) {
+      closed = d.WaitUntil([&] { return !IsWindow(d.Dialog()); });
+      return;
+    }
+    d.WaitUntil([&] { return !d.ItemText(IDC_LAST_STATUS).empty() && d.ItemText(IDC_LAST_STATUS)[0] == L'D'; });
+    lastStatus = d.ItemText(IDC_LAST_STATUS);
+  });
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(question, L"An upgrade is running. Stop it and close the window?");
+  if (stop) {
+    EXPECT_TRUE(closed);
+    EXPECT_LT(rig.BlocksReceived(), kTotalBlocks);
+  } else {
+    EXPECT_EQ(lastStatus, kSuccessSentence);
+    EXPECT_EQ(rig.BlocksReceived(), kTotalBlocks);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32Dialog, EscapeDuringTransfer, ::testing::Bool());
 
 TEST(Win32Dialog, CancelDuringTheTransferStopsIt) {
   Rig rig(Profile(1, SimTiming::UsbFullSpeed));
