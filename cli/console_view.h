@@ -52,7 +52,9 @@ class ConsoleView {
 
   // What changed in the dialog. Texts come as the engine gave them (bytes of
   // the unit included); each view makes them fit its output.
-  virtual void Message(std::string_view text) { (void)text; }
+  // `message` is the catalog text shown; its English text is what the
+  // window shows.
+  virtual void Message(const Text& message) { (void)message; }
   virtual void Box(Field box, std::string_view text) { (void)box, (void)text; }
   virtual void LastStatus(std::string_view text) { (void)text; }
   virtual void Warning(std::string_view text) { (void)text; }

@@ -65,7 +65,7 @@ void ConsoleWindow::ShowMessage(const Text& message) {
   // After the completion sound the window asks for the next unit; a command
   // line that is done has nothing more to ask.
   if (completed_) return;
-  if (changed && !muted_) view_.Message(text);
+  if (changed && !muted_) view_.Message(message);
 }
 
 void ConsoleWindow::ShowLastStatus(const Text& status) {

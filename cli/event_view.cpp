@@ -35,7 +35,7 @@ void EventView::Start(std::string_view command) {
         {"command", command}});
 }
 
-void EventView::Message(std::string_view text) { Emit({{"event", "message"}, {"text", text}}); }
+void EventView::Message(const Text& message) { Emit({{"event", "message"}, {"text", EnglishText(message)}}); }
 
 void EventView::LastStatus(std::string_view text) { Emit({{"event", "status"}, {"text", text}}); }
 

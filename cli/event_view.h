@@ -16,7 +16,7 @@ class EventView final : public ConsoleView {
   explicit EventView(std::FILE* out) : out_(out) {}
 
   void Start(std::string_view command) override;
-  void Message(std::string_view text) override;
+  void Message(const Text& message) override;
   void LastStatus(std::string_view text) override;
   void Warning(std::string_view text) override;
   void Progress(int percent, int block, int blocks) override;

@@ -10,6 +10,7 @@
 #include "cli/output_width.h"
 #include "cli/progress_text.h"
 #include "cli/terminal_text.h"
+#include "ports/messages.h"
 #include "ports/text.h"
 
 namespace tavix::cli {
@@ -34,20 +35,17 @@ const char* BoxLabel(Field box) {
 }
 
 // The window's two prompts name its buttons; a terminal has none, so the
-// console says what the command does at that point instead. Every other
-// text is the window's own.
-constexpr std::string_view kBrowsePrompt = "Do you want to upgrade the device?  Browse a file for upgrade";
-constexpr std::string_view kUpgradePrompt = "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.";
-
-std::string ConsoleWording(std::string_view text, const std::string& command) {
+// console says what the command does at that point instead, known by the
+// prompt's catalog key. Every other text is the window's own.
+std::string ConsoleWording(const Text& message, const std::string& command) {
   const bool check = command == "check";
-  if (text == kBrowsePrompt)
+  if (!message.literal && message.format == kBrowsePrompt)
     return command == "upgrade" || check ? "The unit is ready for an upgrade; checking the firmware file with it."
                                          : "The unit is ready for an upgrade: tavix-upgrade-cli upgrade FILE";
-  if (text == kUpgradePrompt)
+  if (!message.literal && message.format == kAskUpgrade)
     return check ? N_("The unit accepts the firmware file; announcing it as an upgrade would, and nothing more.")
                  : "The unit accepts the firmware file; upgrading it now.";
-  return std::string(text);
+  return EnglishText(message);
 }
 
 }  // namespace
@@ -81,8 +79,8 @@ void PlainView::Line(std::string_view text) {
   CheckOutput(out_);
 }
 
-void PlainView::Message(std::string_view text) {
-  if (!Quiet()) Line(ConsoleWording(text, command_));
+void PlainView::Message(const Text& message) {
+  if (!Quiet()) Line(ConsoleWording(message, command_));
 }
 
 void PlainView::Box(Field box, std::string_view text) {

@@ -21,7 +21,7 @@ class PlainView final : public ConsoleView {
   PlainView(std::FILE* out, bool terminal, Verbosity verbosity, ProgressStyle style = ProgressStyle::Auto);
 
   void Start(std::string_view command) override { command_ = command; }
-  void Message(std::string_view text) override;
+  void Message(const Text& message) override;
   void Box(Field box, std::string_view text) override;
   void LastStatus(std::string_view text) override;
   void Warning(std::string_view text) override;

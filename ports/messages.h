@@ -12,6 +12,11 @@ inline constexpr const char* kConnectNote =
     "press and hold down the bottom most Right Panning forward button + 'Dot 5' key. Then press and "
     "release the 'Dot 8' key. The other keys can be released after this");
 inline constexpr const char* kIncompatibleHardwareText = N_("Incompatible Hardware.");
+// The two prompts that name the window's buttons: a unit is ready, and the
+// unit accepted the file.
+inline constexpr const char* kBrowsePrompt = N_("Do you want to upgrade the device?  Browse a file for upgrade");
+inline constexpr const char* kAskUpgrade =
+    N_("Do you want to upgrade the device? If yes, then press \"Upgrade\" button.");
 // The Device Status box of a ready unit, and the name-list text of a unit
 // whose description could be read.
 inline constexpr const char* kDeviceConnectedText = N_("Tavix is connected");

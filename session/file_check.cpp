@@ -32,7 +32,6 @@ namespace tavix {
 namespace {
 
 constexpr const char* kFirmwarePattern = "*Target Software*.bin";
-constexpr const char* kAskUpgrade = N_("Do you want to upgrade the device? If yes, then press \"Upgrade\" button.");
 // Units with this boot loader take the short file facts from the automatic
 // check and keep their own application addresses.
 constexpr std::string_view kOldBootLoader = "00.00.03";

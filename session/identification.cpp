@@ -25,7 +25,6 @@ constexpr const char* kSerialNotAvailable = "      NA       ";
 constexpr const char* kVersionUnknown = "Unknown";
 constexpr const char* kBootVersionNotAvailable = "   NA   ";
 constexpr const char* kCompatibleTag = "V01";
-constexpr const char* kBrowsePrompt = N_("Do you want to upgrade the device?  Browse a file for upgrade");
 
 // A fixed-width report text, read up to its first zero byte.
 template <std::size_t N>
