@@ -32,6 +32,8 @@ namespace tavix {
 namespace {
 
 constexpr const char* kFirmwarePattern = "*Target Software*.bin";
+// TRANSLATORS: "Upgrade" is the button of that name: use the button's
+// translation, without its access key.
 constexpr const char* kAskUpgrade = N_("Do you want to upgrade the device? If yes, then press \"Upgrade\" button.");
 // Units with this boot loader take the short file facts from the automatic
 // check and keep their own application addresses.

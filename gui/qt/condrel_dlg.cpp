@@ -231,7 +231,7 @@ void COndrelDlg::CreateTemplateControls() {
     switch (control.kind) {
       case ControlKind::ListBox: {
         auto* list = new QListWidget(page_);
-        list->setAccessibleName(QStringLiteral("Device list"));
+        list->setAccessibleName(QString::fromUtf8(N_("Device list")));
         controls_.deviceList = list;
         widget = list;
         break;
@@ -262,14 +262,14 @@ void COndrelDlg::CreateTemplateControls() {
       case ControlKind::Picture: {
         auto* picture = new QLabel(page_);
         picture->setPixmap(QPixmap(QStringLiteral(":/tavix/logo.png")));
-        picture->setAccessibleName(QStringLiteral("Tavix logo"));
+        picture->setAccessibleName(QString::fromUtf8(N_("Tavix logo")));
         controls_.logo = picture;
         widget = picture;
         break;
       }
       case ControlKind::ComboBox: {
         auto* combo = new QComboBox(page_);
-        combo->setAccessibleName(QStringLiteral("Device name list"));
+        combo->setAccessibleName(QString::fromUtf8(N_("Device name list")));
         controls_.deviceNameList = combo;
         widget = combo;
         break;
@@ -336,14 +336,14 @@ void COndrelDlg::MakeRunTimeControls() {
   controls_.pathEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
   controls_.pathEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   controls_.pathEdit->setGeometry(units.Map(Arrange(kPathEditRect, arrangement_)));
-  controls_.pathEdit->setAccessibleName(QStringLiteral("Firmware file"));
+  controls_.pathEdit->setAccessibleName(QString::fromUtf8(N_("Firmware file")));
 
   controls_.percentEdit = new ReadOnlyBox(page_);
   Identify(controls_.percentEdit, ctl::kPercentEdit, QStringLiteral("PercentEdit"));
   controls_.percentEdit->setFrame(false);
   controls_.percentEdit->setFocusPolicy(Qt::ClickFocus);  // no tab stop until a transfer runs
   controls_.percentEdit->setGeometry(units.Map(Arrange(kPercentEditRect, arrangement_)));
-  controls_.percentEdit->setAccessibleName(QStringLiteral("Percent complete"));
+  controls_.percentEdit->setAccessibleName(QString::fromUtf8(N_("Percent complete")));
 
   controls_.upgradeProgress = new QProgressBar(page_);
   Identify(controls_.upgradeProgress, ctl::kUpgradeProgress, QStringLiteral("UpgradeProgress"));
@@ -351,7 +351,7 @@ void COndrelDlg::MakeRunTimeControls() {
   controls_.upgradeProgress->setValue(0);
   controls_.upgradeProgress->setTextVisible(false);
   controls_.upgradeProgress->setGeometry(units.Map(Arrange(kUpgradeProgressRect, arrangement_)));
-  controls_.upgradeProgress->setAccessibleName(QStringLiteral("Upgrade progress"));
+  controls_.upgradeProgress->setAccessibleName(QString::fromUtf8(N_("Upgrade progress")));
 
   for (QWidget* widget : {static_cast<QWidget*>(controls_.messageEdit), static_cast<QWidget*>(controls_.pathEdit),
                           static_cast<QWidget*>(controls_.percentEdit),
