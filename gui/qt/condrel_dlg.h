@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "gui/qt/dialog_layout.h"
+#include "ports/catalog.h"
 #include "session/window_start.h"
 
 class QComboBox;
@@ -53,7 +54,10 @@ class COndrelDlg : public QDialog, private DialogShell {
 
  public:
   // `session` is the application's, for the window's whole life.
-  explicit COndrelDlg(Session& session, QWidget* parent = nullptr);
+  explicit COndrelDlg(Session& session, QWidget* parent = nullptr) : COndrelDlg(session, EnglishCatalog(), parent) {}
+  // The window's own texts (labels, buttons, spoken names) in `catalog`'s
+  // language; the catalog outlives the window.
+  COndrelDlg(Session& session, const Catalog& catalog, QWidget* parent = nullptr);
   ~COndrelDlg() override;
 
   // The modal run: the window's initialisation (its first device scan
@@ -97,6 +101,7 @@ class COndrelDlg : public QDialog, private DialogShell {
   void CreateTemplateControls();
   void MakeRunTimeControls();
   void FitLabelsToText();
+  QString Tr(const char* text) const { return QString::fromStdString(catalog_.Translate(text)); }
   // The steps of InitDialog that are Qt's.
   void WatchDeviceEvents(HidBackend& backend) override;
   Window& CreateRunTimeControls() override;
@@ -107,6 +112,7 @@ class COndrelDlg : public QDialog, private DialogShell {
   // The page the controls sit on, and the view that scrolls it when the
   // window is smaller than the page (none where the page fits).
   Session& session_;
+  const Catalog& catalog_;
   Arrangement arrangement_ = Arrangement::Template;
   QWidget* page_ = nullptr;
   QScrollArea* scroller_ = nullptr;
