@@ -58,6 +58,7 @@ bool COndrelApp::StartPlatformServices() {
 void COndrelApp::RunMainWindow(Session& session) {
   COndrelDlg::Options options;
   options.applicationName = ApplicationName();
+  options.catalog = catalog_.get();
   COndrelDlg dialog(session, std::move(options));
   dialog.DoModal();
 }

@@ -8,6 +8,9 @@
 
 #include <string>
 
+#include <memory>
+
+#include "ports/catalog.h"
 #include "session/window_start.h"
 
 namespace tavix {
@@ -27,6 +30,8 @@ class COndrelApp final : private ApplicationShell {
   void RunMainWindow(Session& session) override;
 
   const char* semaphoreName_;
+  // The user's display language, for the window's texts.
+  std::unique_ptr<Catalog> catalog_ = LoadUserCatalog("tavix-upgrade");
   WindowApplication engine_;
 };
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "ports/catalog.h"
 #include "ports/window_ops.h"
 #include "session/window_start.h"
 
@@ -37,6 +38,9 @@ class COndrelDlg : private DialogShell {
     FileChooser chooseFile;
     // The caption of the warning box: the application's name.
     std::wstring applicationName;
+    // The language of the template's texts and the spoken names; it
+    // outlives the window.
+    const Catalog* catalog = &EnglishCatalog();
   };
 
   // `session` is the application's, for the window's whole life.

@@ -16,10 +16,14 @@ TEST(UserCatalog, SpeaksTheDisplayLanguage) {
   if (expected == nullptr) GTEST_SKIP() << "run by the catalog_user_* tests with a display language";
   const std::unique_ptr<Catalog> catalog = LoadUserCatalog("tavix-upgrade");
   EXPECT_EQ(catalog->Language(), expected);
-  if (std::string(expected) == "de")
-    EXPECT_EQ(catalog->Translate("Device upgrade has been completed."), "Die Aktualisierung des Ger\xC3\xA4ts ist abgeschlossen.");
+  const char* completed = "Device upgrade has been completed.";
+  const std::string language = expected;
+  if (language == "de")
+    EXPECT_EQ(catalog->Translate(completed), "Die Aktualisierung des Ger\xC3\xA4ts ist abgeschlossen.");
+  else if (language == "fr")
+    EXPECT_EQ(catalog->Translate(completed), "La mise \xC3\xA0 jour de l\xE2\x80\x99" "appareil est termin\xC3\xA9" "e.");
   else
-    EXPECT_EQ(catalog->Translate("Device upgrade has been completed."), "Device upgrade has been completed.");
+    EXPECT_EQ(catalog->Translate(completed), completed);
 }
 
 }  // namespace
