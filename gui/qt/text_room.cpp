@@ -25,24 +25,17 @@ int NeededWidth(const QWidget* control) {
 
 bool Overlap(int a0, int a1, int b0, int b1) { return a0 < b1 && b0 < a1; }
 
-// How far `place` may reach right (the x it must stay before) and down,
-// given the other shown controls on the page.
-int RightLimit(const QWidget* page, const QWidget* self, const QRect& place) {
-  int limit = page->width();
+// The nearest edge of another shown control to the right of `place` on its
+// line (`right`), or below it in its columns.
+int Limit(const QWidget* page, const QWidget* self, const QRect& place, bool right) {
+  int limit = right ? page->width() : page->height();
   for (const QWidget* other : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
     const QRect box = other->geometry();
-    if (other == self || other->isHidden() || box.left() <= place.left()) continue;
-    if (Overlap(place.top(), place.bottom() + 1, box.top(), box.bottom() + 1)) limit = std::min(limit, box.left());
-  }
-  return limit;
-}
-
-int BottomLimit(const QWidget* page, const QWidget* self, const QRect& place) {
-  int limit = page->height();
-  for (const QWidget* other : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    const QRect box = other->geometry();
-    if (other == self || other->isHidden() || box.top() <= place.top()) continue;
-    if (Overlap(place.left(), place.right() + 1, box.left(), box.right() + 1)) limit = std::min(limit, box.top());
+    if (other == self || other->isHidden()) continue;
+    if (right && box.left() > place.left() && Overlap(place.top(), place.bottom() + 1, box.top(), box.bottom() + 1))
+      limit = std::min(limit, box.left());
+    if (!right && box.top() > place.top() && Overlap(place.left(), place.right() + 1, box.left(), box.right() + 1))
+      limit = std::min(limit, box.top());
   }
   return limit;
 }
@@ -59,13 +52,13 @@ void MakeRoomForTexts(QWidget* page) {
   for (QWidget* control : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (!HasText(control) || TextFits(control)) continue;
     QRect place = control->geometry();
-    place.setWidth(std::max(place.width(), std::min(NeededWidth(control), RightLimit(page, control, place) - place.left())));
+    place.setWidth(std::max(place.width(), std::min(NeededWidth(control), Limit(page, control, place, true) - place.left())));
     control->setGeometry(place);
     auto* label = qobject_cast<QLabel*>(control);
     if (label == nullptr || TextFits(label)) continue;
     label->setWordWrap(true);
     const int height = label->heightForWidth(place.width());
-    place.setHeight(std::max(place.height(), std::min(height, BottomLimit(page, label, place) - place.top())));
+    place.setHeight(std::max(place.height(), std::min(height, Limit(page, label, place, false) - place.top())));
     label->setGeometry(place);
   }
 }

@@ -3,9 +3,9 @@
 # Program Files, for every user of the machine, with Start-menu shortcuts and
 # an uninstaller listed in the system's installed programs.
 #   makensis -DVERSION=0.1.0 -DSTAGE=DIR -DICON=ICON.ico -DOUTFILE=SETUP.exe tavix-upgrade.nsi
-# STAGE holds the files to install: the three programs, README.md and
-# LICENSE.txt. "/S" installs and uninstalls silently; "/D=DIR" (last on the
-# command line) installs elsewhere.
+# STAGE holds the files to install: the three programs, their catalogs
+# (locale/), README.md and LICENSE.txt. "/S" installs and uninstalls
+# silently; "/D=DIR" (last on the command line) installs elsewhere.
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -62,6 +62,10 @@ Section "Install"
   File "${STAGE}/tavix-upgrade-cli.exe"
   File "${STAGE}/README.md"
   File "${STAGE}/LICENSE.txt"
+  # The catalogs beside the programs, where they look for them.
+  SetOutPath "$INSTDIR\locale"
+  File /r "${STAGE}/locale/*"
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateDirectory "${MENU_FOLDER}"
@@ -89,6 +93,7 @@ Section "Uninstall"
   Delete "$INSTDIR\README.md"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\Uninstall.exe"
+  RMDir /r "$INSTDIR\locale"
   # Only if empty: files the user put there stay.
   RMDir "$INSTDIR"
   RMDir "$PROGRAMFILES64\Tavix"

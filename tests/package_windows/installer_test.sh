@@ -24,6 +24,7 @@ TAVIX_SKIP_SETUP=1 TAVIX_SKIP_BUILD=1 TAVIX_WINDOWS_BUILD="$build_dir" "$source_
 zip=$(echo "$out"/tavix-upgrade-*-windows-x64.zip)
 setup=$(echo "$out"/tavix-upgrade-*-setup.exe)
 files=(tavix-upgrade.exe tavix-upgrade-demo.exe tavix-upgrade-cli.exe README.md LICENSE.txt)
+for language in $(cat "$source_dir/po/LINGUAS"); do files+=("locale/$language/LC_MESSAGES/tavix-upgrade.mo"); done
 
 fail() { echo "FAIL: $*"; exit 1; }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeySequence>
+#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -22,6 +23,7 @@
 #include "channel/hid_backend.h"
 #include "gui/qt/condrel_dlg.h"
 #include "gui/qt/text_room.h"
+#include "gui/qt/user_language.h"
 #include "ports/messages.h"
 #include "ports/mo_catalog.h"
 #include "session/session.h"
@@ -117,6 +119,21 @@ class CatalogWindowTest : public QObject {
       session.channel.StopThreads();
     }
     InstallBackend(nullptr);
+  }
+
+  // The programs' start under the locale of the test's environment
+  // (LANG, LOCPATH): our catalog, Qt's own texts and the default QLocale
+  // all in the catalog's language; English under C.
+  void userLanguageReachesQt() {
+    const UserLanguage user;
+    QCOMPARE(QByteArray::fromStdString(user.Texts().Language()), language);
+    const bool german = language == "de";
+    QCOMPARE(QLocale().language(), german ? QLocale::German : QLocale::English);
+    QCOMPARE(QString::fromStdString(user.Texts().Translate(kDeviceConnectedText)),
+             german ? QStringLiteral("Tavix ist verbunden") : QStringLiteral("Tavix is connected"));
+    // A button of Qt's own dialogs (the warning box, the file dialog).
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+             german ? QStringLiteral("Abbrechen") : QStringLiteral("Cancel"));
   }
 
  private:
