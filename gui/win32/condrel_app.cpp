@@ -8,8 +8,16 @@
 #include "gui/win32/condrel_dlg.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/single_instance.h"
+#include "gui/win32/wide_text.h"
 
 namespace tavix {
+namespace {
+
+// The string table's text (tavix_upgrade.rc), which is also its key in the
+// catalogs; taken from here should the resource be missing.
+constexpr const char* kSocketsFailedText = N_("Windows sockets initialization failed.");
+
+}  // namespace
 
 std::wstring ApplicationName() {
   wchar_t path[MAX_PATH] = {};
@@ -40,9 +48,14 @@ bool COndrelApp::StartPlatformServices() {
   // Windows Sockets 1.1; not used afterwards.
   WSADATA sockets;
   if (WSAStartup(MAKEWORD(1, 1), &sockets) != 0) {
-    wchar_t text[256] = {};
-    LoadStringW(GetModuleHandleW(nullptr), IDS_SOCKETS_INIT_FAILED, text, 256);
-    MessageBoxW(nullptr, text, ApplicationName().c_str(), MB_OK);
+    // The string table's text is the catalog's key, read whole (a length of
+    // 0 gives the resource itself, no buffer to cut it).
+    const wchar_t* resource = nullptr;
+    const int length = LoadStringW(GetModuleHandleW(nullptr), IDS_SOCKETS_INIT_FAILED,
+                                   reinterpret_cast<wchar_t*>(&resource), 0);
+    const std::string key = length > 0 ? Narrow(std::wstring_view(resource, length)) : kSocketsFailedText;
+    const std::wstring text = Widen(catalog_->Translate(key));
+    MessageBoxW(nullptr, text.c_str(), ApplicationName().c_str(), MB_OK);
     return false;
   }
 
