@@ -119,7 +119,9 @@ void OnBrowseFile(Session& session) {
   if (!session.Admits(Handler::BrowseFile)) return;
   session.file.fileCheckActive = false;
   const std::optional<std::string> picked =
-      AskFirmwareFile(FileDialogRequest{"Tavix Firmware files", "Bin Files: (*.bin)|*.bin|", "*.*",
+      // TRANSLATORS: the file dialog's title, and its file type: translate
+      // the words before the first "|" only; "(*.bin)|*.bin|" stays.
+      AskFirmwareFile(FileDialogRequest{N_("Tavix Firmware files"), N_("Bin Files: (*.bin)|*.bin|"), "*.*",
                                         session.file.selectedPath, session.file.selectedPath});
   SetFieldText(Field::FileSoftwareVersion, "");
   SetFieldText(Field::UpgradeMode, "");

@@ -71,6 +71,8 @@ class COndrelDlg : public QDialog, private DialogShell {
   bool OnInitDialog();
 
   const DialogControls& Controls() const { return controls_; }
+  // The language of the window's own texts.
+  const Catalog& Texts() const { return catalog_; }
   // Where the controls sit: the template's places, or stacked for a small
   // screen.
   Arrangement ControlArrangement() const { return arrangement_; }

@@ -189,11 +189,12 @@ void QtWindow::ShowWarningBox(std::string_view text) {
 }
 
 std::optional<std::string> QtWindow::AskFirmwareFile(const FileDialogRequest& request) {
-  QFileDialog chooser(&dialog_, QString::fromUtf8(request.title.c_str()));
+  const Catalog& texts = dialog_.Texts();
+  QFileDialog chooser(&dialog_, QString::fromStdString(texts.Translate(request.title)));
   chooser.setObjectName(QStringLiteral("FirmwareFileDialog"));
   chooser.setAcceptMode(QFileDialog::AcceptOpen);
   chooser.setFileMode(QFileDialog::ExistingFile);
-  chooser.setNameFilters(NameFilters(request.filter));
+  chooser.setNameFilters(NameFilters(texts.Translate(request.filter)));
   // The default extension "*.*" names no particular suffix: none is added.
   if (!request.initialDirectory.empty()) {
     const QFileInfo place(PathString(request.initialDirectory));

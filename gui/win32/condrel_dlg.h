@@ -53,6 +53,8 @@ class COndrelDlg : private DialogShell {
   int DoModal();
 
   const DialogHandles& Handles() const { return handles_; }
+  // The language of the window's own texts.
+  const Catalog& Texts() const { return *options_.catalog; }
   // The message filter of the modal loop and of PumpPendingMessages: true
   // when the message was handled and must not be dispatched.
   bool PreTranslateMessage(MSG& msg);

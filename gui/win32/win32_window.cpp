@@ -200,7 +200,11 @@ void Win32Window::ShowWarningBox(std::string_view text) {
 }
 
 std::optional<std::string> Win32Window::AskFirmwareFile(const FileDialogRequest& request) {
-  return chooseFile_(dialog_.Handles().dialog, request);
+  // The dialog's title and file type in the window's language.
+  FileDialogRequest shown = request;
+  shown.title = dialog_.Texts().Translate(request.title);
+  shown.filter = dialog_.Texts().Translate(request.filter);
+  return chooseFile_(dialog_.Handles().dialog, shown);
 }
 
 void Win32Window::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<std::string>& names,

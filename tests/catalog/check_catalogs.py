@@ -7,7 +7,8 @@
 Every catalog in po/LINGUAS passes msgfmt --check with every text translated
 and none fuzzy; each translation keeps its text's placeholders, trailing line
 break and the names that stay as they are; the window's three buttons have
-one access key each, different within the window; the template is what
+one access key each, different within the window; a file dialog's type
+keeps its patterns; the template is what
 xgettext makes from the sources now (scripts/update-po --check).
 """
 import re
@@ -69,6 +70,8 @@ def main():
             for name in KEPT:
                 if name in key and name not in text:
                     faults.append(f"{language}: {name!r} is not kept in {text!r}")
+            if "|" in key and text[text.find("|"):] != key[key.find("|"):]:
+                faults.append(f"{language}: the file patterns of {key!r} changed in {text!r}")
             if "&" in key and text.count("&") != 1:
                 faults.append(f"{language}: {text!r} needs one access key")
         keys_used = [access_key(texts.get(button, button)) for button in BUTTONS]
