@@ -19,6 +19,8 @@
 namespace tavix {
 namespace {
 
+// TRANSLATORS: the entry of a unit whose name could not be read. The second
+// text ends in a blank and a line break: keep both.
 constexpr const char* kNameUndescribed = N_("Add the name of the device.");
 constexpr const char* kMultipleDevices = N_("Multiple devices are attached \n");
 

@@ -116,7 +116,9 @@ void OnBrowseFile(Session& session) {
   if (!session.Admits(Handler::BrowseFile)) return;
   session.file.fileCheckActive = false;
   const std::optional<std::string> picked =
-      session.Ui().AskFirmwareFile(FileDialogRequest{"Tavix Firmware files", "Bin Files: (*.bin)|*.bin|", "*.*",
+      // TRANSLATORS: the file dialog's title, and its file type: translate
+      // the words before the first "|" only; "(*.bin)|*.bin|" stays.
+      session.Ui().AskFirmwareFile(FileDialogRequest{N_("Tavix Firmware files"), N_("Bin Files: (*.bin)|*.bin|"), "*.*",
                                         session.file.selectedPath, session.file.selectedPath});
   session.Ui().SetFieldText(Field::FileSoftwareVersion, "");
   session.Ui().SetFieldText(Field::UpgradeMode, "");

@@ -21,6 +21,9 @@ Text ResultSentence(UpgradeOutcome outcome, std::string_view unitLabel, bool noS
   // One whole sentence per case, so that a language can order it its own way.
   const TextKind kind = success ? TextKind::Note : TextKind::Error;
   if (noSoftwareLoaded)
+    // TRANSLATORS: the result of a run. %1$s is the unit's name, %2$s and %3$s
+    // are version numbers: keep the placeholders (their order may change) and
+    // the quotes, in the form your language uses for quoting.
     return Text::Of(success ? N_("Device \"%1$s\" successfully upgraded to version \"%2$s\". No software was "
                                  "previously loaded on the unit.")
                             : N_("Device \"%1$s\" failed to upgrade to version \"%2$s\"."),

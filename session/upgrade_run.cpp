@@ -46,6 +46,7 @@ constexpr const char* kIncompleteFileText = N_("Incomplete file selected");
 // A unit whose variant the identification could not tell: no image set of
 // a two-set file can be chosen for it.
 constexpr const char* kUnknownTypeText = N_("Device type not recognised");
+// TRANSLATORS: final.bin is the name of a working file: keep it as it stands.
 constexpr const char* kScratchNotWrittenText = N_("Cannot write final.bin");
 constexpr const char* kScratchNotReadText = N_("Cannot read final.bin");
 // The unit answered the announcement with a verdict that is neither its

@@ -49,7 +49,7 @@ bool COndrelApp::TakeInstanceLock() {
 }
 
 void COndrelApp::RunMainWindow(Session& session) {
-  COndrelDlg dialog(session);
+  COndrelDlg dialog(session, *catalog_);
   dialog.DoModal();
 }
 

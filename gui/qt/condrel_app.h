@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ports/catalog.h"
 #include "session/window_start.h"
 
 namespace tavix {
@@ -20,6 +21,9 @@ class COndrelApp final : private ApplicationShell {
   // Runs on an existing QApplication. Returns false in every outcome: the
   // process ends after it.
   bool InitInstance();
+  // The window's texts in `catalog`'s language (English unless set); the
+  // catalog outlives the application.
+  void UseCatalog(const Catalog& catalog) { catalog_ = &catalog; }
 
   // The dialog's session (tests look at what it is doing).
   const Session& EngineSession() const { return engine_.EngineSession(); }
@@ -32,6 +36,7 @@ class COndrelApp final : private ApplicationShell {
   void RunMainWindow(Session& session) override;
 
   std::string instanceName_;
+  const Catalog* catalog_ = &EnglishCatalog();
   WindowApplication engine_;
 };
 

@@ -28,6 +28,7 @@
 #include "gui/qt/qt_window.h"
 #include "gui/qt/read_only_box.h"
 #include "gui/qt/spoken_notices.h"
+#include "gui/qt/text_room.h"
 #include "ports/window_ops.h"
 #include "session/queued_window.h"
 #include "session/session.h"
@@ -90,7 +91,8 @@ bool IsEnterKey(const QKeyEvent* key) {
 
 }  // namespace
 
-COndrelDlg::COndrelDlg(Session& session, QWidget* parent) : QDialog(parent), session_(session) {
+COndrelDlg::COndrelDlg(Session& session, const Catalog& catalog, QWidget* parent)
+    : QDialog(parent), session_(session), catalog_(catalog) {
   InitWindowResources();
   InstallNoticeRoles();
   InstallReadOnlyBoxAccessibility();
@@ -243,12 +245,12 @@ void COndrelDlg::CreateTemplateControls() {
   for (const TemplateControl& fromTemplate : TemplateControls()) {
     const TemplateControl control = Arrange(fromTemplate, arrangement_);
     ++row;
-    const QString text = QString::fromUtf8(control.text);
+    const QString text = Tr(control.text);
     QWidget* widget = nullptr;
     switch (control.kind) {
       case ControlKind::ListBox: {
         auto* list = new QListWidget(page_);
-        list->setAccessibleName(QStringLiteral("Device list"));
+        list->setAccessibleName(Tr(N_("Device list")));
         controls_.deviceList = list;
         widget = list;
         break;
@@ -279,14 +281,14 @@ void COndrelDlg::CreateTemplateControls() {
       case ControlKind::Picture: {
         auto* picture = new QLabel(page_);
         picture->setPixmap(QPixmap(QStringLiteral(":/tavix/logo.png")));
-        picture->setAccessibleName(QStringLiteral("Tavix logo"));
+        picture->setAccessibleName(Tr(N_("Tavix logo")));
         controls_.logo = picture;
         widget = picture;
         break;
       }
       case ControlKind::ComboBox: {
         auto* combo = new QComboBox(page_);
-        combo->setAccessibleName(QStringLiteral("Device name list"));
+        combo->setAccessibleName(Tr(N_("Device name list")));
         controls_.deviceNameList = combo;
         widget = combo;
         break;
@@ -326,7 +328,7 @@ void COndrelDlg::CreateTemplateControls() {
     if (pair.boxId == kMessageBox) continue;  // MessageEdit does not exist yet
     QWidget* box = byId[pair.boxId];
     labels[pair.labelText]->setBuddy(box);
-    box->setAccessibleName(SpokenLabel(QString::fromLatin1(pair.labelText)));
+    box->setAccessibleName(SpokenLabel(Tr(pair.labelText)));
   }
   labels[kMakerNotice]->setAccessibleName(QString::fromUtf8(kMakerNotice));
 
@@ -350,14 +352,14 @@ void COndrelDlg::MakeRunTimeControls() {
   controls_.pathEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
   controls_.pathEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   controls_.pathEdit->setGeometry(units.Map(Arrange(kPathEditRect, arrangement_)));
-  controls_.pathEdit->setAccessibleName(QStringLiteral("Firmware file"));
+  controls_.pathEdit->setAccessibleName(Tr(N_("Firmware file")));
 
   controls_.percentEdit = new ReadOnlyBox(page_);
   Identify(controls_.percentEdit, ctl::kPercentEdit, QStringLiteral("PercentEdit"));
   controls_.percentEdit->setFrame(false);
   controls_.percentEdit->setFocusPolicy(Qt::ClickFocus);  // no tab stop until a transfer runs
   controls_.percentEdit->setGeometry(units.Map(Arrange(kPercentEditRect, arrangement_)));
-  controls_.percentEdit->setAccessibleName(QStringLiteral("Percent complete"));
+  controls_.percentEdit->setAccessibleName(Tr(N_("Percent complete")));
 
   controls_.upgradeProgress = new QProgressBar(page_);
   Identify(controls_.upgradeProgress, ctl::kUpgradeProgress, QStringLiteral("UpgradeProgress"));
@@ -365,7 +367,7 @@ void COndrelDlg::MakeRunTimeControls() {
   controls_.upgradeProgress->setValue(0);
   controls_.upgradeProgress->setTextVisible(false);
   controls_.upgradeProgress->setGeometry(units.Map(Arrange(kUpgradeProgressRect, arrangement_)));
-  controls_.upgradeProgress->setAccessibleName(QStringLiteral("Upgrade progress"));
+  controls_.upgradeProgress->setAccessibleName(Tr(N_("Upgrade progress")));
 
   for (QWidget* widget : {static_cast<QWidget*>(controls_.messageEdit), static_cast<QWidget*>(controls_.pathEdit),
                           static_cast<QWidget*>(controls_.percentEdit),
@@ -375,31 +377,15 @@ void COndrelDlg::MakeRunTimeControls() {
   for (const LabelledBox& pair : kLabelledBoxes) {
     if (pair.boxId != kMessageBox) continue;
     for (QLabel* label : page_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-      if (label->text() == QLatin1String(pair.labelText)) label->setBuddy(controls_.messageEdit);
-    controls_.messageEdit->setAccessibleName(SpokenLabel(QString::fromLatin1(pair.labelText)));
+      if (label->text() == Tr(pair.labelText)) label->setBuddy(controls_.messageEdit);
+    controls_.messageEdit->setAccessibleName(SpokenLabel(Tr(pair.labelText)));
   }
   FitLabelsToText();
 }
 
 void COndrelDlg::FitLabelsToText() {
-  // The template's label widths were made for a narrower font. A label whose
-  // text is wider grows to the right, up to the next control on its line, so
-  // that its text is not cut while every control keeps its place.
-  const QList<QWidget*> controls = page_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-  for (QLabel* label : page_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (label == controls_.logo) continue;
-    QRect place = label->geometry();
-    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
-    if (needed <= place.width()) continue;
-    int room = page_->width() - place.left();
-    for (QWidget* other : controls) {
-      const QRect box = other->geometry();
-      if (other == label || other->isHidden() || box.left() <= place.left()) continue;
-      if (box.top() < place.bottom() && place.top() < box.bottom()) room = std::min(room, box.left() - place.left());
-    }
-    place.setWidth(std::max(place.width(), std::min(needed, room)));
-    label->setGeometry(place);
-  }
+  // The template's widths were made for a narrower font and for English.
+  MakeRoomForTexts(page_);
 }
 
 void COndrelDlg::OnOK() { session_.Post(Command::Enter); }
@@ -412,7 +398,7 @@ void COndrelDlg::reject() {
     // session goes on meanwhile.
     askingToStop_ = true;
     QMessageBox ask(QMessageBox::Warning, QApplication::applicationName(),
-                    QString::fromUtf8(kStopRunningUpgradeQuestion), QMessageBox::Yes | QMessageBox::No, this);
+                    Tr(kStopRunningUpgradeQuestion), QMessageBox::Yes | QMessageBox::No, this);
     ask.setObjectName(QStringLiteral("StopUpgradeBox"));
     ask.setDefaultButton(QMessageBox::No);
     ask.setEscapeButton(QMessageBox::No);

@@ -11,6 +11,7 @@
 
 #include "gui/qt/dialog_layout.h"
 #include "session/engine_thread.h"
+#include "ports/catalog.h"
 #include "session/window_start.h"
 
 class QComboBox;
@@ -57,7 +58,10 @@ class COndrelDlg : public QDialog, private DialogShell {
 
  public:
   // `session` is the application's, for the window's whole life.
-  explicit COndrelDlg(Session& session, QWidget* parent = nullptr);
+  explicit COndrelDlg(Session& session, QWidget* parent = nullptr) : COndrelDlg(session, EnglishCatalog(), parent) {}
+  // The window's own texts (labels, buttons, spoken names) in `catalog`'s
+  // language; the catalog outlives the window.
+  COndrelDlg(Session& session, const Catalog& catalog, QWidget* parent = nullptr);
   ~COndrelDlg() override;
 
   // The modal run: the window's initialisation (its first device scan
@@ -81,6 +85,8 @@ class COndrelDlg : public QDialog, private DialogShell {
   void SetUpgradeRunning(bool running) { upgradeRunning_ = running; }
 
   const DialogControls& Controls() const { return controls_; }
+  // The language of the window's own texts.
+  const Catalog& Texts() const { return catalog_; }
   // Where the controls sit: the template's places, or stacked for a small
   // screen.
   Arrangement ControlArrangement() const { return arrangement_; }
@@ -104,6 +110,7 @@ class COndrelDlg : public QDialog, private DialogShell {
   void CreateTemplateControls();
   void MakeRunTimeControls();
   void FitLabelsToText();
+  QString Tr(const char* text) const { return QString::fromStdString(catalog_.Translate(text)); }
   // The steps of the initialisation that are Qt's.
   Window& CreateRunTimeControls() override;
   void AfterFirstScan() override;
@@ -114,6 +121,7 @@ class COndrelDlg : public QDialog, private DialogShell {
   // The page the controls sit on, and the view that scrolls it when the
   // window is smaller than the page (none where the page fits).
   Session& session_;
+  const Catalog& catalog_;
   Arrangement arrangement_ = Arrangement::Template;
   QWidget* page_ = nullptr;
   QScrollArea* scroller_ = nullptr;

@@ -6,6 +6,8 @@
 #include <array>
 #include <string_view>
 
+#include "ports/text.h"
+
 namespace tavix {
 namespace {
 
@@ -15,27 +17,34 @@ constexpr TextAlign C = TextAlign::Centre;
 // Template 102, in template (and tab) order.
 constexpr std::array<TemplateControl, 23> kTemplate{{
     {ctl::kDeviceList, K::ListBox, "", 33, 200, 403, 76, TextAlign::Left, false},
-    {ctl::kNone, K::Label, "Device Status", 24, 8, 53, 8},
+    // TRANSLATORS: the labels of the main window name the boxes beside them.
+    // Labels padded with blanks before a colon only line up: keep the colon,
+    // the blanks may go. "Serial No" is the unit's serial number: write it out
+    // if an abbreviation would be spelled out by a voice.
+    {ctl::kNone, K::Label, N_("Device Status"), 24, 8, 53, 8},
     {ctl::kDeviceStatus, K::Edit, "", 99, 5, 120, 14},
-    {ctl::kBrowseFile, K::PushButton, "&Browse File", 23, 46, 50, 15},
-    {ctl::kUpgrade, K::PushButton, "&Upgrade", 23, 89, 50, 14},
-    {ctl::kCancel, K::PushButton, "&Cancel", 100, 110, 50, 14, TextAlign::Left, true, false},
-    {ctl::kNone, K::Label, "Device Serial No", 233, 8, 58, 8},
+    // TRANSLATORS: the three buttons. The ampersand marks the access key (Alt
+    // with that letter): put it before a letter of your word, a different
+    // letter on each button.
+    {ctl::kBrowseFile, K::PushButton, N_("&Browse File"), 23, 46, 50, 15},
+    {ctl::kUpgrade, K::PushButton, N_("&Upgrade"), 23, 89, 50, 14},
+    {ctl::kCancel, K::PushButton, N_("&Cancel"), 100, 110, 50, 14, TextAlign::Left, true, false},
+    {ctl::kNone, K::Label, N_("Device Serial No"), 233, 8, 58, 8},
     {ctl::kDeviceSerialNo, K::Edit, "", 298, 5, 103, 14},
-    {ctl::kNone, K::Label, "Software Version of File", 410, 27, 75, 8},
+    {ctl::kNone, K::Label, N_("Software Version of File"), 410, 27, 75, 8},
     {ctl::kFileSoftwareVersion, K::Edit, "", 495, 24, 93, 14},
-    {ctl::kNone, K::Label, "Device Software Version", 410, 8, 86, 8},
+    {ctl::kNone, K::Label, N_("Device Software Version"), 410, 8, 86, 8},
     {ctl::kDeviceSoftwareVersion, K::Edit, "", 495, 5, 93, 14},
-    {ctl::kNone, K::Label, "Bootloader Version", 24, 27, 60, 8},
+    {ctl::kNone, K::Label, N_("Bootloader Version"), 24, 27, 60, 8},
     {ctl::kBootloaderVersion, K::Edit, "", 99, 24, 120, 14},
-    {ctl::kLastStatusLabel, K::Label, "Last Status        :", 23, 177, 57, 14, C},
+    {ctl::kLastStatusLabel, K::Label, N_("Last Status        :"), 23, 177, 57, 14, C},
     {ctl::kLastStatus, K::MultiLineEdit, "", 99, 177, 350, 20},
     {ctl::kLogo, K::Picture, "", 486, 105, 99, 69},
     {ctl::kNone, K::Label, kMakerNotice, 478, 179, 111, 8, TextAlign::Left, true, false},
     {ctl::kDeviceNameList, K::ComboBox, "", 7, 189, 16, 12, TextAlign::Left, false, false},
     {ctl::kGroup, K::GroupBox, "", 100, 350, 8, 9},
-    {ctl::kNone, K::Label, "Message         :", 26, 132, 57, 14, C},
-    {ctl::kNone, K::Label, "Upgrade Mode", 233, 27, 58, 8},
+    {ctl::kNone, K::Label, N_("Message         :"), 26, 132, 57, 14, C},
+    {ctl::kNone, K::Label, N_("Upgrade Mode"), 233, 27, 58, 8},
     {ctl::kUpgradeMode, K::Edit, "", 298, 24, 103, 14},
 }};
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/qt/condrel_app.h"
+#include "gui/qt/user_language.h"
 #include "gui/qt/desktop_check.h"
 #include "gui/qt/single_instance.h"
 #include "sim/demo_unit.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("com.tavix.FirmwareUpgrade"));
+  const tavix::UserLanguage language;
 
   QTemporaryDir work;
   const std::vector<std::uint8_t> firmware = tavix::DemoFirmware();
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
     return backend;
   }, tavix::kDemoInstanceLockName);
   app.EngineSession().SetWaitScale(profile.waitScale);
+  app.UseCatalog(language.Texts());
   QTimer::singleShot(kArrivalDelayMs, [&] {
     if (!sim) return;
     for (std::size_t unit = 0; unit < sim->UnitCount(); ++unit) sim->Replug(unit);

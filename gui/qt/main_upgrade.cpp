@@ -9,6 +9,7 @@
 
 #include "channel/platform_backend.h"
 #include "gui/qt/condrel_app.h"
+#include "gui/qt/user_language.h"
 #include "gui/qt/desktop_check.h"
 #include "gui/qt/single_instance.h"
 
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("com.tavix.FirmwareUpgrade"));
+  const tavix::UserLanguage language;
   tavix::COndrelApp app([] { return tavix::CreatePlatformBackend(); }, tavix::kInstanceLockName);
+  app.UseCatalog(language.Texts());
   app.InitInstance();
   return 0;
 }

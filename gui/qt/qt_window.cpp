@@ -53,7 +53,7 @@ QString FromEightBit(std::string_view text) {
 
 QtWindow::QtWindow(COndrelDlg& dialog) : dialog_(dialog) {}
 
-QString QtWindow::Shown(const Text& text) { return FromEightBit(EnglishText(text)); }
+QString QtWindow::Shown(const Text& text) const { return FromEightBit(Render(text, dialog_.Texts())); }
 
 const DialogControls& QtWindow::controls() const { return dialog_.Controls(); }
 
@@ -185,11 +185,12 @@ void QtWindow::ShowWarningBox(const Text& text) {
 }
 
 std::optional<std::string> QtWindow::AskFirmwareFile(const FileDialogRequest& request) {
-  QFileDialog chooser(&dialog_, QString::fromUtf8(request.title.c_str()));
+  const Catalog& texts = dialog_.Texts();
+  QFileDialog chooser(&dialog_, QString::fromStdString(texts.Translate(request.title)));
   chooser.setObjectName(QStringLiteral("FirmwareFileDialog"));
   chooser.setAcceptMode(QFileDialog::AcceptOpen);
   chooser.setFileMode(QFileDialog::ExistingFile);
-  chooser.setNameFilters(NameFilters(request.filter));
+  chooser.setNameFilters(NameFilters(texts.Translate(request.filter)));
   // The default extension "*.*" names no particular suffix: none is added.
   if (!request.initialDirectory.empty()) {
     const QFileInfo place(PathString(request.initialDirectory));

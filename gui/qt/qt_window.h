@@ -54,7 +54,8 @@ class QtWindow final : public Window {
   const DialogControls& controls() const;
   QWidget* ControlWidget(Control control) const;
   // A text as the window shows it.
-  static QString Shown(const Text& text);
+  // A text as the window shows it: in the window's language.
+  QString Shown(const Text& text) const;
 
   COndrelDlg& dialog_;
   // The progress bar's range is 0..progressMaximum_ (the bar itself never

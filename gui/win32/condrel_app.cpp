@@ -11,6 +11,13 @@
 #include "gui/win32/wide_text.h"
 
 namespace tavix {
+namespace {
+
+// The string table's text (tavix_upgrade.rc), which is also its key in the
+// catalogs; taken from here should the resource be missing.
+constexpr const char* kSocketsFailedText = N_("Windows sockets initialization failed.");
+
+}  // namespace
 
 std::wstring ApplicationName() {
   wchar_t path[MAX_PATH] = {};
@@ -41,9 +48,14 @@ bool COndrelApp::StartPlatformServices() {
   // Windows Sockets 1.1; not used afterwards.
   WSADATA sockets;
   if (WSAStartup(MAKEWORD(1, 1), &sockets) != 0) {
-    wchar_t text[256] = {};
-    LoadStringW(GetModuleHandleW(nullptr), IDS_SOCKETS_INIT_FAILED, text, 256);
-    MessageBoxW(nullptr, text, ApplicationName().c_str(), MB_OK);
+    // The string table's text is the catalog's key, read whole (a length of
+    // 0 gives the resource itself, no buffer to cut it).
+    const wchar_t* resource = nullptr;
+    const int length = LoadStringW(GetModuleHandleW(nullptr), IDS_SOCKETS_INIT_FAILED,
+                                   reinterpret_cast<wchar_t*>(&resource), 0);
+    const std::string key = length > 0 ? Narrow(std::wstring_view(resource, length)) : kSocketsFailedText;
+    const std::wstring text = Widen(catalog_->Translate(key));
+    MessageBoxW(nullptr, text.c_str(), ApplicationName().c_str(), MB_OK);
     return false;
   }
 
@@ -59,7 +71,9 @@ bool COndrelApp::StartPlatformServices() {
 void COndrelApp::RunMainWindow(Session& session) {
   COndrelDlg::Options options;
   options.applicationName = ApplicationName();
-  options.caption = Widen(caption_);
+  // The demo's caption is a catalog text; the utility keeps the template's.
+  if (!caption_.empty()) options.caption = Widen(catalog_->Translate(caption_));
+  options.catalog = catalog_.get();
   COndrelDlg dialog(session, std::move(options));
   dialog.DoModal();
 }

@@ -8,6 +8,9 @@
 
 #include <string>
 
+#include <memory>
+
+#include "ports/catalog.h"
 #include "session/window_start.h"
 
 namespace tavix {
@@ -32,6 +35,8 @@ class COndrelApp final : private ApplicationShell {
 
   const char* semaphoreName_;
   std::string caption_;
+  // The user's display language, for the window's texts.
+  std::unique_ptr<Catalog> catalog_ = LoadUserCatalog("tavix-upgrade");
   WindowApplication engine_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "gui/win32/announce.h"
 #include "gui/win32/resource_ids.h"
+#include "gui/win32/template_texts.h"
 #include "gui/win32/wide_text.h"
 #include "gui/win32/win32_window.h"
 #include "session/queued_window.h"
@@ -33,7 +34,7 @@ constexpr RunTimeControl kUpgradeProgress{PROGRESS_CLASSW, 0x50000001, IDC_UPGRA
 constexpr int kLayoutBaseX = 6;
 constexpr int kLayoutBaseY = 13;
 
-constexpr const wchar_t* kMessageLabel = L"Message         :";
+constexpr const char* kMessageLabel = N_("Message         :");
 
 HWND CreateRunTimeControl(HWND dialog, const RunTimeControl& control, int baseX, int baseY) {
   const RECT& r = control.place;
@@ -69,8 +70,7 @@ void NameLabelsByTheirWords(HWND dialog) {
     GetClassNameW(child, className, 16);
     if (lstrcmpiW(className, L"Static") != 0 || (GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP)
       continue;
-    wchar_t text[64] = {};
-    GetWindowTextW(child, text, 64);
+    const std::wstring text = WindowText(child);
     const std::wstring name = SpokenLabel(text);
     if (name.empty() || name == text) continue;
     NameForScreenReaders(child, name.c_str());
@@ -97,11 +97,9 @@ void KeepReadOnlyBoxesUnselected(HWND dialog) {
   }
 }
 
-HWND FindLabel(HWND dialog, const wchar_t* text) {
+HWND FindLabel(HWND dialog, const std::wstring& text) {
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    wchar_t found[64] = {};
-    GetWindowTextW(child, found, 64);
-    if (lstrcmpW(found, text) == 0) return child;
+    if (WindowText(child) == text) return child;
   }
   return nullptr;
 }
@@ -220,6 +218,7 @@ INT_PTR COndrelDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL COndrelDlg::OnInitDialog() {
   // The system menu stays as the window system provides it.
   SendMessageW(handles_.dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  TranslateTemplateTexts(handles_.dialog, *options_.catalog);
   if (!options_.caption.empty()) SetWindowTextW(handles_.dialog, options_.caption.c_str());
   const std::vector<std::string> threadFailures = BeginDialog(session_, *this);
   bool firstScanDone = false;
@@ -264,13 +263,15 @@ void COndrelDlg::MakeRunTimeControls() {
   handles_.percentEdit = CreateRunTimeControl(dialog, kPercentEdit, baseX, baseY);
   handles_.upgradeProgress = CreateRunTimeControl(dialog, kUpgradeProgress, baseX, baseY);
   // The other three have no label before them.
-  NameForScreenReaders(handles_.pathEdit, L"Firmware file");
-  NameForScreenReaders(handles_.percentEdit, L"Percent complete");
-  NameForScreenReaders(handles_.upgradeProgress, L"Upgrade progress");
+  const auto tr = [this](const char* text) { return Widen(options_.catalog->Translate(text)); };
+  NameForScreenReaders(handles_.pathEdit, tr(N_("Firmware file")).c_str());
+  NameForScreenReaders(handles_.percentEdit, tr(N_("Percent complete")).c_str());
+  NameForScreenReaders(handles_.upgradeProgress, tr(N_("Upgrade progress")).c_str());
   // MessageEdit right after its label in tab order, so that a screen reader
   // names it by the label.
-  if (HWND label = FindLabel(dialog, kMessageLabel))
+  if (HWND label = FindLabel(dialog, tr(kMessageLabel)))
     SetWindowPos(handles_.messageEdit, label, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  MakeRoomForTexts(dialog);
   NameLabelsByTheirWords(dialog);
   KeepReadOnlyBoxesUnselected(dialog);
 }
@@ -318,7 +319,7 @@ void COndrelDlg::Close() {
     // when the user says so, and the box's default keeps it going. The
     // session goes on meanwhile.
     askingToStop_ = true;
-    const int answer = MessageBoxW(handles_.dialog, Widen(kStopRunningUpgradeQuestion).c_str(),
+    const int answer = MessageBoxW(handles_.dialog, Widen(Texts().Translate(kStopRunningUpgradeQuestion)).c_str(),
                                    options_.applicationName.c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     askingToStop_ = false;
     if (answer != IDYES) return;

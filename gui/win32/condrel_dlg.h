@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "ports/catalog.h"
 #include "ports/window_ops.h"
 #include "session/engine_thread.h"
 #include "session/window_start.h"
@@ -45,6 +46,9 @@ class COndrelDlg : private DialogShell {
     std::wstring applicationName;
     // The window's caption in place of the template's; empty keeps it.
     std::wstring caption;
+    // The language of the template's texts and the spoken names; it
+    // outlives the window.
+    const Catalog* catalog = &EnglishCatalog();
   };
 
   // `session` is the application's, for the window's whole life.
@@ -57,6 +61,8 @@ class COndrelDlg : private DialogShell {
   int DoModal();
 
   const DialogHandles& Handles() const { return handles_; }
+  // The language of the window's own texts.
+  const Catalog& Texts() const { return *options_.catalog; }
   // The message filter of the modal loop: true when the message was
   // handled and must not be dispatched.
   bool PreTranslateMessage(MSG& msg);

@@ -62,7 +62,7 @@ Win32Window::Win32Window(COndrelDlg& dialog, FileChooser chooseFile, std::wstrin
       chooseFile_(chooseFile ? std::move(chooseFile) : FileChooser(ChooseFileWithCommonDialog)),
       applicationName_(std::move(applicationName)) {}
 
-std::wstring Win32Window::Shown(const Text& text) { return Widen(EnglishText(text)); }
+std::wstring Win32Window::Shown(const Text& text) const { return Widen(Render(text, dialog_.Texts())); }
 
 HWND Win32Window::Item(int id) const { return GetDlgItem(dialog_.Handles().dialog, id); }
 
@@ -187,7 +187,11 @@ void Win32Window::ShowWarningBox(const Text& text) {
 }
 
 std::optional<std::string> Win32Window::AskFirmwareFile(const FileDialogRequest& request) {
-  return chooseFile_(dialog_.Handles().dialog, request);
+  // The dialog's title and file type in the window's language.
+  FileDialogRequest shown = request;
+  shown.title = dialog_.Texts().Translate(request.title);
+  shown.filter = dialog_.Texts().Translate(request.filter);
+  return chooseFile_(dialog_.Handles().dialog, shown);
 }
 
 void Win32Window::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& names,

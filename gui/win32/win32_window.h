@@ -58,7 +58,8 @@ class Win32Window final : public Window {
   // and tells it the text changed and what it now says.
   void SetAnnouncedText(HWND box, const Text& text);
   // A text as the window shows it.
-  static std::wstring Shown(const Text& text);
+  // A text as the window shows it: in the window's language.
+  std::wstring Shown(const Text& text) const;
 
   COndrelDlg& dialog_;
   // The path box's last text as the engine gave it, and as the box showed

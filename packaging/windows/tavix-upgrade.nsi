@@ -5,7 +5,8 @@
 #   makensis -DVERSION=X.Y.Z -DSTAGE=DIR -DICON=ICON.ico -DOUTFILE=SETUP.exe tavix-upgrade.nsi
 # VERSION is the project's (scripts/package-windows reads it from the top
 # CMakeLists.txt). STAGE holds the files to install: the three programs,
-# README.txt (for the users of Windows) and LICENSE.txt. "/S" installs and uninstalls silently; "/D=DIR" (last on the
+# their catalogs (locale/), README.txt (for the users of Windows) and
+# LICENSE.txt. "/S" installs and uninstalls silently; "/D=DIR" (last on the
 # command line) installs elsewhere.
 Unicode true
 Target amd64-unicode
@@ -63,6 +64,10 @@ Section "Install"
   File "${STAGE}/tavix-upgrade-cli.exe"
   File "${STAGE}/README.txt"
   File "${STAGE}/LICENSE.txt"
+  # The catalogs beside the programs, where they look for them.
+  SetOutPath "$INSTDIR\locale"
+  File /r "${STAGE}/locale/*"
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateDirectory "${MENU_FOLDER}"
@@ -97,6 +102,7 @@ Section "Uninstall"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\Uninstall.exe"
+  RMDir /r "$INSTDIR\locale"
   # Only if empty: files the user put there stay.
   RMDir "$INSTDIR"
   RMDir "$PROGRAMFILES64\Tavix"

@@ -93,8 +93,8 @@ void ForgetEarlierInputs(testing::RecordingWindow& window) {
 std::shared_ptr<IdentityDevice> OpenedDevice() {
   static const auto device = [] {
     auto opened = std::make_shared<IdentityDevice>();
-    InstallWindow(&FuzzWindow());
-    session.SetWaitScale(0.05);  // a lost answer costs 50 ms, not a second
+    FuzzSession().SetWindow(&FuzzWindow());
+    FuzzSession().SetWaitScale(0.05);  // a lost answer costs 50 ms, not a second
     FuzzSession().channel.Open(opened);
     FuzzSession().channel.StartThreads();
     return opened;

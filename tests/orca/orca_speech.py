@@ -8,7 +8,9 @@ starts the demo window on a simulated unit, presses keys with xdotool, and
 reads every "SPEECH OUTPUT:" line of the log.
 
 usage: orca_speech.py DEMO CASE        CASE: success, failure, several-units,
-                                       explore
+                                       explore, german
+       (german: the window and Orca under TAVIX_ORCA_LANG, the catalog
+       TAVIX_ORCA_CATALOG; LOCPATH may name where the locale was made)
        orca_speech.py DEMO --record    prints what Orca says for a successful
                                        run (no checks)
        orca_speech.py DEMO --record-explore
@@ -19,6 +21,7 @@ import os
 import re
 import shutil
 import signal
+import gettext
 import subprocess
 import sys
 import time
@@ -138,7 +141,7 @@ def spoken(log_path):
 class Session:
     """Orca and the demo window on the private desktop."""
 
-    def __init__(self, demo, profile):
+    def __init__(self, demo, profile, environment=None):
         self.orca = self.demo = None
         self.work = os.environ["TAVIX_DESKTOP_WORK"]
         self.log = os.path.join(self.work, "orca.log")
@@ -156,6 +159,7 @@ class Session:
                          "    orca.debug.debugFile.reconfigure(line_buffering=True)\n")
         self.env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                         XDG_DATA_HOME=os.path.join(home, ".local/share"), CANBERRA_DRIVER="null")
+        self.env.update(environment or {})
         self.runtime = runtime
         self.orca = subprocess.Popen(["orca", "-u", prefs, "--debug-file", self.log], env=self.env,
                                      stdout=open(os.path.join(self.work, "orca.out"), "w"),
@@ -336,7 +340,68 @@ def explore(demo, recording):
     return failures
 
 
+# The spoken name of each stop of the Tab round as the catalog has it: the
+# template's text, padding and access key included.
+CATALOG_KEYS = {"Last Status": "Last Status        :", "Message": "Message         :",
+                "Browse File": "&Browse File", "Upgrade": "&Upgrade"}
+
+
+def unicode_normal(text):
+    """Lower case, words only, in any script."""
+    return " ".join(re.sub(r"[\W_]+", " ", text.casefold()).split())
+
+
+def german(demo):
+    """Tabs once round the window under a German locale; returns the failures.
+
+    Orca's speech is German: its log names the desktop's locale, and Orca
+    says the controls' roles in German. (No audio device here: the speech
+    server does not start, so the log's speech lines are what Orca would
+    send it.) The window's labels and buttons are heard as the German
+    catalog has them, and the window's caption stays as it is."""
+    language = os.environ.get("TAVIX_ORCA_LANG", "de_DE.UTF-8")
+    with open(os.environ["TAVIX_ORCA_CATALOG"], "rb") as mo:
+        catalog = gettext.GNUTranslations(mo)
+    environment = {"LANG": language, "LC_ALL": "", "LC_MESSAGES": "", "LANGUAGE": ""}
+    session = Session(demo, {"units": [{}]}, environment)
+    heard = []
+    try:
+        session.wait_spoken(CONNECTED, 1, 120, required=False)
+        session.settle()
+        for name, _ in EXPLORE_STOPS:
+            before = len(spoken(session.log))
+            session.key("Tab")
+            session.settle()
+            heard.append((name, " ".join(text for _, text in spoken(session.log)[before:])))
+        with open(session.log, encoding="utf-8", errors="replace") as log:
+            whole_log = log.read()
+    finally:
+        session.close()
+    failures = []
+    if "User locale is " + language.split(".")[0] not in whole_log:
+        failures.append("Orca's log names no %s locale" % language)
+    said = [text for _, text in spoken(session.log)]
+    if not any(CAPTION in text for text in said):
+        failures.append("the caption was not heard as it stands")
+    for name, text in heard:
+        german_name = catalog.gettext(CATALOG_KEYS.get(name, name)).replace("&", "").rstrip(" :")
+        if german_name == name:
+            failures.append("the catalog has no German for %r" % name)
+        elif unicode_normal(german_name) not in unicode_normal(text):
+            failures.append("Tab to %r: heard %r, not %r" % (name, text, german_name))
+    # Orca's own words for the buttons, in German.
+    if not any("Druckknopf" in text for _, text in heard):
+        failures.append("Orca did not name a button in German (Druckknopf)")
+    return failures
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[2] == "german":
+        failures = german(sys.argv[1])
+        if failures:
+            sys.exit("FAIL: " + "; ".join(failures))
+        print("PASS: Orca speaks German and the window's labels and buttons are the German catalog's")
+        return
     if len(sys.argv) == 3 and sys.argv[2] in ("explore", "--record-explore"):
         failures = explore(sys.argv[1], sys.argv[2] == "--record-explore")
         if sys.argv[2] == "explore" and failures:

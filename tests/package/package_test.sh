@@ -44,7 +44,20 @@ expected=(
   /usr/share/icons/hicolor/256x256/apps/com.tavix.FirmwareUpgrade.png
   /usr/share/doc/tavix-upgrade/copyright /usr/share/doc/tavix-upgrade-cli/copyright
 )
+# The catalogs, one per language of po/LINGUAS, in the CLI's package (the
+# window's depends on it).
+for language in $(cat "$source_dir/po/LINGUAS"); do
+  expected+=("/usr/share/locale/$language/LC_MESSAGES/tavix-upgrade.mo")
+done
 for file in "${expected[@]}"; do [ -e "$root$file" ] || fail "missing $file"; done
+cli_files=$(dpkg-deb -c "$work"/debs/tavix-upgrade-cli_*.deb)
+grep -q '/usr/share/locale/de/LC_MESSAGES/tavix-upgrade.mo$' <<<"$cli_files" || fail "the catalogs are not in tavix-upgrade-cli"
+# No file in two packages.
+for deb in "$work"/debs/*.deb; do
+  case $deb in *-dbgsym_*) continue ;; esac
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}'
+done | sort | uniq -d | while read -r twice; do echo "FAIL: $twice is in two packages"; done | tee "$work/twice"
+[ -s "$work/twice" ] && failures=$((failures + 1))
 for pkg in tavix-upgrade tavix-upgrade-cli; do
   compgen -G "$root/usr/share/doc/$pkg/README.md*" >/dev/null || fail "no README in /usr/share/doc/$pkg"
   grep -q '^License: MIT' "$root/usr/share/doc/$pkg/copyright" || fail "$pkg: copyright names no MIT licence"
@@ -52,7 +65,7 @@ done
 compgen -G "$root/usr/share/doc/tavix-upgrade-cli/json.md*" >/dev/null || fail "no json.md for the CLI"
 # Nothing outside the places the system reads.
 (cd "$root" && find . -type f -o -type l) | sed 's/^\.//' |
-  { grep -Ev "^(/usr/(bin|share/(man/man1|applications|metainfo|icons/hicolor|bash-completion/completions|doc/tavix-upgrade(-cli)?))/|$udev_rules/)" || true; } |
+  { grep -Ev "^(/usr/(bin|share/(man/man1|applications|metainfo|icons/hicolor|locale/[a-zA-Z_]+/LC_MESSAGES|bash-completion/completions|doc/tavix-upgrade(-cli)?))/|$udev_rules/)" || true; } |
   while read -r stray; do echo "FAIL: $stray is where nothing looks for it"; done | tee "$work/stray"
 [ -s "$work/stray" ] && failures=$((failures + 1))
 
@@ -82,6 +95,14 @@ echo "== the installed files work"
 desktop-file-validate "$root/usr/share/applications/com.tavix.FirmwareUpgrade.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.xml || fail "appstreamcli validate"
 grep -q '^Exec=tavix-upgrade$' "$root/usr/share/applications/com.tavix.FirmwareUpgrade.desktop" || fail "desktop Exec"
+# Their texts in the catalogs' languages.
+grep -q '^Name\[de\]=Tavix Firmware-Aktualisierung$' "$root/usr/share/applications/com.tavix.FirmwareUpgrade.desktop" ||
+  fail "the desktop entry has no German name"
+for metainfo in "$root"/usr/share/metainfo/*.xml; do
+  grep -q '<summary xml:lang="ru">' "$metainfo" || fail "$(basename "$metainfo") has no Russian summary"
+done
+german=$(msgunfmt "$root/usr/share/locale/de/LC_MESSAGES/tavix-upgrade.mo")
+grep -q 'Die Aktualisierung des Ger' <<<"$german" || fail "the German catalog lacks the completion message"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
@@ -101,6 +122,7 @@ echo "== dependencies"
 cli_depends=$(dpkg-deb -f "$work"/debs/tavix-upgrade-cli_*.deb Depends)
 case $cli_depends in *qt* | *Qt*) fail "tavix-upgrade-cli depends on Qt: $cli_depends" ;; esac
 dpkg-deb -f "$work"/debs/tavix-upgrade_*.deb Recommends | grep -q sound-theme-freedesktop || fail "Recommends"
+dpkg-deb -f "$work"/debs/tavix-upgrade_*.deb Recommends | grep -q qt6-translations-l10n || fail "Recommends Qt's catalogs"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "packages: all good"

@@ -39,6 +39,7 @@ zip="$out/tavix-upgrade-$version-windows-x64.zip"
 setup="$out/tavix-upgrade-$version-setup.exe"
 programs=(tavix-upgrade.exe tavix-upgrade-demo.exe tavix-upgrade-cli.exe)
 files=("${programs[@]}" README.txt LICENSE.txt)
+for language in $(cat "$source_dir/po/LINGUAS"); do files+=("locale/$language/LC_MESSAGES/tavix-upgrade.mo"); done
 
 fail() { echo "FAIL: $*"; exit 1; }
 

@@ -411,6 +411,8 @@ class DialogTest : public QObject {
       VerifyNoUnit(rig.c());
       QVERIFY(rig.sim->Replug(0));
       QTRY_COMPARE_WITH_TIMEOUT(rig.c().deviceStatus->text(), QStringLiteral("Tavix is connected"), kSlowMs);
+      // The file check that follows runs on the session's thread.
+      QTRY_VERIFY_WITH_TIMEOUT(rig.c().upgrade->isEnabled() && rig.c().upgrade->hasFocus(), kSlowMs);
     }
     VerifyIdentified(rig.c());
     QCOMPARE(rig.c().deviceList->count(), 1);
