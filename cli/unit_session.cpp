@@ -23,6 +23,7 @@
 #include "cli/terminal_text.h"
 #include "cli/trace_lines.h"
 #include "ports/trace.h"
+#include "ports/trace_file.h"
 #include "ports/utf8_path.h"
 #include "session/device_scan.h"
 #include "sim/sim_backend.h"
@@ -142,6 +143,13 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
   if (options.trace) {
     backends.trace = std::make_unique<TraceLines>(stderr);
     SetTraceSink([trace = backends.trace.get()](std::string_view line) { trace->Add(line); });
+  } else if (!options.traceFile.empty()) {
+    const std::shared_ptr<TraceFile> file = TraceFile::Open(PathFromUtf8(options.traceFile), error);
+    if (!file) {
+      error = "cannot open the trace file " + options.traceFile + ": " + error;
+      return nullptr;
+    }
+    SetTraceSink(file->Sink());
   }
 
   InstallInterruptWatch();
@@ -183,7 +191,7 @@ UnitSession::~UnitSession() {
   InstallBackend(nullptr);
   InstallWindow(nullptr);
   if (backends_ && backends_->sim) backends_->sim->RecordTranscript({});
-  if (options_.trace) SetTraceSink({});
+  if (options_.trace || !options_.traceFile.empty()) SetTraceSink({});
   // From here the signals end the program the ordinary way.
   RemoveInterruptWatch();
 }
