@@ -45,7 +45,11 @@ def note(event):
         return
     events.setdefault(event.type.klass + ":" + event.type.major, set()).add(name)
     if event.type.minor == "showing" and event.detail1 and role == pyatspi.ROLE_NOTIFICATION:
-        notices.append(name)
+        # The text is a label's inside the notice (what goes to braille).
+        try:
+            notices.append(" ".join(child.name for child in event.source if child.getRole() == pyatspi.ROLE_LABEL))
+        except Exception:
+            notices.append(None)
     if event.type.minor == "focused" and event.detail1:
         events.setdefault("focused", []).append(name)
 
