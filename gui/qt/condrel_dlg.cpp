@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "channel/hid_backend.h"
 #include "gui/qt/accessibility_pacing.h"
@@ -365,6 +366,22 @@ void COndrelDlg::MakeRunTimeControls() {
     controls_.messageEdit->setAccessibleName(SpokenLabel(QString::fromLatin1(pair.labelText)));
   }
   FitLabelsToText();
+  OrderTabStops();
+}
+
+void COndrelDlg::OrderTabStops() {
+  // Tab goes through the controls as they are read on screen, top to
+  // bottom and left to right, in either arrangement (not in the template's
+  // order, which jumps about the window).
+  std::vector<QWidget*> controls;
+  std::vector<ScreenPlace> places;
+  for (QWidget* child : page_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (qobject_cast<QLabel*>(child)) continue;
+    controls.push_back(child);
+    places.push_back({child->x(), child->y(), child->height()});
+  }
+  const std::vector<std::size_t> order = ScreenOrder(places);
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(controls[order[i - 1]], controls[order[i]]);
 }
 
 void COndrelDlg::FitLabelsToText() {

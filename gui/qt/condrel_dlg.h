@@ -97,6 +97,7 @@ class COndrelDlg : public QDialog, private DialogShell {
   void CreateTemplateControls();
   void MakeRunTimeControls();
   void FitLabelsToText();
+  void OrderTabStops();
   // The steps of InitDialog that are Qt's.
   void WatchDeviceEvents(HidBackend& backend) override;
   Window& CreateRunTimeControls() override;

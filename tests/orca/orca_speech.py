@@ -86,19 +86,20 @@ CASES = {
 
 
 # One round of Tab through the window once the unit is identified and its
-# file accepted, from the Upgrade button where that leaves the focus: at
-# each stop, the control's name and its whole value (None for a button).
+# file accepted, from the Upgrade button where that leaves the focus, in the
+# order the controls are read on screen: at each stop, the control's name
+# and its whole value (None for a button).
 EXPLORE_STOPS = [
+    ("Message", ASK_UPGRADE),
+    ("Last Status", "No last status."),
+    ("Device Status", CONNECTED),
     ("Device Serial No", "SN000123"),
-    ("Software Version of File", "01.02.04"),
     ("Device Software Version", "01.02.03"),
     ("Bootloader Version", "B0.00.05/00.00.07"),
-    ("Last Status", "No last status."),
     ("Upgrade Mode", "Firmware Upgrade"),
-    ("Message", ASK_UPGRADE),
-    ("Firmware file", PATH),
-    ("Device Status", CONNECTED),
+    ("Software Version of File", "01.02.04"),
     ("Browse File", None),
+    ("Firmware file", PATH),
     ("Upgrade", None),
 ]
 

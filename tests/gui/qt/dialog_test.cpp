@@ -319,15 +319,16 @@ class DialogTest : public QObject {
     QCOMPARE(int(rig.session.window.TabPressed), 1);
   }
 
-  // The keyboard reaches every box in the template's order, and a screen
-  // reader user can move through the read-only texts.
+  // The keyboard reaches every box in the order they are read on screen,
+  // top to bottom and left to right, and a screen reader user can move
+  // through the read-only texts.
   void keyboardReachesEveryBox() {
     Rig rig(Profile(1), 1);
     rig.Start();
     VerifyIdentified(rig.c());
     // The Cancel button is disabled; the percent box is no tab stop yet.
-    const QStringList order = {"ctl1074", "ctl1019", "ctl1020",     "ctl1070",  "ctl1071", "ctl1073",
-                               "ctl1072", "ctl1132", "ctl1075", "MessageEdit", "PathEdit", "ctl1074"};
+    const QStringList order = {"ctl1074", "ctl1070",  "ctl1073", "ctl1072",     "ctl1075", "ctl1071",
+                               "ctl1019", "PathEdit", "ctl1020", "MessageEdit", "ctl1132", "ctl1074"};
     rig.c().deviceStatus->setFocus();
     QStringList reached = {rig.dialog->focusWidget()->objectName()};
     QStringList unheard;
