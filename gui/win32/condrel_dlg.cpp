@@ -7,6 +7,7 @@
 
 #include "channel/hid_backend.h"
 #include "gui/win32/announce.h"
+#include "gui/win32/dialog_arrangement.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/win32_window.h"
 #include "session/dialog_handlers.h"
@@ -222,6 +223,7 @@ void COndrelDlg::MakeRunTimeControls() {
   MapDialogRect(dialog, &base);
   const int baseX = base.right;
   const int baseY = base.bottom;
+  const Arrangement arrangement = ArrangeForScreen(dialog);
   handles_.messageEdit = CreateRunTimeControl(dialog, kMessageEdit, baseX, baseY);
   handles_.pathEdit = CreateRunTimeControl(dialog, kPathEdit, baseX, baseY);
   // The path box is created with both case flags, but a path must keep the
@@ -231,6 +233,7 @@ void COndrelDlg::MakeRunTimeControls() {
   SetWindowLongPtrW(handles_.pathEdit, GWL_STYLE, pathStyle & ~LONG_PTR{ES_UPPERCASE | ES_LOWERCASE});
   handles_.percentEdit = CreateRunTimeControl(dialog, kPercentEdit, baseX, baseY);
   handles_.upgradeProgress = CreateRunTimeControl(dialog, kUpgradeProgress, baseX, baseY);
+  PlaceRunTimeControls(handles_, arrangement);
   // The other three have no label before them.
   NameForScreenReaders(handles_.pathEdit, L"Firmware file");
   NameForScreenReaders(handles_.percentEdit, L"Percent complete");
@@ -241,6 +244,7 @@ void COndrelDlg::MakeRunTimeControls() {
     SetWindowPos(handles_.messageEdit, label, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   NameLabelsByTheirWords(dialog);
   KeepReadOnlyBoxesUnselected(dialog);
+  OrderTabStopsOnScreen(dialog);
 }
 
 void COndrelDlg::WatchDeviceEvents(HidBackend& backend) {

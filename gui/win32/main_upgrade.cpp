@@ -3,9 +3,12 @@
 // the HID library.
 #include "channel/platform_backend.h"
 #include "gui/win32/condrel_app.h"
+#include "gui/win32/program_arguments.h"
 #include "gui/win32/single_instance.h"
 
 int main() {
+  // --trace-file FILE; nothing else is read from the command line.
+  if (!tavix::ArgumentsAfterTraceFile(L"tavix-upgrade")) return 2;
   tavix::COndrelApp app([] { return tavix::CreatePlatformBackend(); }, tavix::kInstanceSemaphoreName);
   app.InitInstance();
   return 0;

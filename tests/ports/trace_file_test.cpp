@@ -41,7 +41,7 @@ class TraceFileTest : public testing::Test {
 };
 
 TEST_F(TraceFileTest, LinesInPiecesAreAppendedWholeEachAfterItsTime) {
-  std::ofstream(path_) << "an earlier run\n";
+  std::ofstream(path_, std::ios::binary) << "an earlier run\n";
   std::string error;
   {
     const std::shared_ptr<TraceFile> file = TraceFile::Open(path_, error);
