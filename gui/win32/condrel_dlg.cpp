@@ -8,6 +8,7 @@
 #include "channel/hid_backend.h"
 #include "gui/win32/announce.h"
 #include "gui/win32/dialog_arrangement.h"
+#include "gui/win32/logo_picture.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/win32_window.h"
 #include "session/dialog_handlers.h"
@@ -223,6 +224,7 @@ void COndrelDlg::MakeRunTimeControls() {
   MapDialogRect(dialog, &base);
   const int baseX = base.right;
   const int baseY = base.bottom;
+  ShowLogoOnDialogFace(GetDlgItem(dialog, IDC_LOGO));
   const Arrangement arrangement = ArrangeForScreen(dialog);
   handles_.messageEdit = CreateRunTimeControl(dialog, kMessageEdit, baseX, baseY);
   handles_.pathEdit = CreateRunTimeControl(dialog, kPathEdit, baseX, baseY);
