@@ -26,8 +26,10 @@
 #include "gui/qt/accessibility_pacing.h"
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/dialog_layout.h"
+#include "gui/qt/focus_ring.h"
 #include "gui/qt/qt_window.h"
 #include "gui/qt/read_only_box.h"
+#include "gui/qt/readable_colours.h"
 #include "gui/qt/spoken_notices.h"
 #include "ports/window_ops.h"
 #include "session/dialog_handlers.h"
@@ -98,6 +100,7 @@ COndrelDlg::COndrelDlg(Session& session, QWidget* parent) : QDialog(parent), ses
   InstallNoticeRoles();
   InstallReadOnlyBoxAccessibility();
   setWindowTitle(QString::fromLatin1(kDialogCaption));
+  setPalette(WithReadableDisabledText(palette()));
   // The application's own window (in the task bar), a fixed frame with the
   // system menu, minimise and close boxes.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -367,6 +370,7 @@ void COndrelDlg::MakeRunTimeControls() {
   }
   FitLabelsToText();
   OrderTabStops();
+  new FocusRing(page_);
 }
 
 void COndrelDlg::OrderTabStops() {
