@@ -8,6 +8,7 @@
 #include "channel/hid_backend.h"
 #include "gui/win32/announce.h"
 #include "gui/win32/dialog_arrangement.h"
+#include "gui/win32/focus_ring.h"
 #include "gui/win32/logo_picture.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/win32_window.h"
@@ -247,6 +248,7 @@ void COndrelDlg::MakeRunTimeControls() {
   NameLabelsByTheirWords(dialog);
   KeepReadOnlyBoxesUnselected(dialog);
   OrderTabStopsOnScreen(dialog);
+  DrawFocusRings(dialog);
 }
 
 void COndrelDlg::WatchDeviceEvents(HidBackend& backend) {

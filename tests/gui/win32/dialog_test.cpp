@@ -826,6 +826,55 @@ TEST(Win32Dialog, ScreenReadersReadEveryControlThroughItsAccessibleObject) {
 
 }  // namespace
 
+// The control with the focus shows a 2-pixel ring in the text colour inside
+// its edge, the frameless Message and Last Status boxes too; the default
+// button without the focus shows none (its own frame is in the selection
+// colour).
+TEST(Win32Dialog, TheFocusedControlShowsAWideRing) {
+  Rig rig(Profile(1));
+  bool ready = false;
+  std::vector<std::pair<std::string, double>> shares;
+  double defaultButtonShare = 1;
+  // The share of the control's 2-pixel edge in the ring's colour, as it
+  // shows on screen.
+  auto edgeInRing = [](HWND control) {
+    RECT client{};
+    GetClientRect(control, &client);
+    HDC dc = GetDC(control);
+    const COLORREF ring = GetSysColor(COLOR_WINDOWTEXT);
+    int edge = 0, coloured = 0;
+    for (int y = 0; y < client.bottom; ++y)
+      for (int x = 0; x < client.right; ++x) {
+        if (std::min<LONG>({x, y, client.right - 1 - x, client.bottom - 1 - y}) >= 2) continue;
+        ++edge;
+        coloured += GetPixel(dc, x, y) == ring;
+      }
+    ReleaseDC(control, dc);
+    return edge ? double(coloured) / edge : 0.0;
+  };
+  RunDialog(DemoOptions(), [&](Driver& d) {
+    if (!(ready = Ready(d))) return;
+    const std::vector<std::pair<std::string, HWND>> stops = {
+        {"Device Status", d.Item(IDC_DEVICE_STATUS)}, {"Device Serial No", d.Item(IDC_DEVICE_SERIAL_NO)},
+        {"Browse File", d.Item(IDC_BROWSE_FILE)},     {"path box", d.PathEdit()},
+        {"Upgrade", d.Item(IDC_UPGRADE)},             {"Message", d.MessageEdit()},
+        {"Last Status", d.Item(IDC_LAST_STATUS)}};
+    for (const auto& [name, control] : stops) {
+      d.FocusOn(control);
+      d.WaitUntil([&] { return d.Focus() == control; });
+      std::this_thread::sleep_for(300ms);
+      shares.emplace_back(name, edgeInRing(control));
+    }
+    d.FocusOn(d.Item(IDC_DEVICE_STATUS));
+    d.WaitUntil([&] { return d.Focus() == d.Item(IDC_DEVICE_STATUS); });
+    std::this_thread::sleep_for(300ms);
+    defaultButtonShare = edgeInRing(d.Item(IDC_UPGRADE));
+  });
+  ASSERT_TRUE(ready);
+  for (const auto& [name, share] : shares) EXPECT_GT(share, 0.95) << name;
+  EXPECT_LT(defaultButtonShare, 0.05) << "the default Upgrade button without the focus looks focused";
+}
+
 // The dialog at 150 % (144 dots per inch, a 1280-pixel screen): the template
 // is wider than the screen, so the controls are stacked as in the Qt window
 // (the third column under the first two, no logo), the dialog fits the
