@@ -16,6 +16,7 @@
 #include "cli/plain_view.h"
 #include "cli/terminal_text.h"
 #include "cli/unit_session.h"
+#include "ports/text.h"
 #include "ports/utf8_path.h"
 #include "ports/window_ops.h"
 #include "session/check_outcome.h"
@@ -245,7 +246,7 @@ void AddUnitOptions(CLI::App& command, UnitCommandOptions& options, bool chooses
       ->option_text("DIR");
   CLI::Option* trace =
       command.add_flag("--trace", unit.trace, "Write the diagnostic trace to stderr, one \"trace: \" line each");
-  command.add_option("--trace-file", unit.traceFile, "Append the diagnostic trace to FILE, each line after its time")
+  command.add_option("--trace-file", unit.traceFile, N_("Append the diagnostic trace to FILE, each line after its time"))
       ->option_text("FILE")
       ->excludes(trace);
   CLI::Option* json = command.add_flag("--json", options.json, "Print JSON (see docs/json.md)");

@@ -23,6 +23,7 @@
 #include "cli/terminal_text.h"
 #include "cli/trace_lines.h"
 #include "ports/trace.h"
+#include "ports/text.h"
 #include "ports/trace_file.h"
 #include "ports/utf8_path.h"
 #include "session/device_scan.h"
@@ -146,7 +147,7 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
   } else if (!options.traceFile.empty()) {
     const std::shared_ptr<TraceFile> file = TraceFile::Open(PathFromUtf8(options.traceFile), error);
     if (!file) {
-      error = "cannot open the trace file " + options.traceFile + ": " + error;
+      error = FormatText(N_("cannot open the trace file %1$s: %2$s"), {options.traceFile, error});
       return nullptr;
     }
     SetTraceSink(file->Sink());

@@ -31,8 +31,8 @@ int Usage(std::FILE* to, int code) {
   std::fprintf(to, "usage: tavix-upgrade-demo [--trace-file FILE] [PROFILE.json | -h | -V]\n"
                    "The upgrade utility's window on a simulated Tavix unit.\n"
                    "  --trace-file FILE  %s\n"
-                   "Qt's own options (-style, -platform, -reverse, ...) are taken too.\n",
-               tavix::kTraceFileHelp);
+                   "%s\n",
+               tavix::kTraceFileHelp, N_("Qt's own options (-style, -platform, -reverse, ...) are taken too."));
   return code;
 }
 

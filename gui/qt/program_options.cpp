@@ -66,8 +66,9 @@ std::shared_ptr<TraceFile> InstallTraceFile(const QString& program, const QStrin
   std::string error;
   std::shared_ptr<TraceFile> file = TraceFile::Open(QFile::encodeName(path).toStdString(), error);
   if (!file) {
-    std::fprintf(stderr, "%s: cannot open the trace file %s: %s\n", qPrintable(program), qPrintable(path),
-                 error.c_str());
+    const std::string text = FormatText(N_("cannot open the trace file %1$s: %2$s"),
+                                        {QFile::encodeName(path).toStdString(), error});
+    std::fprintf(stderr, "%s: %s\n", qPrintable(program), text.c_str());
     return nullptr;
   }
   SetTraceSink(file->Sink());

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "ports/text.h"
+
 class QCommandLineParser;
 
 namespace tavix {
@@ -28,7 +30,7 @@ int QtOptionLength(std::span<const std::string> args, std::size_t at);
 bool QtPlatformNamed(std::span<const std::string> args);
 
 // The help line of --trace-file.
-inline constexpr const char* kTraceFileHelp = "Append the diagnostic trace to FILE, each line after its time.";
+inline constexpr const char* kTraceFileHelp = N_("Append the diagnostic trace to FILE, each line after its time.");
 
 // Opens FILE for --trace-file and installs it as the trace's sink; on
 // failure says why on stderr and returns null (the program then ends).

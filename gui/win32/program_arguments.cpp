@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "gui/win32/wide_text.h"
+#include "ports/text.h"
 #include "ports/trace_file.h"
 #include "ports/utf8_path.h"
 
@@ -27,7 +28,7 @@ std::optional<std::vector<std::string>> ArgumentsAfterTraceFile(const wchar_t* p
     std::string error;
     const std::shared_ptr<TraceFile> file = TraceFile::Open(PathFromUtf8(path), error);
     if (!file) {
-      const std::wstring text = L"Cannot open the trace file " + Widen(path) + L": " + Widen(error);
+      const std::wstring text = Widen(FormatText(N_("Cannot open the trace file %1$s: %2$s"), {path, error}));
       MessageBoxW(nullptr, text.c_str(), program, MB_OK | MB_ICONERROR);
       return std::nullopt;
     }
