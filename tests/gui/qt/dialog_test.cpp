@@ -589,6 +589,13 @@ class DialogTest : public QObject {
       }
     }
     QVERIFY(disabledSeen >= 3);  // the notice and the buttons at least
+    // The logo brings no light box of its own onto a dark window: its
+    // background is transparent.
+    const QImage logo = rig.c().logo->pixmap().toImage();
+    QVERIFY(logo.hasAlphaChannel());
+    for (const QPoint corner : {QPoint(0, 0), QPoint(logo.width() - 1, logo.height() - 1)})
+      QCOMPARE(logo.pixelColor(corner).alpha(), 0);
+    QCOMPARE(logo.pixelColor(logo.width() / 2, logo.height() / 2).alpha(), 255);
   }
 
   // The control with the focus shows a ring at least 2 pixels wide in a

@@ -875,6 +875,29 @@ TEST(Win32Dialog, TheFocusedControlShowsAWideRing) {
   EXPECT_LT(defaultButtonShare, 0.05) << "the default Upgrade button without the focus looks focused";
 }
 
+// The logo lies on the dialog's own face colour (light or dark, the
+// theme's): its background is transparent, not a box of its own.
+TEST(Win32Dialog, TheLogoLiesOnTheDialogsFace) {
+  Rig rig(Profile(1));
+  bool ready = false;
+  COLORREF corner = 0, centre = 0;
+  RunDialog(DemoOptions(), [&](Driver& d) {
+    if (!(ready = Ready(d))) return;
+    // As it shows on screen, once painted.
+    std::this_thread::sleep_for(300ms);
+    RECT place{};
+    GetWindowRect(d.Item(IDC_LOGO), &place);
+    MapWindowPoints(nullptr, d.Dialog(), reinterpret_cast<POINT*>(&place), 2);
+    HDC dc = GetDC(d.Dialog());
+    corner = GetPixel(dc, place.left, place.top);
+    centre = GetPixel(dc, (place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    ReleaseDC(d.Dialog(), dc);
+  });
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(corner, GetSysColor(COLOR_BTNFACE));
+  EXPECT_NE(centre, GetSysColor(COLOR_BTNFACE));
+}
+
 // The dialog at 150 % (144 dots per inch, a 1280-pixel screen): the template
 // is wider than the screen, so the controls are stacked as in the Qt window
 // (the third column under the first two, no logo), the dialog fits the
