@@ -292,7 +292,11 @@ void AddUnitOptions(CLI::App& command, UnitCommandOptions& options, bool chooses
                   "After the run, write the images the simulated unit received into DIR")
       ->needs(simulate)
       ->option_text("DIR");
-  command.add_flag("--trace", unit.trace, "Write the diagnostic trace to stderr, one \"trace: \" line each");
+  CLI::Option* trace =
+      command.add_flag("--trace", unit.trace, "Write the diagnostic trace to stderr, one \"trace: \" line each");
+  command.add_option("--trace-file", unit.traceFile, N_("Append the diagnostic trace to FILE, each line after its time"))
+      ->option_text("FILE")
+      ->excludes(trace);
   CLI::Option* json = command.add_flag("--json", options.json, "Print JSON (see docs/json.md)");
   if (choosesUnit) {
     command.add_flag("--json-ops", options.jsonOps, "Print every window operation as JSON (unstable; for tests)")

@@ -24,6 +24,8 @@
 #include "cli/terminal_text.h"
 #include "cli/trace_lines.h"
 #include "ports/trace.h"
+#include "ports/text.h"
+#include "ports/trace_file.h"
 #include "ports/utf8_path.h"
 #include "session/device_scan.h"
 #include "sim/sim_backend.h"
@@ -145,6 +147,13 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
   if (options.trace) {
     backends.trace = std::make_unique<TraceLines>(stderr);
     session->engine_.trace.SetSink([trace = backends.trace.get()](std::string_view line) { trace->Add(line); });
+  } else if (!options.traceFile.empty()) {
+    const std::shared_ptr<TraceFile> file = TraceFile::Open(PathFromUtf8(options.traceFile), error);
+    if (!file) {
+      error = FormatText(N_("cannot open the trace file %1$s: %2$s"), {options.traceFile, error});
+      return nullptr;
+    }
+    session->engine_.trace.SetSink(file->Sink());
   }
 
   InstallInterruptWatch();

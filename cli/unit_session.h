@@ -25,6 +25,7 @@ struct UnitOptions {
   std::string transcript;   // --sim-transcript
   std::string receivedDir;  // --sim-received
   bool trace = false;
+  std::string traceFile;    // --trace-file
   OutputForm form = OutputForm::Plain;
   Verbosity verbosity = Verbosity::Normal;
   std::string device;  // --device PATH

@@ -21,12 +21,15 @@
 #include <QEventLoop>
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "gui/qt/accessibility_pacing.h"
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/dialog_layout.h"
+#include "gui/qt/focus_ring.h"
 #include "gui/qt/qt_window.h"
 #include "gui/qt/read_only_box.h"
+#include "gui/qt/readable_colours.h"
 #include "gui/qt/spoken_notices.h"
 #include "gui/qt/text_room.h"
 #include "ports/window_ops.h"
@@ -97,6 +100,7 @@ COndrelDlg::COndrelDlg(Session& session, const Catalog& catalog, QWidget* parent
   InstallNoticeRoles();
   InstallReadOnlyBoxAccessibility();
   setWindowTitle(QString::fromLatin1(kDialogCaption));
+  setPalette(WithReadableDisabledText(palette()));
   // The application's own window (in the task bar), a fixed frame with the
   // system menu, minimise and close boxes.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -381,6 +385,23 @@ void COndrelDlg::MakeRunTimeControls() {
     controls_.messageEdit->setAccessibleName(SpokenLabel(Tr(pair.labelText)));
   }
   FitLabelsToText();
+  OrderTabStops();
+  new FocusRing(page_);
+}
+
+void COndrelDlg::OrderTabStops() {
+  // Tab goes through the controls as they are read on screen, top to
+  // bottom and left to right, in either arrangement (not in the template's
+  // order, which jumps about the window).
+  std::vector<QWidget*> controls;
+  std::vector<ScreenPlace> places;
+  for (QWidget* child : page_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (qobject_cast<QLabel*>(child)) continue;
+    controls.push_back(child);
+    places.push_back({child->x(), child->y(), child->height()});
+  }
+  const std::vector<std::size_t> order = ScreenOrder(places);
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(controls[order[i - 1]], controls[order[i]]);
 }
 
 void COndrelDlg::FitLabelsToText() {

@@ -111,6 +111,7 @@ class COndrelDlg : public QDialog, private DialogShell {
   void MakeRunTimeControls();
   void FitLabelsToText();
   QString Tr(const char* text) const { return QString::fromStdString(catalog_.Translate(text)); }
+  void OrderTabStops();
   // The steps of the initialisation that are Qt's.
   Window& CreateRunTimeControls() override;
   void AfterFirstScan() override;

@@ -17,6 +17,8 @@
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/user_language.h"
 #include "gui/qt/desktop_check.h"
+#include "gui/qt/program_options.h"
+#include "ports/trace_file.h"
 #include "gui/qt/single_instance.h"
 #include "sim/demo_unit.h"
 #include "sim/firmware_builder.h"
@@ -28,8 +30,11 @@ namespace {
 constexpr int kArrivalDelayMs = 1500;
 
 int Usage(std::FILE* to, int code) {
-  std::fprintf(to, "usage: tavix-upgrade-demo [PROFILE.json | -h | -V]\n"
-                   "The upgrade utility's window on a simulated Tavix unit.\n");
+  std::fprintf(to, "usage: tavix-upgrade-demo [--trace-file FILE] [PROFILE.json | -h | -V]\n"
+                   "The upgrade utility's window on a simulated Tavix unit.\n"
+                   "  --trace-file FILE  %s\n"
+                   "%s\n",
+               tavix::kTraceFileHelp, N_("Qt's own options (-style, -platform, -reverse, ...) are taken too."));
   return code;
 }
 
@@ -38,7 +43,20 @@ int Usage(std::FILE* to, int code) {
 int main(int argc, char** argv) {
   // The arguments are answered before any window system is touched, so
   // --help, --version and a mistaken argument work on a console too.
-  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  // Qt's own options are left for QApplication, which reads them itself.
+  const std::vector<std::string> all(argv + std::min(argc, 1), argv + argc);
+  std::vector<std::string> args;
+  std::string traceFile;
+  for (std::size_t at = 0; at < all.size();) {
+    if (const int length = tavix::QtOptionLength(all, at)) {
+      at += length;
+    } else if (all[at] == "--trace-file" && at + 1 < all.size()) {
+      traceFile = all[at + 1];
+      at += 2;
+    } else {
+      args.push_back(all[at++]);
+    }
+  }
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) return Usage(stdout, 0);
   if (args.size() == 1 && (args[0] == "-V" || args[0] == "--version")) {
     std::printf("tavix-upgrade-demo %s\n", TAVIX_VERSION);
@@ -61,10 +79,14 @@ int main(int argc, char** argv) {
     }
     profile = *load.profile;
   }
-  if (!tavix::DesktopReachable()) {
+  if (!tavix::QtPlatformNamed(all) && !tavix::DesktopReachable()) {
     tavix::SayDesktopNeeded("tavix-upgrade-demo");
     return 1;
   }
+  const auto trace = traceFile.empty() ? nullptr
+                                       : tavix::OpenTraceFile(QStringLiteral("tavix-upgrade-demo"),
+                                                                 QString::fromLocal8Bit(traceFile.c_str()));
+  if (!traceFile.empty() && !trace) return 2;
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("com.tavix.FirmwareUpgrade"));
   const tavix::UserLanguage language;
@@ -89,6 +111,7 @@ int main(int argc, char** argv) {
     return backend;
   }, tavix::kDemoInstanceLockName);
   app.EngineSession().SetWaitScale(profile.waitScale);
+  if (trace) app.EngineSession().trace.SetSink(trace->Sink());
   app.UseCatalog(language.Texts());
   QTimer::singleShot(kArrivalDelayMs, [&] {
     if (!sim) return;

@@ -104,7 +104,13 @@ void QtWindow::SetFieldText(Field box, const Text& text) {
 }
 
 void QtWindow::SetControlEnabled(Control control, bool enabled) {
-  if (QWidget* widget = ControlWidget(control)) widget->setEnabled(enabled);
+  QWidget* widget = ControlWidget(control);
+  if (!widget) return;
+  // The focus leaves a control being disabled for the percent box, as in the
+  // Win32 window (Qt would take the next tab stop, in screen order the
+  // Message box, whose text its notice then says a second time).
+  if (!enabled && widget->hasFocus()) controls().percentEdit->setFocus(Qt::OtherFocusReason);
+  widget->setEnabled(enabled);
 }
 
 void QtWindow::MakeDefaultButton(Control button) {

@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLabel>
 #include <QTimer>
 #include <chrono>
 
@@ -42,7 +43,9 @@ void InstallNoticeRoles() {
 
 SpokenNotice::SpokenNotice(QWidget* window, const QString& text) : QWidget(window) {
   setObjectName(QStringLiteral("SpokenNotice"));
-  setAccessibleName(text);
+  auto* label = new QLabel(text, this);
+  label->setTextFormat(Qt::PlainText);
+  label->setGeometry(0, 0, 0, 0);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   // No size at all: seen by the screen reader only, and showing it makes

@@ -24,8 +24,12 @@ namespace tavix {
 void InstallNoticeRoles();
 
 // One spoken text: a sizeless, unfocusable child of the window with the
-// notification role and the text as its name. It shows at once and removes
-// itself after a while, long after the screen reader has read it.
+// notification role, holding the text in a label. Orca speaks a
+// notification's name and the labels inside it, but puts only those labels
+// on the braille line and into its notification history (and none whose
+// text the name already holds): so the text is the label's alone and the
+// notice has no name. It shows at once and removes itself after a while,
+// long after the screen reader has read it.
 class SpokenNotice final : public QWidget {
   Q_OBJECT
 

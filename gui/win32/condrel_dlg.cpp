@@ -6,6 +6,9 @@
 #include <string>
 
 #include "gui/win32/announce.h"
+#include "gui/win32/dialog_arrangement.h"
+#include "gui/win32/focus_ring.h"
+#include "gui/win32/logo_picture.h"
 #include "gui/win32/resource_ids.h"
 #include "gui/win32/template_texts.h"
 #include "gui/win32/wide_text.h"
@@ -253,6 +256,8 @@ void COndrelDlg::MakeRunTimeControls() {
   MapDialogRect(dialog, &base);
   const int baseX = base.right;
   const int baseY = base.bottom;
+  ShowLogoOnDialogFace(GetDlgItem(dialog, IDC_LOGO));
+  const Arrangement arrangement = ArrangeForScreen(dialog);
   handles_.messageEdit = CreateRunTimeControl(dialog, kMessageEdit, baseX, baseY);
   handles_.pathEdit = CreateRunTimeControl(dialog, kPathEdit, baseX, baseY);
   // The path box is created with both case flags, but a path must keep the
@@ -262,6 +267,7 @@ void COndrelDlg::MakeRunTimeControls() {
   SetWindowLongPtrW(handles_.pathEdit, GWL_STYLE, pathStyle & ~LONG_PTR{ES_UPPERCASE | ES_LOWERCASE});
   handles_.percentEdit = CreateRunTimeControl(dialog, kPercentEdit, baseX, baseY);
   handles_.upgradeProgress = CreateRunTimeControl(dialog, kUpgradeProgress, baseX, baseY);
+  PlaceRunTimeControls(handles_, arrangement);
   // The other three have no label before them.
   const auto tr = [this](const char* text) { return Widen(options_.catalog->Translate(text)); };
   NameForScreenReaders(handles_.pathEdit, tr(N_("Firmware file")).c_str());
@@ -274,6 +280,8 @@ void COndrelDlg::MakeRunTimeControls() {
   MakeRoomForTexts(dialog);
   NameLabelsByTheirWords(dialog);
   KeepReadOnlyBoxesUnselected(dialog);
+  OrderTabStopsOnScreen(dialog);
+  DrawFocusRings(dialog);
 }
 
 void COndrelDlg::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -8,13 +8,17 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "gui/win32/condrel_app.h"
+#include "gui/win32/program_arguments.h"
 #include "gui/win32/single_instance.h"
 #include "gui/win32/wide_text.h"
 #include "ports/text.h"
+#include "ports/utf8_path.h"
 #include "sim/demo_unit.h"
 #include "sim/firmware_builder.h"
 #include "sim/sim_backend.h"
@@ -44,12 +48,15 @@ void CALLBACK PlugUnitsIn(HWND, UINT, UINT_PTR timer, DWORD) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc > 2) return Fail("usage: tavix-upgrade-demo [PROFILE.json]");
+int main() {
+  const auto arguments = tavix::ArgumentsAfterTraceFile(L"tavix-upgrade-demo");
+  if (!arguments) return 2;
+  const std::vector<std::string>* args = &arguments->rest;
+  if (args->size() > 1) return Fail("usage: tavix-upgrade-demo [--trace-file FILE] [PROFILE.json]");
   tavix::SimProfile profile = tavix::DemoProfile();
-  if (argc == 2) {
-    const tavix::SimProfileLoad load = tavix::LoadSimProfile(argv[1]);
-    if (!load.profile) return Fail(std::string(argv[1]) + ": " + load.error);
+  if (args->size() == 1) {
+    const tavix::SimProfileLoad load = tavix::LoadSimProfile(tavix::PathFromUtf8(args->front()));
+    if (!load.profile) return Fail(args->front() + ": " + load.error);
     profile = *load.profile;
   }
 
@@ -73,6 +80,7 @@ int main(int argc, char** argv) {
       },
       tavix::kDemoInstanceSemaphoreName, kDemoCaption);
   app.EngineSession().SetWaitScale(profile.waitScale);
+  if (arguments->traceFile) app.EngineSession().trace.SetSink(arguments->traceFile->Sink());
   app.InitInstance();
 
   std::filesystem::current_path(work.parent_path(), error);

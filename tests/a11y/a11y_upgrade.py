@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """The upgrade window as a screen reader sees it, over AT-SPI.
 
-Checks that every box is named by its label and takes the focus, presses
+Checks that every box is named by its label and takes the focus, that Tab
+goes round the controls in the order they are read on screen, presses
 "Upgrade" through its accessibility action once the unit has arrived, and
 waits until the Last Status box reads the result sentence. The message
 area's texts must be announced by notification objects that show, the result
@@ -11,6 +12,7 @@ value.
 
 usage: a11y_upgrade.py APP_NAME
 """
+import subprocess
 import sys
 import time
 
@@ -31,6 +33,10 @@ LABELLED = {
     "Last Status": "Last Status",
     "Message": "Message",
 }
+# The tab stops once the unit is identified, as read on screen: top to
+# bottom, left to right.
+SCREEN_ORDER = ["Device Status", "Device Serial No", "Device Software Version", "Bootloader Version", "Upgrade Mode",
+                "Software Version of File", "Browse File", "Firmware file", "Upgrade", "Message", "Last Status"]
 NOTICES = ["Upgrading device firmware... ( Please do not unplug the cable )", "Device upgrade has been completed."]
 
 events = {}
@@ -45,7 +51,11 @@ def note(event):
         return
     events.setdefault(event.type.klass + ":" + event.type.major, set()).add(name)
     if event.type.minor == "showing" and event.detail1 and role == pyatspi.ROLE_NOTIFICATION:
-        notices.append(name)
+        # The text is a label's inside the notice (what goes to braille).
+        try:
+            notices.append(" ".join(child.name for child in event.source if child.getRole() == pyatspi.ROLE_LABEL))
+        except Exception:
+            notices.append(None)
     if event.type.minor == "focused" and event.detail1:
         events.setdefault("focused", []).append(name)
 
@@ -131,6 +141,18 @@ def main():
         return None
 
     button = wait_for("an enabled Upgrade button", upgrade_ready, 60)
+    # Once round with Tab, from wherever the focus is: the names reached are
+    # the screen's order, started somewhere in it.
+    pump(0.5)
+    reached = []
+    for _ in SCREEN_ORDER:
+        before = len(events.get("focused", []))
+        subprocess.run(["xdotool", "key", "Tab"], check=True)
+        wait_for("the focus to move", lambda: pump(0.05) or len(events.get("focused", [])) > before, 10)
+        reached.append(events["focused"][-1])
+    start = SCREEN_ORDER.index(reached[0]) if reached[0] in SCREEN_ORDER else 0
+    if reached != SCREEN_ORDER[start:] + SCREEN_ORDER[:start]:
+        sys.exit("FAIL: Tab went %s, not round %s" % (reached, SCREEN_ORDER))
     action = button.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
     action.doAction(names.index("Press") if "Press" in names else 0)
@@ -147,7 +169,7 @@ def main():
     values = events.get("object:property-change", set()) | events.get("object:value-changed", set())
     if "Upgrade progress" not in values:
         sys.exit("FAIL: the progress bar announced no value (seen: %s)" % sorted(values))
-    print("PASS: boxes named by their labels; Upgrade pressed; Last Status reads: " + SENTENCE)
+    print("PASS: boxes named by their labels; Tab in the screen's order; Upgrade pressed; Last Status reads: " + SENTENCE)
 
 
 main()

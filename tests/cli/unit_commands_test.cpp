@@ -896,6 +896,24 @@ TEST_F(CliUnitTest, TraceLinesAreWholeAndMarked) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "trace: tovin Got it"), lines.end()) << r.err;
 }
 
+// --trace-file appends the same lines to a file, each after its time, and
+// leaves stderr to the notes; with --trace it is refused.
+TEST_F(CliUnitTest, TraceFileTakesTheTraceWithItsTimes) {
+  const fs::path trace = dir_ / "trace.log";
+  const RunResult r = Run({"upgrade", Firmware("fw.bin").string(), "--simulate", "--trace-file", trace.string(), "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("trace: "), std::string::npos) << r.err;
+  std::ifstream in(trace);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) EXPECT_EQ(line.find("Z ", 19), 23u) << line;
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.ends_with("Z tovin Got it"); }),
+            lines.end());
+  EXPECT_EQ(Run({"identify", "--simulate", "--trace", "--trace-file", trace.string()}).exitCode, 2);
+  EXPECT_NE(Run({"identify", "--simulate", "--trace-file", (dir_ / "none" / "t.log").string()}).exitCode, 0);
+}
+
 // During the transfer each stop signal is the Cancel button: the unit hears
 // the end of the transfer and the run ends with its failure sentence.
 TEST_F(CliUnitTest, StopSignalsDuringTheTransferAreCancel) {

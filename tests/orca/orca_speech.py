@@ -5,7 +5,9 @@
 Runs on a private desktop (tests/a11y/private_desktop.sh): starts Orca with
 its default settings, a private HOME and runtime directory and its debug log,
 starts the demo window on a simulated unit, presses keys with xdotool, and
-reads every "SPEECH OUTPUT:" line of the log.
+reads every "SPEECH OUTPUT:" line of the log, and the "BRAILLE LINE:" lines
+that show what goes to the braille line and into Orca's notification
+history (the same text for a notification).
 
 usage: orca_speech.py DEMO CASE        CASE: success, failure, several-units,
                                        explore, german
@@ -58,6 +60,8 @@ class Case:
     result: str = ""
     # texts that must not be spoken more than once
     at_most_once: list = field(default_factory=lambda: [PATH])
+    # messages that must each flash on the braille line as a line of their own
+    braille: list = field(default_factory=list)
 
 
 CASES = {
@@ -65,12 +69,14 @@ CASES = {
         {"units": [FULL_SPEED]},
         [(ASK_UPGRADE, 1, "Return"), (SUCCEEDED, 1, None)],
         [CONNECTED, ASK_UPGRADE, UPGRADING, COMPLETED],
-        SUCCEEDED),
+        SUCCEEDED,
+        braille=[ASK_UPGRADE, UPGRADING, COMPLETED]),
     "failure": Case(
         {"units": [dict(FULL_SPEED, blocks=[{"at": 40, "do": "fail"}])]},
         [(ASK_UPGRADE, 1, "Return"), (FAILED, 1, None)],
         [CONNECTED, ASK_UPGRADE, UPGRADING, UPLOAD_FAILED],
-        FAILED),
+        FAILED,
+        braille=[ASK_UPGRADE, UPGRADING, UPLOAD_FAILED]),
     # Both units arrive at once: the window scans at each arrival, and each
     # scan identifies the first unit again (its state unchanged, the prompt
     # rewritten) and shows its warning box.
@@ -83,19 +89,20 @@ CASES = {
 
 
 # One round of Tab through the window once the unit is identified and its
-# file accepted, from the Upgrade button where that leaves the focus: at
-# each stop, the control's name and its whole value (None for a button).
+# file accepted, from the Upgrade button where that leaves the focus, in the
+# order the controls are read on screen: at each stop, the control's name
+# and its whole value (None for a button).
 EXPLORE_STOPS = [
+    ("Message", ASK_UPGRADE),
+    ("Last Status", "No last status."),
+    ("Device Status", CONNECTED),
     ("Device Serial No", "SN000123"),
-    ("Software Version of File", "01.02.04"),
     ("Device Software Version", "01.02.03"),
     ("Bootloader Version", "B0.00.05/00.00.07"),
-    ("Last Status", "No last status."),
     ("Upgrade Mode", "Firmware Upgrade"),
-    ("Message", ASK_UPGRADE),
-    ("Firmware file", PATH),
-    ("Device Status", CONNECTED),
+    ("Software Version of File", "01.02.04"),
     ("Browse File", None),
+    ("Firmware file", PATH),
     ("Upgrade", None),
 ]
 
@@ -136,6 +143,18 @@ def spoken(log_path):
         when = int(match.group(1)) * 3600 + int(match.group(2)) * 60 + float(match.group(3))
         result.append((when, end.group(1) if end else text))
     return result
+
+
+BRAILLE_LINE = re.compile(r" - BRAILLE LINE:  '(.*)'\s*$")
+
+
+def brailled(log_path):
+    """Every line Orca put on the braille display, in order."""
+    try:
+        with open(log_path, encoding="utf-8", errors="replace") as log:
+            return [m.group(1) for m in map(BRAILLE_LINE.search, log.read().split("\n")) if m]
+    except FileNotFoundError:
+        return []
 
 
 class Session:
@@ -247,9 +266,15 @@ class Session:
             pass
 
 
-def check(case, said):
+def check(case, said, braille=()):
     """The failures of one run, as texts."""
     failures = []
+    # A notification flashes its text alone (an empty line when the text
+    # is not where Orca takes braille from).
+    flashed = [normal(line) for line in braille]
+    for text in case.braille:
+        if normal(text) not in flashed:
+            failures.append('not on the braille line: "%s"' % text)
     texts = [normal(text) for _, text in said]
 
     def where(text):
@@ -429,15 +454,19 @@ def main():
     finally:
         session.close()
     said = spoken(session.log)
+    braille = brailled(session.log)
 
     if name == "--record":
         for _, text in said:
             print(text)
         return
-    failures = check(case, said)
+    failures = check(case, said, braille)
     if failures:
         print("--- Orca said:")
         for _, text in said:
+            print("  " + text)
+        print("--- on the braille line:")
+        for text in braille:
             print("  " + text)
         sys.exit("FAIL: " + "; ".join(failures))
     print("PASS: Orca said, in order: " + " | ".join(case.heard + [case.result]))

@@ -9,6 +9,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
+#include <QPalette>
+#include <QStyleFactory>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -38,7 +41,9 @@
 #include "gui/qt/condrel_app.h"
 #include "gui/qt/condrel_dlg.h"
 #include "gui/qt/dialog_layout.h"
+#include "gui/qt/focus_ring.h"
 #include "gui/qt/qt_window.h"
+#include "gui/qt/readable_colours.h"
 #include "gui/qt/single_instance.h"
 #include "ports/window_ops.h"
 #include "session/file_check.h"
@@ -321,15 +326,16 @@ class DialogTest : public QObject {
     QTRY_COMPARE(int(rig.session.window.TabPressed), 1);
   }
 
-  // The keyboard reaches every box in the template's order, and a screen
-  // reader user can move through the read-only texts.
+  // The keyboard reaches every box in the order they are read on screen,
+  // top to bottom and left to right, and a screen reader user can move
+  // through the read-only texts.
   void keyboardReachesEveryBox() {
     Rig rig(Profile(1), 1);
     rig.Start();
     VerifyIdentified(rig.c());
     // The Cancel button is disabled; the percent box is no tab stop yet.
-    const QStringList order = {"ctl1074", "ctl1019", "ctl1020",     "ctl1070",  "ctl1071", "ctl1073",
-                               "ctl1072", "ctl1132", "ctl1075", "MessageEdit", "PathEdit", "ctl1074"};
+    const QStringList order = {"ctl1074", "ctl1070",  "ctl1073", "ctl1072",     "ctl1075", "ctl1071",
+                               "ctl1019", "PathEdit", "ctl1020", "MessageEdit", "ctl1132", "ctl1074"};
     rig.c().deviceStatus->setFocus();
     QStringList reached = {rig.dialog->focusWidget()->objectName()};
     QStringList unheard;
@@ -536,6 +542,106 @@ class DialogTest : public QObject {
   // Large text: the template's page grows with the font; the window stays
   // within its screen and scrolls the page to whichever control has the
   // focus, so every control is reached whole.
+  // Every text of the window, the disabled ones too (the maker's notice,
+  // the buttons before a unit is there), reads at 4.5:1 or more on its
+  // background, under the light palette of the style and a dark one; a
+  // disabled text stays paler than the enabled ones.
+  void readableTexts_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+
+  void readableTexts() {
+    QFETCH(bool, dark);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = QApplication::style()->standardPalette();
+    if (dark) {
+      for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, QColor(45, 45, 45));
+        palette.setColor(group, QPalette::Base, QColor(30, 30, 30));
+        palette.setColor(group, QPalette::Button, QColor(53, 53, 53));
+        for (QPalette::ColorRole text : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+          palette.setColor(group, text, group == QPalette::Disabled ? QColor(80, 80, 80) : QColor(230, 230, 230));
+      }
+    }
+    QApplication::setPalette(palette);
+    Rig rig(Profile(1), 0);  // no unit: the buttons are disabled
+    rig.Start();
+    QLabel* notice = nullptr;
+    for (QLabel* label : rig.dialog->findChildren<QLabel*>())
+      if (label->text() == QString::fromUtf8(kMakerNotice)) notice = label;
+    QVERIFY(notice);
+    QVERIFY(!notice->isEnabled());
+    QVERIFY(!rig.c().upgrade->isEnabled());
+    int disabledSeen = 0;
+    for (QWidget* widget : rig.dialog->findChildren<QWidget*>()) {
+      const bool text = qobject_cast<QLabel*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                        qobject_cast<QPushButton*>(widget) || qobject_cast<QPlainTextEdit*>(widget);
+      if (!text || !widget->isVisible() || widget == rig.c().logo) continue;
+      const QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
+      const QPalette& shown = widget->palette();
+      const double ratio =
+          ContrastRatio(shown.color(group, widget->foregroundRole()), shown.color(group, widget->backgroundRole()));
+      QVERIFY2(ratio >= kReadableContrast, qPrintable(QStringLiteral("%1 (%2): %3:1")
+                                                          .arg(widget->objectName(), widget->metaObject()->className())
+                                                          .arg(ratio, 0, 'f', 2)));
+      if (!widget->isEnabled()) {
+        ++disabledSeen;
+        QVERIFY2(ratio < ContrastRatio(shown.color(QPalette::Active, widget->foregroundRole()),
+                                       shown.color(QPalette::Active, widget->backgroundRole())),
+                 qPrintable(widget->objectName()));
+      }
+    }
+    QVERIFY(disabledSeen >= 3);  // the notice and the buttons at least
+    // The logo brings no light box of its own onto a dark window: its
+    // background is transparent.
+    const QImage logo = rig.c().logo->pixmap().toImage();
+    QVERIFY(logo.hasAlphaChannel());
+    for (const QPoint corner : {QPoint(0, 0), QPoint(logo.width() - 1, logo.height() - 1)})
+      QCOMPARE(logo.pixelColor(corner).alpha(), 0);
+    QCOMPARE(logo.pixelColor(logo.width() / 2, logo.height() / 2).alpha(), 255);
+  }
+
+  // The control with the focus shows a ring at least 2 pixels wide in a
+  // colour that stands out, whatever it is (the frameless Message and Last
+  // Status boxes included); the default button without the focus shows none.
+  void focusIsVisible() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    Rig rig(Profile(1), 1);
+    rig.Start();
+    VerifyIdentified(rig.c());
+    const QColor ring = rig.dialog->palette().color(QPalette::Active, QPalette::Highlight);
+    QVERIFY(ContrastRatio(ring, rig.dialog->palette().color(QPalette::Active, QPalette::Window)) >= kVisibleContrast);
+    // The share of the control's 2-pixel edge in the ring's colour.
+    auto edgeInRing = [&](QWidget* control) {
+      QApplication::processEvents();
+      const QImage image = control->grab().toImage();
+      int edge = 0, coloured = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+          const int inset = std::min({x, y, image.width() - 1 - x, image.height() - 1 - y});
+          if (inset >= FocusRing::kWidth) continue;
+          ++edge;
+          coloured += QColor(image.pixel(x, y)) == ring;
+        }
+      return edge ? double(coloured) / edge : 0.0;
+    };
+    const QList<QWidget*> stops = {rig.c().deviceStatus, rig.c().deviceSerialNo, rig.c().browseFile,
+                                   rig.c().pathEdit,     rig.c().upgrade,        rig.c().messageEdit,
+                                   rig.c().lastStatus};
+    for (QWidget* control : stops) {
+      control->setFocus(Qt::TabFocusReason);
+      QVERIFY(QTest::qWaitFor([&] { return control->hasFocus() || control->isAncestorOf(QApplication::focusWidget()); }));
+      QVERIFY2(edgeInRing(control) > 0.95, qPrintable(control->objectName()));
+    }
+    rig.c().deviceStatus->setFocus(Qt::TabFocusReason);
+    QWidget* defaultButton = rig.c().upgrade->isDefault() ? rig.c().upgrade : rig.c().browseFile;
+    QVERIFY(defaultButton->isEnabled());
+    QVERIFY2(edgeInRing(defaultButton) < 0.05, "the default button without the focus looks focused");
+  }
+
   void largeTextFitsScreen() {
     QFont large = QApplication::font();
     large.setPointSize(16);
@@ -679,16 +785,22 @@ class DialogTest : public QObject {
     rig.Start();
     VerifyIdentified(rig.c());
     // Where the keys went during the transfer: the focus, then the focus
-    // after a Tab.
+    // after a Tab; and whether each could take keys then.
     QList<QPointer<QWidget>> focused;
+    QStringList deaf;
+    auto note = [&] {
+      QWidget* now = rig.dialog->focusWidget();
+      focused << now;
+      if (now && !(now->isEnabled() && now->isVisible())) deaf << now->objectName();
+    };
     rig.WhenProgressReaches(5, [&] {
       switch (by) {
         case CancelBy::Button: QTest::mouseClick(rig.c().cancel, Qt::LeftButton); break;
         case CancelBy::Mnemonic: QTest::keyClick(rig.dialog.get(), Qt::Key_C, Qt::AltModifier); break;
         case CancelBy::Keyboard:
-          focused << rig.dialog->focusWidget();
+          note();
           QTest::keyClick(focused.back() ? focused.back().data() : rig.dialog.get(), Qt::Key_Tab);
-          focused << rig.dialog->focusWidget();
+          note();
           QTest::keyClick(focused.back() ? focused.back().data() : rig.dialog.get(), Qt::Key_C, Qt::AltModifier);
           break;
       }
@@ -704,10 +816,8 @@ class DialogTest : public QObject {
 
     if (by == CancelBy::Keyboard) {
       QCOMPARE(focused.size(), 2);
-      for (const QPointer<QWidget>& widget : focused) {
-        QVERIFY2(widget, "no widget had the focus");
-        QVERIFY2(widget->isEnabled() && widget->isVisible(), qPrintable(widget->objectName()));
-      }
+      for (const QPointer<QWidget>& widget : focused) QVERIFY2(widget, "no widget had the focus");
+      QVERIFY2(deaf.isEmpty(), qPrintable(deaf.join(QStringLiteral(", "))));
       QVERIFY2(focused[0] != focused[1], qPrintable(focused[0]->objectName()));
     }
 

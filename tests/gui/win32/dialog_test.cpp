@@ -469,23 +469,26 @@ TEST(Win32Dialog, TheFocusLeavesTheDisabledUpgradeButtonAndAltCCancels) {
   ASSERT_NE(press, nullptr);
   ASSERT_NE(count, nullptr);
   bool ready = false, onUpgrade = false, stopped = false;
-  std::wstring message;
-  HWND percent = nullptr, deviceStatus = nullptr, cancel = nullptr, lastStatus = nullptr, focusAfter = nullptr;
+  std::wstring messageText;
+  HWND percent = nullptr, message = nullptr, cancel = nullptr, lastStatus = nullptr, focusAfter = nullptr;
   RunDialog(rig, DemoOptions(), [&](Driver& d) {
     if (!(ready = Ready(d))) return;
     percent = d.PercentEdit();
-    deviceStatus = d.Item(IDC_DEVICE_STATUS);
+    message = d.MessageEdit();
     cancel = d.Item(IDC_CANCEL_UPGRADE);
     lastStatus = d.Item(IDC_LAST_STATUS);
-    // The window opens on the unit's state; Tab goes to "&Browse File",
-    // then to "&Upgrade".
-    for (int id : {IDC_BROWSE_FILE, IDC_UPGRADE}) {
+    // The window opens on the unit's state; Tab goes along the boxes and
+    // "&Browse File" to "&Upgrade".
+    for (int tabs = 0; tabs < 12 && !onUpgrade; ++tabs) {
+      const HWND before = d.Focus();
       d.PressKey(VK_TAB);
-      if (!(onUpgrade = d.WaitUntil([&] { return d.Focus() == d.Item(id); }))) return;
+      d.WaitUntil([&] { return d.Focus() != before; }, 5s);
+      onUpgrade = d.Focus() == d.Item(IDC_UPGRADE);
     }
+    if (!onUpgrade) return;
     d.PressKey(VK_RETURN);
     stopped = d.WaitUntil([&] { return d.ItemText(IDC_LAST_STATUS) == kFailureSentence; });
-    message = Driver::Text(d.MessageEdit());
+    messageText = Driver::Text(d.MessageEdit());
     focusAfter = d.Focus();
   });
   UnhookWindowsHookEx(count);
@@ -493,12 +496,12 @@ TEST(Win32Dialog, TheFocusLeavesTheDisabledUpgradeButtonAndAltCCancels) {
   ASSERT_TRUE(ready);
   ASSERT_TRUE(onUpgrade);
   // On the percent box, which has its tab stop for the transfer; Tab goes
-  // on past the disabled buttons to the enabled ones.
-  EXPECT_EQ(focusBeforeKey, (std::vector<HWND>{percent, deviceStatus, cancel}))
-      << "the focus before Tab, Tab and Alt+C (percent box " << percent << ", Device Status " << deviceStatus
-      << ", Cancel " << cancel << ")";
+  // on to the Cancel button under it, then to the Message box.
+  EXPECT_EQ(focusBeforeKey, (std::vector<HWND>{percent, cancel, message}))
+      << "the focus before Tab, Tab and Alt+C (percent box " << percent << ", Cancel " << cancel << ", Message "
+      << message << ")";
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(message, kDiscontinued) << Narrow(message);
+  EXPECT_EQ(messageText, kDiscontinued) << Narrow(messageText);
   EXPECT_EQ(focusAfter, lastStatus);
   EXPECT_LT(rig.BlocksReceived(), kTotalBlocks);
 }
@@ -759,27 +762,28 @@ TEST(Win32Dialog, ScreenReadersReadEveryControlThroughItsAccessibleObject) {
   auto label = [](const wchar_t* text) {
     return [text](Driver& d) { return FindWindowExW(d.Dialog(), nullptr, L"Static", text); };
   };
-  // The tab stops in their order, then the controls that are not.
+  // The tab stops in the order they are read on screen (top to bottom, left
+  // to right), then the controls that are not.
   const std::vector<Expected> tabStops = {
       {L"Device Status box", item(IDC_DEVICE_STATUS), L"Device Status", ROLE_SYSTEM_TEXT, L"Tavix is connected",
        false, true},
-      {L"Browse File button", item(IDC_BROWSE_FILE), L"Browse File", ROLE_SYSTEM_PUSHBUTTON, std::nullopt, false,
-       false},
-      {L"Upgrade button", item(IDC_UPGRADE), L"Upgrade", ROLE_SYSTEM_PUSHBUTTON, std::nullopt, false, false},
       {L"Device Serial No box", item(IDC_DEVICE_SERIAL_NO), L"Device Serial No", ROLE_SYSTEM_TEXT, L"SN000123", false,
        true},
-      {L"Software Version of File box", item(IDC_FILE_SOFTWARE_VERSION), L"Software Version of File",
-       ROLE_SYSTEM_TEXT, L"01.02.04", false, true},
       {L"Device Software Version box", item(IDC_DEVICE_SOFTWARE_VERSION), L"Device Software Version",
        ROLE_SYSTEM_TEXT, L"01.02.03", false, true},
       {L"Bootloader Version box", item(IDC_BOOTLOADER_VERSION), L"Bootloader Version", ROLE_SYSTEM_TEXT,
        L"B0.00.05/00.00.07", false, true},
-      {L"Last Status box", item(IDC_LAST_STATUS), L"Last Status", ROLE_SYSTEM_TEXT, L"No last status.", true, true},
-      {L"Message box", [](Driver& d) { return d.MessageEdit(); }, L"Message", ROLE_SYSTEM_TEXT, kAcceptedPrompt, true,
-       true},
       {L"Upgrade Mode box", item(IDC_UPGRADE_MODE), L"Upgrade Mode", ROLE_SYSTEM_TEXT, L"Firmware Upgrade", false,
        true},
+      {L"Software Version of File box", item(IDC_FILE_SOFTWARE_VERSION), L"Software Version of File",
+       ROLE_SYSTEM_TEXT, L"01.02.04", false, true},
+      {L"Browse File button", item(IDC_BROWSE_FILE), L"Browse File", ROLE_SYSTEM_PUSHBUTTON, std::nullopt, false,
+       false},
       {L"path box", [](Driver& d) { return d.PathEdit(); }, L"Firmware file", ROLE_SYSTEM_TEXT, path, true, false},
+      {L"Upgrade button", item(IDC_UPGRADE), L"Upgrade", ROLE_SYSTEM_PUSHBUTTON, std::nullopt, false, false},
+      {L"Message box", [](Driver& d) { return d.MessageEdit(); }, L"Message", ROLE_SYSTEM_TEXT, kAcceptedPrompt, true,
+       true},
+      {L"Last Status box", item(IDC_LAST_STATUS), L"Last Status", ROLE_SYSTEM_TEXT, L"No last status.", true, true},
   };
   const std::vector<Expected> others = {
       {L"Cancel button", item(IDC_CANCEL_UPGRADE), L"Cancel", ROLE_SYSTEM_PUSHBUTTON, std::nullopt, false, false},
@@ -813,6 +817,10 @@ TEST(Win32Dialog, ScreenReadersReadEveryControlThroughItsAccessibleObject) {
         at = GetNextDlgTabItem(d.Dialog(), at, FALSE);
       } while (at && at != first && order.size() < 32);
       for (const Expected& e : tabStops) expectedOrder.push_back(e.control(d));
+      // On a screen too small for the template (no logo then) the third
+      // column is stacked under the first two: its box comes after them.
+      if (!IsWindowVisible(d.Item(IDC_LOGO)))
+        std::rotate(expectedOrder.begin() + 2, expectedOrder.begin() + 3, expectedOrder.begin() + 5);
       for (const std::vector<Expected>* table : {&tabStops, &others})
         for (const Expected& e : *table) readings.push_back(ReadAccessible(e.control(d)));
       // A read-only box the dialog manager focuses keeps its text
@@ -877,3 +885,178 @@ TEST(Win32Dialog, ScreenReadersReadEveryControlThroughItsAccessibleObject) {
 }
 
 }  // namespace
+
+// The control with the focus shows a 2-pixel ring in the text colour inside
+// its edge, the frameless Message and Last Status boxes too; the default
+// button without the focus shows none (its own frame is in the selection
+// colour).
+TEST(Win32Dialog, TheFocusedControlShowsAWideRing) {
+  Rig rig(Profile(1));
+  bool ready = false;
+  std::vector<std::pair<std::string, double>> shares;
+  double defaultButtonShare = 1;
+  // The share of the control's 2-pixel edge in the ring's colour, as it
+  // shows on screen.
+  auto edgeInRing = [](HWND control) {
+    RECT client{};
+    GetClientRect(control, &client);
+    HDC dc = GetDC(control);
+    const COLORREF ring = GetSysColor(COLOR_WINDOWTEXT);
+    int edge = 0, coloured = 0;
+    for (int y = 0; y < client.bottom; ++y)
+      for (int x = 0; x < client.right; ++x) {
+        if (std::min<LONG>({x, y, client.right - 1 - x, client.bottom - 1 - y}) >= 2) continue;
+        ++edge;
+        coloured += GetPixel(dc, x, y) == ring;
+      }
+    ReleaseDC(control, dc);
+    return edge ? double(coloured) / edge : 0.0;
+  };
+  RunDialog(rig, DemoOptions(), [&](Driver& d) {
+    if (!(ready = Ready(d))) return;
+    const std::vector<std::pair<std::string, HWND>> stops = {
+        {"Device Status", d.Item(IDC_DEVICE_STATUS)}, {"Device Serial No", d.Item(IDC_DEVICE_SERIAL_NO)},
+        {"Browse File", d.Item(IDC_BROWSE_FILE)},     {"path box", d.PathEdit()},
+        {"Upgrade", d.Item(IDC_UPGRADE)},             {"Message", d.MessageEdit()},
+        {"Last Status", d.Item(IDC_LAST_STATUS)}};
+    for (const auto& [name, control] : stops) {
+      d.FocusOn(control);
+      d.WaitUntil([&] { return d.Focus() == control; });
+      std::this_thread::sleep_for(300ms);
+      shares.emplace_back(name, edgeInRing(control));
+    }
+    d.FocusOn(d.Item(IDC_DEVICE_STATUS));
+    d.WaitUntil([&] { return d.Focus() == d.Item(IDC_DEVICE_STATUS); });
+    std::this_thread::sleep_for(300ms);
+    defaultButtonShare = edgeInRing(d.Item(IDC_UPGRADE));
+  });
+  ASSERT_TRUE(ready);
+  for (const auto& [name, share] : shares) EXPECT_GT(share, 0.95) << name;
+  EXPECT_LT(defaultButtonShare, 0.05) << "the default Upgrade button without the focus looks focused";
+}
+
+// The logo lies on the dialog's own face colour (light or dark, the
+// theme's): its background is transparent, not a box of its own.
+TEST(Win32Dialog, TheLogoLiesOnTheDialogsFace) {
+  Rig rig(Profile(1));
+  bool ready = false;
+  COLORREF corner = 0, centre = 0;
+  RunDialog(rig, DemoOptions(), [&](Driver& d) {
+    if (!(ready = Ready(d))) return;
+    // As it shows on screen, once painted.
+    std::this_thread::sleep_for(300ms);
+    RECT place{};
+    GetWindowRect(d.Item(IDC_LOGO), &place);
+    MapWindowPoints(nullptr, d.Dialog(), reinterpret_cast<POINT*>(&place), 2);
+    HDC dc = GetDC(d.Dialog());
+    corner = GetPixel(dc, place.left, place.top);
+    centre = GetPixel(dc, (place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    ReleaseDC(d.Dialog(), dc);
+  });
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(corner, GetSysColor(COLOR_BTNFACE));
+  EXPECT_NE(centre, GetSysColor(COLOR_BTNFACE));
+}
+
+// The dialog at 150 % (144 dots per inch, a 1280-pixel screen): the template
+// is wider than the screen, so the controls are stacked as in the Qt window
+// (the third column under the first two, no logo), the dialog fits the
+// work area with every control inside it, and Tab follows the screen. Wine
+// takes the scale from the registry when a process starts: the test sets
+// it, runs the dialog in a process of its own, and puts it back.
+constexpr const wchar_t* kScaledChild = L"TAVIX_SCALED_DIALOG_CHILD";
+
+TEST(Win32Dialog, At150PercentTheDialogIsStackedToFitTheScreen) {
+  if (GetEnvironmentVariableW(kScaledChild, nullptr, 0) != 0) {
+    Rig rig(Profile(1));
+    bool ready = false;
+    int dpi = 0;
+    RECT window{}, work{}, client{};
+    std::vector<std::wstring> outside;
+    bool logoShown = true;
+    std::vector<HWND> order, expected;
+    RunDialog(rig, DemoOptions(), [&](Driver& d) {
+      if (!(ready = Ready(d))) return;
+      HDC screen = GetDC(nullptr);
+      dpi = GetDeviceCaps(screen, LOGPIXELSX);
+      ReleaseDC(nullptr, screen);
+      GetWindowRect(d.Dialog(), &window);
+      MONITORINFO monitor{};
+      monitor.cbSize = sizeof monitor;
+      GetMonitorInfoW(MonitorFromWindow(d.Dialog(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+      work = monitor.rcWork;
+      GetClientRect(d.Dialog(), &client);
+      for (HWND child = GetWindow(d.Dialog(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        // The template's empty group box lies below its own page in either
+        // arrangement.
+        if (!IsWindowVisible(child) || GetDlgCtrlID(child) == IDC_GROUP) continue;
+        RECT r{};
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, d.Dialog(), reinterpret_cast<POINT*>(&r), 2);
+        if (r.left < 0 || r.top < 0 || r.right > client.right || r.bottom > client.bottom)
+          outside.push_back(Driver::Text(child) + L" #" + std::to_wstring(GetDlgCtrlID(child)));
+      }
+      logoShown = IsWindowVisible(d.Item(IDC_LOGO)) != FALSE;
+      const HWND first = d.Item(IDC_DEVICE_STATUS);
+      HWND at = first;
+      do {
+        order.push_back(at);
+        at = GetNextDlgTabItem(d.Dialog(), at, FALSE);
+      } while (at && at != first && order.size() < 32);
+      for (int id : {IDC_DEVICE_STATUS, IDC_DEVICE_SERIAL_NO, IDC_BOOTLOADER_VERSION, IDC_UPGRADE_MODE,
+                     IDC_DEVICE_SOFTWARE_VERSION, IDC_FILE_SOFTWARE_VERSION, IDC_BROWSE_FILE})
+        expected.push_back(d.Item(id));
+      expected.push_back(d.PathEdit());
+      expected.push_back(d.Item(IDC_UPGRADE));
+      expected.push_back(d.MessageEdit());
+      expected.push_back(d.Item(IDC_LAST_STATUS));
+    });
+    ASSERT_TRUE(ready);
+    ASSERT_EQ(dpi, 144) << "the scale did not take";
+    EXPECT_LE(window.right - window.left, work.right - work.left) << "wider than the work area";
+    EXPECT_LE(window.bottom - window.top, work.bottom - work.top) << "taller than the work area";
+    EXPECT_TRUE(window.left >= work.left && window.top >= work.top && window.right <= work.right &&
+                window.bottom <= work.bottom)
+        << "not wholly on the screen";
+    for (const std::wstring& control : outside) ADD_FAILURE() << "outside the window: " << Narrow(control);
+    EXPECT_FALSE(logoShown);
+    EXPECT_EQ(order, expected) << "the tab order";
+    return;
+  }
+
+  // The scale for the next process, and back once it has ended.
+  HKEY desktop = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                            &desktop, nullptr),
+            ERROR_SUCCESS);
+  DWORD before = 0, size = sizeof before;
+  const bool had = RegQueryValueExW(desktop, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&before),
+                                    &size) == ERROR_SUCCESS;
+  const DWORD scaled = 144;
+  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&scaled), sizeof scaled);
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) +
+                         L"\" --gtest_filter=Win32Dialog.At150PercentTheDialogIsStackedToFitTheScreen";
+  SetEnvironmentVariableW(kScaledChild, L"1");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  const BOOL started =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+  DWORD status = 1;
+  if (started) {
+    WaitForSingleObject(child.hProcess, 150000);
+    GetExitCodeProcess(child.hProcess, &status);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+  }
+  SetEnvironmentVariableW(kScaledChild, nullptr);
+  if (had)
+    RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before), sizeof before);
+  else
+    RegDeleteValueW(desktop, L"LogPixels");
+  RegCloseKey(desktop);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(status, 0u) << "the dialog at 150 % (its own output above)";
+}
