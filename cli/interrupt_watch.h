@@ -22,6 +22,8 @@
 #include <chrono>
 #include <memory>
 
+#include "channel/event_wake.h"
+
 namespace tavix {
 class ReportChannel;
 }
@@ -51,12 +53,8 @@ void InterruptWatchedChannel();
 
 // Raises the wake-up; async-signal-safe and thread-safe.
 void WakeInterruptWatch();
-// A unit backend's hotplug wake-up (HidBackend::HotplugFd on Linux,
-// HotplugWaitHandle on Windows), for a wait that also ends on an arrival.
-struct HotplugWake {
-  int fd = -1;
-  void* handle = nullptr;
-};
+// A unit backend's hotplug wake-up, for a wait that also ends on an arrival.
+using tavix::HotplugWake;
 
 // Blocks until the wake-up is raised, a signal arrives, `hotplug` is raised
 // or the deadline passes; then clears the wake-up (`hotplug` is left for

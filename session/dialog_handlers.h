@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The main window's handlers that are not toolkit work: every front end (the
-// Qt dialog, the Win32 dialog, the CLI, tests) calls these on its UI thread
-// with the session it owns. Each asks the session first whether it may run
+// The main window's handlers that are not toolkit work, run on the
+// session's thread: the windows' commands reach them there (Session::Post),
+// the CLI and tests call them directly. Each asks the session first whether it may run
 // now (it may be nested inside an answer wait).
 
 namespace tavix {

@@ -32,7 +32,7 @@
 
 namespace tavix {
 
-// What the window's thread is busy with. Nothing that asks the unit runs
+// What the session's thread is busy with. Nothing that asks the unit runs
 // inside another request's wait: two outstanding requests could not tell
 // their answers apart.
 enum class Activity {

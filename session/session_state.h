@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The window thread's state of one session, grouped by the stage of the
+// The session thread's state of one session, grouped by the stage of the
 // dialog's work that writes it. Every value lives as long as the session
 // (the dialog): some carry from one check or run to the next, as the dialog
 // has always behaved.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The Upgrade action: checks, image announcement, composition, transfer and
-// result, as one call on the UI thread.
+// result, as one call on the session's thread.
 #include <string>
 
 namespace tavix {
