@@ -17,6 +17,7 @@ import sys
 import time
 
 import pyatspi
+from atspi_tree import text_of, walk
 from gi.repository import GLib
 
 APP = sys.argv[1]
@@ -85,22 +86,9 @@ def find_app():
     return None
 
 
-def walk(node):
-    yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
-
-
 def related(node, kind):
     return [r.getTarget(i) for r in node.getRelationSet() if r.getRelationType() == kind
             for i in range(r.getNTargets())]
-
-
-def text_of(node):
-    text = node.queryText()
-    return text.getText(0, text.characterCount)
 
 
 def main():

@@ -10,7 +10,7 @@ that show what goes to the braille line and into Orca's notification
 history (the same text for a notification).
 
 usage: orca_speech.py DEMO CASE        CASE: success, failure, several-units,
-                                       explore, german
+                                       explore, german, prompt
        (german: the window and Orca under TAVIX_ORCA_LANG, the catalog
        TAVIX_ORCA_CATALOG; LOCPATH may name where the locale was made)
        orca_speech.py DEMO --record    prints what Orca says for a successful
@@ -19,6 +19,7 @@ usage: orca_speech.py DEMO CASE        CASE: success, failure, several-units,
                                        prints what Orca says at each Tab of
                                        one round (no checks)
 """
+import datetime
 import os
 import re
 import shutil
@@ -420,12 +421,53 @@ def german(demo):
     return failures
 
 
+# Enter pressed when Orca has been quiet this long after the window was
+# ready; the first message of the run must be spoken this soon after it.
+PROMPT_QUIET_S = 5.0
+PROMPT_LIMIT_S = 1.5
+
+
+def seconds_of_day(moment):
+    return moment.hour * 3600 + moment.minute * 60 + moment.second + moment.microsecond / 1e6
+
+
+def prompt(demo):
+    """Presses Enter on a quiet window; returns the failures and the figures."""
+    session = Session(demo, {"units": [FULL_SPEED]})
+    try:
+        session.wait_spoken(ASK_UPGRADE, 1, 120)
+        session.settle(quiet_s=PROMPT_QUIET_S, seconds=60)
+        before = len(spoken(session.log))
+        # Orca stamps its log with the local time of day.
+        pressed_at = seconds_of_day(datetime.datetime.now())
+        pressed = time.monotonic()
+        session.key("Return")
+        wanted = normal(UPGRADING)
+        heard = session.wait_for('"%s" to be spoken' % UPGRADING, lambda: next(
+            (when for when, said in spoken(session.log)[before:] if wanted in normal(said)), None), 30)
+        seen = time.monotonic() - pressed
+    finally:
+        session.close()
+    logged = (heard - pressed_at) % 86400
+    # Orca queues its utterances: what it said first is heard first.
+    ahead = [said for when, said in spoken(session.log)[before:] if when < heard]
+    figures = "spoken %.3f s after Enter by Orca's log (seen in it %.3f s after), behind: %s" % (
+        logged, seen, " | ".join(ahead) or "nothing")
+    return ([] if logged <= PROMPT_LIMIT_S else ["%s, not within %.1f s" % (figures, PROMPT_LIMIT_S)]), figures
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[2] == "german":
         failures = german(sys.argv[1])
         if failures:
             sys.exit("FAIL: " + "; ".join(failures))
         print("PASS: Orca speaks German and the window's labels and buttons are the German catalog's")
+        return
+    if len(sys.argv) == 3 and sys.argv[2] == "prompt":
+        failures, figures = prompt(sys.argv[1])
+        if failures:
+            sys.exit("FAIL: " + "; ".join(failures))
+        print('PASS: after %.0f s of quiet, Enter: "%s" %s' % (PROMPT_QUIET_S, UPGRADING, figures))
         return
     if len(sys.argv) == 3 and sys.argv[2] in ("explore", "--record-explore"):
         failures = explore(sys.argv[1], sys.argv[2] == "--record-explore")

@@ -416,9 +416,11 @@ class DialogTest : public QObject {
     if (arrivesLater) {
       VerifyNoUnit(rig.c());
       QVERIFY(rig.sim->Replug(0));
-      QTRY_COMPARE_WITH_TIMEOUT(rig.c().deviceStatus->text(), QStringLiteral("Tavix is connected"), kSlowMs);
-      // The file check that follows runs on the session's thread.
-      QTRY_VERIFY_WITH_TIMEOUT(rig.c().upgrade->isEnabled() && rig.c().upgrade->hasFocus(), kSlowMs);
+      // The session's thread shows the unit, then checks its file: the
+      // window is read once the check's last step, the focus and the
+      // default on "Upgrade", has reached it.
+      QTRY_VERIFY_WITH_TIMEOUT(rig.dialog->focusWidget() == rig.c().upgrade && rig.c().upgrade->isDefault(),
+                               kSlowMs);
     }
     VerifyIdentified(rig.c());
     QCOMPARE(rig.c().deviceList->count(), 1);
