@@ -68,6 +68,12 @@ void ConsoleWindow::ShowMessage(const Text& message) {
   if (changed && !muted_) view_.Message(message);
 }
 
+void ConsoleWindow::ShowMessageReason(const Text& reason) {
+  Op({{"op", "ShowMessageReason"}, {"text", EnglishText(reason)}});
+  // Said as a message of its own, after the one it explains.
+  if (!completed_ && !muted_) view_.Message(reason);
+}
+
 void ConsoleWindow::ShowLastStatus(const Text& status) {
   const std::string text = EnglishText(status);
   Op({{"op", "ShowLastStatus"}, {"text", text}});

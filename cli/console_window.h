@@ -63,6 +63,7 @@ class ConsoleWindow final : public Window {
                        int selection) override;
   void PumpPendingMessages() override;
   void PumpWindowMessages() override;
+  void ShowMessageReason(const Text& reason) override;
 
  private:
   void Op(const nlohmann::ordered_json& op);

@@ -91,6 +91,17 @@ class Window {
   // An upgrade run began (true) or ended (false): Esc and the close box
   // ask before they stop one.
   virtual void UpgradeRunning(bool running) { (void)running; }
+
+  // Why the message just shown was given, in the engine's knowledge (the
+  // unit refused the file, or why the file cannot be firmware): a second
+  // paragraph after it, until the next message.
+  virtual void ShowMessageReason(const Text& reason) { (void)reason; }
+  // A run's result stage begins (true) and ends (false): in between the
+  // window shows the run's own message, returns to waiting for a unit and
+  // puts the result sentence in Last Status with the focus on it. A screen
+  // reader is told the sentence right after the run's own message, and what
+  // else was shown in between after the sentence.
+  virtual void ReportingResult(bool reporting) { (void)reporting; }
 };
 
 // The question Esc and the close box ask while an upgrade runs; its

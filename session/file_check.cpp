@@ -25,6 +25,7 @@
 #include "protocol/requests.h"
 #include "session/dialog_handlers.h"
 #include "session/identification.h"
+#include "session/refusal_reasons.h"
 #include "session/session.h"
 #include "session/unit_step.h"
 
@@ -74,8 +75,15 @@ void AskForAnotherFile(Session& session) {
   FocusAndDefault(session.Ui(), Control::BrowseFile);
 }
 
-FileCheckOutcome RefuseFile(Session& session, CheckVariant variant, FileCheckOutcome outcome) {
+// "Warning: Invalid File", and after it why, as far as this check knows.
+void ShowInvalidFile(Session& session, FileCheckOutcome outcome) {
   session.Ui().ShowMessage(kInvalidFileText);
+  const Text reason = RefusalReason(outcome);
+  if (!reason.Empty()) session.Ui().ShowMessageReason(reason);
+}
+
+FileCheckOutcome RefuseFile(Session& session, CheckVariant variant, FileCheckOutcome outcome) {
+  ShowInvalidFile(session, outcome);
   session.Ui().SetControlEnabled(Control::Upgrade, false);
   if (variant == CheckVariant::Automatic) {
     session.Ui().SetControlEnabled(Control::BrowseFile, true);
@@ -337,7 +345,7 @@ FileCheckOutcome CheckFile(Session& session, CheckVariant variant) {
     return judged;
   }
   if (!accepted) {
-    session.Ui().ShowMessage(kInvalidFileText);
+    ShowInvalidFile(session, judged);
     session.Ui().SetControlEnabled(Control::Upgrade, false);
     return judged;
   }

@@ -118,6 +118,12 @@ void QueuedWindow::ShowDeviceLists(const std::vector<std::string>& paths, const 
 void QueuedWindow::UpgradeRunning(bool running) {
   Queue([this, running] { window_.UpgradeRunning(running); });
 }
+void QueuedWindow::ShowMessageReason(const Text& reason) {
+  Queue([this, reason] { window_.ShowMessageReason(reason); });
+}
+void QueuedWindow::ReportingResult(bool reporting) {
+  Queue([this, reporting] { window_.ReportingResult(reporting); });
+}
 void QueuedWindow::EndDialog() {
   Queue([this] { window_.EndDialog(); });
 }

@@ -50,6 +50,8 @@ class QueuedWindow final : public Window {
                        int selection) override;
   void EndDialog() override;
   void UpgradeRunning(bool running) override;
+  void ShowMessageReason(const Text& reason) override;
+  void ReportingResult(bool reporting) override;
 
  private:
   struct Answer;

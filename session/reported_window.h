@@ -49,6 +49,8 @@ class ReportedWindow final : public Window {
   void PumpWindowMessages() override { to_->PumpWindowMessages(); }
   void EndDialog() override { to_->EndDialog(); }
   void UpgradeRunning(bool running) override { to_->UpgradeRunning(running); }
+  void ShowMessageReason(const Text& reason) override { to_->ShowMessageReason(reason); }
+  void ReportingResult(bool reporting) override { to_->ReportingResult(reporting); }
 
  private:
   QuietWindow quiet_;

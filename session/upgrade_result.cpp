@@ -2,6 +2,8 @@
 #include "session/upgrade_result.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "firmware/firmware_header.h"
 #include "ports/text.h"
@@ -16,21 +18,31 @@
 namespace tavix {
 
 Text ResultSentence(UpgradeOutcome outcome, std::string_view unitLabel, bool noSoftwareLoaded,
-                    std::string_view softwareVersion, std::string_view fileVersionText) {
+                    std::string_view softwareVersion, std::string_view fileVersionText, bool nothingSent) {
   const bool success = outcome == UpgradeOutcome::Success;
   // One whole sentence per case, so that a language can order it its own way.
   const TextKind kind = success ? TextKind::Note : TextKind::Error;
+  // A failure before any firmware went to the unit says so in a second
+  // sentence; the first stays as it is in every case.
+  const char* format = nullptr;
   if (noSoftwareLoaded)
     // TRANSLATORS: the result of a run. %1$s is the unit's name, %2$s and %3$s
     // are version numbers: keep the placeholders (their order may change) and
     // the quotes, in the form your language uses for quoting.
-    return Text::Of(success ? N_("Device \"%1$s\" successfully upgraded to version \"%2$s\". No software was "
-                                 "previously loaded on the unit.")
-                            : N_("Device \"%1$s\" failed to upgrade to version \"%2$s\"."),
-                    kind, {std::string(unitLabel), std::string(fileVersionText)});
-  return Text::Of(success ? N_("Device \"%1$s\" successfully upgraded from version \"%2$s\" to \"%3$s\".")
-                          : N_("Device \"%1$s\" failed to upgrade from version \"%2$s\" to \"%3$s\"."),
-                  kind, {std::string(unitLabel), std::string(softwareVersion), std::string(fileVersionText)});
+    format = success       ? N_("Device \"%1$s\" successfully upgraded to version \"%2$s\". No software was "
+                                "previously loaded on the unit.")
+             : nothingSent ? N_("Device \"%1$s\" failed to upgrade to version \"%2$s\". No firmware was sent to "
+                                "the device.")
+                           : N_("Device \"%1$s\" failed to upgrade to version \"%2$s\".");
+  else
+    format = success       ? N_("Device \"%1$s\" successfully upgraded from version \"%2$s\" to \"%3$s\".")
+             : nothingSent ? N_("Device \"%1$s\" failed to upgrade from version \"%2$s\" to \"%3$s\". No "
+                                "firmware was sent to the device.")
+                           : N_("Device \"%1$s\" failed to upgrade from version \"%2$s\" to \"%3$s\".");
+  std::vector<std::string> args{std::string(unitLabel)};
+  if (!noSoftwareLoaded) args.emplace_back(softwareVersion);
+  args.emplace_back(fileVersionText);
+  return Text::Of(format, kind, std::move(args));
 }
 
 bool NoSoftwareLoaded(std::string_view softwareVersion) {
@@ -50,7 +62,11 @@ void ReportResult(Session& session, RunOutcome runOutcome) {
                                         .substr(0, session.unit.DeviceIdentity.softwareVersion.find('\0'));
   const Text sentence = ResultSentence(
       outcome, session.unit.DeviceIdentity.serialMissing ? "NA" : session.unit.DeviceIdentity.serialNumber,
-      NoSoftwareLoaded(software), software, FieldText(session.file.fileVersionText));
+      NoSoftwareLoaded(software), software, FieldText(session.file.fileVersionText),
+      // The unit never answered the start ready for a block: none went.
+      outcome == UpgradeOutcome::Failure && session.transfer.startAccepted == 0);
+
+  session.Ui().ReportingResult(true);
 
   if (outcome == UpgradeOutcome::Success) {
     session.Ui().SetPercentText("100 %");
@@ -61,10 +77,11 @@ void ReportResult(Session& session, RunOutcome runOutcome) {
     session.Ui().SetControlEnabled(Control::PathEdit, true);
     ShowNoDevice(session, 0);
   }
-  session.Ui().ShowLastStatus(EnglishText(sentence));
+  session.Ui().ShowLastStatus(sentence);
 
   if (!session.image->scratchFilePath.empty()) DeleteScratchFile(session.image->scratchFilePath);
   session.Ui().SetFocus(FocusTarget::LastStatus);
+  session.Ui().ReportingResult(false);
 }
 
 void OnCancelUpgrade(Session& session) {

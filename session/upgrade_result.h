@@ -16,8 +16,10 @@ enum class UpgradeOutcome { Success, Failure };
 
 // The Last Status sentence, e.g.
 // Device "SN1" successfully upgraded from version "01.02.03" to "01.02.04".
+// A failure with `nothingSent` (no firmware went to the unit) adds a
+// sentence that says so.
 Text ResultSentence(UpgradeOutcome outcome, std::string_view unitLabel, bool noSoftwareLoaded,
-                           std::string_view softwareVersion, std::string_view fileVersionText);
+                    std::string_view softwareVersion, std::string_view fileVersionText, bool nothingSent = false);
 
 // The unit had no software: its version text holds "NA" starting at one of
 // the positions 0 to 7.

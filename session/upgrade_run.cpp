@@ -25,6 +25,7 @@
 #include "session/device_scan.h"
 #include "session/file_check.h"
 #include "session/identification.h"
+#include "session/refusal_reasons.h"
 #include "session/image_transfer.h"
 #include "session/run_outcome.h"
 #include "session/scratch_dir.h"
@@ -85,6 +86,9 @@ class ScratchArea {
 
 RunOutcome Refuse(Session& session, const Text& text, RunOutcome outcome) {
   session.Ui().ShowMessage(text);
+  // Where the engine knows why the file was refused, it says so after it.
+  const Text reason = RefusalReason(outcome);
+  if (!reason.Empty()) session.Ui().ShowMessageReason(reason);
   session.Ui().ErrorBeep();
   return outcome;
 }

@@ -67,12 +67,31 @@ QWidget* QtWindow::ControlWidget(Control control) const {
   return nullptr;
 }
 
+void QtWindow::Say(const SpeechPlan::Said& texts) {
+  for (const Text& text : texts) dialog_.Notices().Say(Shown(text));
+}
+
 void QtWindow::ShowMessage(const Text& text) {
-  const QString shown = Shown(text);
-  controls().messageEdit->setPlainText(shown);
-  // Every message is said when it is put there: the message area seldom has
-  // the focus, and a screen reader says nothing of changes elsewhere.
-  dialog_.Notices().Say(shown);
+  controls().messageEdit->setPlainText(Shown(text));
+  // Messages are said when they are put there (the plan says which and
+  // when): the message area seldom has the focus, and a screen reader says
+  // nothing of changes elsewhere.
+  Say(speech_.Message(text));
+}
+
+void QtWindow::ShowMessageReason(const Text& reason) {
+  // A paragraph of its own after the message.
+  controls().messageEdit->appendPlainText(QString());
+  controls().messageEdit->appendPlainText(Shown(reason));
+  Say(speech_.MessageReason(reason));
+}
+
+void QtWindow::ReportingResult(bool reporting) {
+  if (reporting)
+    speech_.ResultStageBegins();
+  else
+    // After the focus moved to Last Status: its sentence is read first.
+    Say(speech_.ResultStageEnds());
 }
 
 void QtWindow::ShowLastStatus(const Text& text) {
@@ -100,7 +119,8 @@ void QtWindow::SetFieldText(Field box, const Text& text) {
   // says nothing: the text was not typed.
   const bool stateChanged = box == Field::DeviceStatus && edit->text() != shown;
   edit->setText(shown);
-  if (stateChanged) dialog_.Notices().Say(shown);
+  if (stateChanged) Say(speech_.StatusChanged(text));
+  if (box == Field::FileSoftwareVersion) Say(speech_.FileVersion(text));
 }
 
 void QtWindow::SetControlEnabled(Control control, bool enabled) {
@@ -204,6 +224,7 @@ std::optional<std::string> QtWindow::AskFirmwareFile(const FileDialogRequest& re
   }
   if (!request.initialFile.empty()) chooser.selectFile(QFileInfo(PathString(request.initialFile)).fileName());
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return std::nullopt;
+  speech_.FileChosen();
   return QFile::encodeName(chooser.selectedFiles().first()).toStdString();
 }
 
@@ -220,6 +241,9 @@ void QtWindow::ShowDeviceLists(const std::vector<std::string>& paths, const std:
 
 void QtWindow::EndDialog() { dialog_.CloseNow(); }
 
-void QtWindow::UpgradeRunning(bool running) { dialog_.SetUpgradeRunning(running); }
+void QtWindow::UpgradeRunning(bool running) {
+  if (running) speech_.UpgradeAsked();
+  dialog_.SetUpgradeRunning(running);
+}
 
 }  // namespace tavix

@@ -7,6 +7,7 @@
 #include <QString>
 #include <string>
 
+#include "ports/speech_plan.h"
 #include "ports/window_ops.h"
 
 class QWidget;
@@ -49,15 +50,19 @@ class QtWindow final : public Window {
                        int selection) override;
   void EndDialog() override;
   void UpgradeRunning(bool running) override;
+  void ShowMessageReason(const Text& reason) override;
+  void ReportingResult(bool reporting) override;
 
  private:
+  // Says each text through a notice, in the window's language.
+  void Say(const SpeechPlan::Said& texts);
   const DialogControls& controls() const;
   QWidget* ControlWidget(Control control) const;
-  // A text as the window shows it.
   // A text as the window shows it: in the window's language.
   QString Shown(const Text& text) const;
 
   COndrelDlg& dialog_;
+  SpeechPlan speech_;
   // The progress bar's range is 0..progressMaximum_ (the bar itself never
   // gets an empty range); 0..100 until the engine sets one.
   int progressMaximum_ = 100;

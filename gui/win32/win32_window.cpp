@@ -79,7 +79,34 @@ void Win32Window::SetAnnouncedText(HWND box, const Text& text) {
   AnnounceText(box, wide);
 }
 
-void Win32Window::ShowMessage(const Text& text) { SetAnnouncedText(dialog_.Handles().messageEdit, text); }
+void Win32Window::Say(HWND box, const SpeechPlan::Said& texts) {
+  for (const Text& text : texts) AnnounceText(box, Shown(text));
+}
+
+void Win32Window::ShowMessage(const Text& text) {
+  const HWND box = dialog_.Handles().messageEdit;
+  SetWindowTextW(box, Shown(text).c_str());
+  NotifyTextChanged(box);
+  // The plan says which messages are spoken, and when.
+  Say(box, speech_.Message(text));
+}
+
+void Win32Window::ShowMessageReason(const Text& reason) {
+  // A paragraph of its own after the message.
+  const HWND box = dialog_.Handles().messageEdit;
+  const std::wstring text = WindowText(box) + L"\r\n\r\n" + Shown(reason);
+  SetWindowTextW(box, text.c_str());
+  NotifyTextChanged(box);
+  Say(box, speech_.MessageReason(reason));
+}
+
+void Win32Window::ReportingResult(bool reporting) {
+  if (reporting)
+    speech_.ResultStageBegins();
+  else
+    // After the focus moved to Last Status: its sentence is read first.
+    Say(dialog_.Handles().messageEdit, speech_.ResultStageEnds());
+}
 
 void Win32Window::ShowLastStatus(const Text& text) { SetAnnouncedText(Item(IDC_LAST_STATUS), text); }
 
@@ -92,8 +119,9 @@ void Win32Window::SetFieldText(Field box, const Text& text) {
   SetDlgItemTextW(dialog, static_cast<int>(box), wide.c_str());
   if (stateChanged) {
     NotifyTextChanged(Item(IDC_DEVICE_STATUS));
-    AnnounceText(Item(IDC_DEVICE_STATUS), wide);
+    Say(Item(IDC_DEVICE_STATUS), speech_.StatusChanged(text));
   }
+  if (box == Field::FileSoftwareVersion) Say(Item(IDC_FILE_SOFTWARE_VERSION), speech_.FileVersion(text));
 }
 
 void Win32Window::SetControlEnabled(Control control, bool enabled) {
@@ -191,7 +219,9 @@ std::optional<std::string> Win32Window::AskFirmwareFile(const FileDialogRequest&
   FileDialogRequest shown = request;
   shown.title = dialog_.Texts().Translate(request.title);
   shown.filter = dialog_.Texts().Translate(request.filter);
-  return chooseFile_(dialog_.Handles().dialog, shown);
+  std::optional<std::string> chosen = chooseFile_(dialog_.Handles().dialog, shown);
+  if (chosen) speech_.FileChosen();
+  return chosen;
 }
 
 void Win32Window::ShowDeviceLists(const std::vector<std::string>& paths, const std::vector<Text>& names,
@@ -214,6 +244,9 @@ void Win32Window::ShowDeviceLists(const std::vector<std::string>& paths, const s
 
 void Win32Window::EndDialog() { dialog_.CloseNow(); }
 
-void Win32Window::UpgradeRunning(bool running) { dialog_.SetUpgradeRunning(running); }
+void Win32Window::UpgradeRunning(bool running) {
+  if (running) speech_.UpgradeAsked();
+  dialog_.SetUpgradeRunning(running);
+}
 
 }  // namespace tavix

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gui/win32/condrel_dlg.h"
+#include "ports/speech_plan.h"
 #include "ports/window_ops.h"
 
 namespace tavix {
@@ -47,8 +48,12 @@ class Win32Window final : public Window {
                        int selection) override;
   void EndDialog() override;
   void UpgradeRunning(bool running) override;
+  void ShowMessageReason(const Text& reason) override;
+  void ReportingResult(bool reporting) override;
 
  private:
+  // Asks screen readers to speak each text, attributed to `box`.
+  void Say(HWND box, const SpeechPlan::Said& texts);
   HWND Item(int id) const;
   HWND ControlHandle(Control control) const;
   // Gives the focus, which was on `disabled` or inside it, to a control
@@ -57,11 +62,11 @@ class Win32Window final : public Window {
   // Puts a text into a box that a screen reader does not follow by focus,
   // and tells it the text changed and what it now says.
   void SetAnnouncedText(HWND box, const Text& text);
-  // A text as the window shows it.
   // A text as the window shows it: in the window's language.
   std::wstring Shown(const Text& text) const;
 
   COndrelDlg& dialog_;
+  SpeechPlan speech_;
   // The path box's last text as the engine gave it, and as the box showed
   // it then.
   std::string pathBytes_;

@@ -45,6 +45,8 @@ constexpr const char* kSuccessSentence =
     "Device \"SN000123\" successfully upgraded from version \"01.02.03\" to \"01.02.04\".";
 constexpr const char* kFailureSentence =
     "Device \"SN000123\" failed to upgrade from version \"01.02.03\" to \"01.02.04\".";
+// The failure of a run that ended before the unit took any firmware.
+const std::string kNothingSentSentence = std::string(kFailureSentence) + " No firmware was sent to the device.";
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -978,7 +980,7 @@ TEST_F(CliUnitTest, EveryWaitOfARunEndsAtAStopSignal) {
     const std::vector<json> events = JsonLines(r->out);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["event"], "result");
-    EXPECT_EQ(events.back()["sentence"], kFailureSentence);
+    EXPECT_EQ(events.back()["sentence"], c.request == "out 02" ? std::string(kFailureSentence) : kNothingSentSentence);
     EXPECT_EQ(EventsOf(events, "message").back()["text"], kDiscontinued);
     // Nothing is drawn after the Cancel's message: the run is ending.
     const auto cancelled = std::find_if(events.begin(), events.end(),
@@ -1088,7 +1090,7 @@ TEST_F(CliUnitTest, CtrlCDuringTheAnnouncementEndsTheRunBeforeTheStart) {
   const std::vector<json> events = JsonLines(r.out);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back()["result"], "failure");
-  EXPECT_EQ(events.back()["sentence"], kFailureSentence);
+  EXPECT_EQ(events.back()["sentence"], kNothingSentSentence);
 
   for (const std::string& line : Lines(Slurp(transcript))) {
     EXPECT_NE(line.rfind("out 0102", 0), 0u) << line;
@@ -1390,7 +1392,7 @@ TEST_F(CliUnitTest, EachStepsOutcomeEndsTheCommand) {
     // The result's sentence is the note, or the run's failure sentence.
     if (!events.empty()) {
       const std::string sentence = events.back()["sentence"];
-      EXPECT_TRUE(sentence.find(c.note) != std::string::npos || sentence == kFailureSentence) << sentence;
+      EXPECT_TRUE(sentence.find(c.note) != std::string::npos || sentence == kNothingSentSentence) << sentence;
     }
   }
 }

@@ -903,6 +903,45 @@ TEST_F(FileCheckTest, EachWayACheckEndsLeavesItsOutcome) {
   EXPECT_TRUE(Facts().empty());
 }
 
+// "Warning: Invalid File" stays as it is; the reason follows it as a text of
+// its own: the unit's refusal, or why the file cannot be firmware. A check
+// that ends otherwise gives none.
+TEST_F(FileCheckTest, AnInvalidFileIsFollowedByItsReason) {
+  FirmwareFileRecipe truncated = Firmware();
+  truncated.truncateTo = 100;
+  FirmwareFileRecipe malformed = Firmware();
+  malformed.version1 = FixedField("x");
+  struct Case {
+    const char* name;
+    UnitSetup unit;
+    FirmwareFileRecipe file;
+    CheckVariant variant;
+    std::string message;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"refused", {.verdict = 0x00}, Firmware(), CheckVariant::Browse, kInvalid,
+       "The device checked this file and refused it. No firmware was sent to the device."},
+      {"in its header", {}, truncated, CheckVariant::Browse, kInvalid,
+       "This file cannot be firmware: it ends before its header is complete. No firmware was sent to the device."},
+      {"version", {}, malformed, CheckVariant::Automatic, kInvalid,
+       "This file cannot be firmware: its version is not written as a version number. No firmware was sent to "
+       "the device."},
+      {"accepted", {}, Firmware(), CheckVariant::Browse,
+       "Do you want to upgrade the device? If yes, then press \"Upgrade\" button.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.channel.StopThreads();
+    Connect(c.unit);
+    const std::string path = (dir_ / "named.bin").string();
+    Write(path, c.file);
+    CheckNamedFile(session, path, c.variant);
+    EXPECT_EQ(window.message, c.message);
+    EXPECT_EQ(window.messageReason, c.reason);
+  }
+}
+
 // A named file is judged without a dialog and without the search: the
 // "*Target Software*.bin" beside it is never told to the unit. As a Browse
 // it goes in the full layout and becomes the file a later automatic check

@@ -9,7 +9,7 @@ reads every "SPEECH OUTPUT:" line of the log, and the "BRAILLE LINE:" lines
 that show what goes to the braille line and into Orca's notification
 history (the same text for a notification).
 
-usage: orca_speech.py DEMO CASE        CASE: success, failure, several-units,
+usage: orca_speech.py DEMO CASE        CASE: success, failure, several-units, note-once,
                                        explore, german, prompt
        (german: the window and Orca under TAVIX_ORCA_LANG, the catalog
        TAVIX_ORCA_CATALOG; LOCPATH may name where the locale was made)
@@ -63,15 +63,23 @@ class Case:
     at_most_once: list = field(default_factory=lambda: [PATH])
     # messages that must each flash on the braille line as a line of their own
     braille: list = field(default_factory=list)
+    # texts spoken after the result sentence, in this order (every other
+    # message and the connect note come before it)
+    after_result: list = field(default_factory=list)
+    # seconds to go on listening after the last step
+    linger: float = 3
 
 
 CASES = {
     "success": Case(
         {"units": [FULL_SPEED]},
         [(ASK_UPGRADE, 1, "Return"), (SUCCEEDED, 1, None)],
-        [CONNECTED, ASK_UPGRADE, UPGRADING, COMPLETED],
+        [CONNECT_NOTE, CONNECTED, ASK_UPGRADE, UPGRADING, COMPLETED],
         SUCCEEDED,
-        braille=[ASK_UPGRADE, UPGRADING, COMPLETED]),
+        braille=[ASK_UPGRADE, UPGRADING, COMPLETED],
+        # The sentence right after the run's own message; the connect note,
+        # which the window shows since, after it.
+        after_result=[CONNECT_NOTE]),
     "failure": Case(
         {"units": [dict(FULL_SPEED, blocks=[{"at": 40, "do": "fail"}])]},
         [(ASK_UPGRADE, 1, "Return"), (FAILED, 1, None)],
@@ -86,6 +94,15 @@ CASES = {
         [(SEVERAL_UNITS, 1, "Return"), (SEVERAL_UNITS, 2, "Return")],
         [CONNECTED, ASK_UPGRADE, SEVERAL_UNITS, ASK_UPGRADE, SEVERAL_UNITS],
         at_most_once=[PATH]),
+    # No unit when the window opens: the connect note is said once. A unit
+    # that comes and does not answer leaves the window as it was, and the
+    # note is not said again.
+    "note-once": Case(
+        {"units": [{"arriveAfterMs": 4000, "identify": "silent"}]},
+        [(CONNECT_NOTE, 1, None)],
+        [CONNECT_NOTE],
+        at_most_once=[PATH, CONNECT_NOTE],
+        linger=12),
 }
 
 
@@ -284,7 +301,7 @@ def check(case, said, braille=()):
     at = -1
     for text in case.heard + ([case.result] if case.result else []):
         places = where(text)
-        expected = case.heard.count(text) + (text == case.result)
+        expected = case.heard.count(text) + (text == case.result) + case.after_result.count(text)
         if len(places) != expected:
             failures.append('spoken %d times, not %d: "%s"' % (len(places), expected, text))
         later = [i for i in places if i > at]
@@ -296,13 +313,20 @@ def check(case, said, braille=()):
         if len(where(text)) > 1:
             failures.append('spoken %d times: "%s"' % (len(where(text)), text))
     if case.result and where(case.result):
-        # The sentence comes last: no message after it, the connect-the-device
-        # note included.
+        # The sentence comes right after the run's last message; after it
+        # only what the window showed since, in its order.
         result_at = where(case.result)[0]
         for text in case.heard + [CONNECT_NOTE]:
             late = [i for i in where(text) if i > result_at]
-            if late:
+            if late and text not in case.after_result:
                 failures.append('"%s" spoken after the result sentence' % text)
+        at = result_at
+        for text in case.after_result:
+            later = [i for i in where(text) if i > at]
+            if not later:
+                failures.append('not spoken after the result sentence: "%s"' % text)
+                continue
+            at = later[0]
     progress = [when for (when, _), text in zip(said, texts) if PROGRESS.match(text)]
     for before, after in zip(progress, progress[1:-1]):
         if after - before < MIN_PROGRESS_GAP_S:
@@ -492,7 +516,7 @@ def main():
                 session.settle()
                 session.key(key)
         # Whatever Orca still has to say about the last change.
-        time.sleep(3)
+        time.sleep(case.linger)
     finally:
         session.close()
     said = spoken(session.log)
@@ -511,7 +535,7 @@ def main():
         for text in braille:
             print("  " + text)
         sys.exit("FAIL: " + "; ".join(failures))
-    print("PASS: Orca said, in order: " + " | ".join(case.heard + [case.result]))
+    print("PASS: Orca said, in order: " + " | ".join(case.heard + ([case.result] if case.result else []) + case.after_result))
 
 
 main()

@@ -43,8 +43,14 @@ std::vector<std::string> RecordingWindow::Messages() const {
 
 void RecordingWindow::ShowMessage(const Text& text) {
   message = EnglishText(text);
+  messageReason.clear();
   Log("ShowMessage: " + message);
 }
+void RecordingWindow::ShowMessageReason(const Text& reason) {
+  messageReason = EnglishText(reason);
+  Log("ShowMessageReason: " + messageReason);
+}
+void RecordingWindow::ReportingResult(bool reporting) { Log(std::string("ReportingResult: ") + (reporting ? "1" : "0")); }
 void RecordingWindow::ShowLastStatus(const Text& text) {
   lastStatus = EnglishText(text);
   Log("ShowLastStatus: " + lastStatus);

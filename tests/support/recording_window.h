@@ -24,6 +24,8 @@ class RecordingWindow : public Window {
   // State as the operations left it. Controls start as the window's template
   // has them: Browse File, Upgrade and PathEdit enabled, Cancel disabled.
   std::string message;
+  // The reason given after the message shown last (empty: none).
+  std::string messageReason;
   std::string lastStatus;
   std::string percentText;
   std::string pathText;
@@ -82,6 +84,8 @@ class RecordingWindow : public Window {
                        int selection) override;
   void PumpPendingMessages() override;
   void PumpWindowMessages() override;
+  void ShowMessageReason(const Text& reason) override;
+  void ReportingResult(bool reporting) override;
 
  private:
   void Log(std::string line);

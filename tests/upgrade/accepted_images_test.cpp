@@ -110,7 +110,7 @@ TEST_F(AcceptedImagesTest, ALateVerdictPassesNoGate) {
   EXPECT_EQ(window_.message, "Please reset the device in upgrade mode first");
   EXPECT_FALSE(Unit().receiving);
   EXPECT_EQ(Unit().blocks, 0u);
-  EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
+  EXPECT_EQ(window_.lastStatus, FailureNothingSent("SN000123", "01.02.03", "01.00.00"));
 }
 
 // "&Cancel" ends the start's wait before the unit's ready answer; that

@@ -185,7 +185,9 @@ TEST_P(NestedHandlerTest, EachHandlerInsideTheWait) {
         EXPECT_LE(sent.Count("0102"), wait == Wait::Announcement ? 0 : 1);
         EXPECT_LE(sent.Count("02"), wait == Wait::Block ? 4 : 0);
         EXPECT_EQ(window_.message, kDiscontinued);
-        EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
+        // Only a block wait comes after the unit took firmware.
+        EXPECT_EQ(window_.lastStatus, wait == Wait::Block ? Failure("SN000123", "01.02.03", "01.00.00")
+                                                          : FailureNothingSent("SN000123", "01.02.03", "01.00.00"));
         // The start wait's end enables Cancel, as after every start.
         EXPECT_EQ(window_.enabled[Control::Cancel], wait == Wait::Start);
         EXPECT_TRUE(window_.enabled[Control::PathEdit]);

@@ -217,6 +217,10 @@ class UpgradeFixture : public ::testing::Test {
   static std::string Failure(const std::string& label, const std::string& from, const std::string& to) {
     return "Device \"" + label + "\" failed to upgrade from version \"" + from + "\" to \"" + to + "\".";
   }
+  // The failure of a run that ended before the unit took any firmware.
+  static std::string FailureNothingSent(const std::string& label, const std::string& from, const std::string& to) {
+    return Failure(label, from, to) + " No firmware was sent to the device.";
+  }
 
   RecordingWindow window_;
   std::unique_ptr<SimBackend> backend_;

@@ -100,6 +100,8 @@ TEST_F(UpgradeRunTest, SuccessfulRunTakesItsWindowStepsInOrder) {
       "SetPercentText: 66 %",
       "SetProgressPos: 3",
       "SetPercentText: 100 %",
+      // The result stage, told to the window as such.
+      "ReportingResult: 1",
       "SetPercentText: 100 %",
       "ShowMessage: Device upgrade has been completed.",
       "DoneBeep",
@@ -110,9 +112,9 @@ TEST_F(UpgradeRunTest, SuccessfulRunTakesItsWindowStepsInOrder) {
   ASSERT_GE(window_.log.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(window_.log.begin(), window_.log.begin() + expected.size()), expected);
   // Then the waiting-for-a-unit state, the sentence and the focus.
-  const std::vector<std::string> tail(window_.log.end() - 2, window_.log.end());
+  const std::vector<std::string> tail(window_.log.end() - 3, window_.log.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"ShowLastStatus: " + Success("SN000123", "01.02.03", "01.00.00"),
-                                            "SetFocus: LastStatus"}));
+                                            "SetFocus: LastStatus", "ReportingResult: 0"}));
   EXPECT_FALSE(session.unit.deviceReady);
   EXPECT_EQ(window_.percentText, "");
   // The boxes the run filled are empty again: no unit is ready for them.
@@ -426,7 +428,8 @@ TEST_F(UpgradeRunTest, FailedTransfersEndWithTheFailureSentence) {
     window_.onLog = nullptr;
 
     EXPECT_EQ(window_.message, c.message);
-    EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
+    EXPECT_EQ(window_.lastStatus, c.anyBlock ? Failure("SN000123", "01.02.03", "01.00.00")
+                                             : FailureNothingSent("SN000123", "01.02.03", "01.00.00"));
     EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
     EXPECT_EQ(Unit().blocks > 0, c.anyBlock);
     EXPECT_TRUE(session.unit.deviceReady);
@@ -441,24 +444,29 @@ TEST_F(UpgradeRunTest, FailedTransfersEndWithTheFailureSentence) {
 }
 
 TEST_F(UpgradeRunTest, NothingGoesFurtherUnlessTheRunsAnnouncementIsAccepted) {
+  // The message stays as it is; a refused file's reason follows it.
+  const std::string refused = "The device checked this file and refused it. No firmware was sent to the device.";
   struct Case {
     const char* name;
     std::function<void(SimUnitProfile&, FirmwareFileRecipe&)> setUp;
     std::string message;
     bool toldOfFile;
+    std::string reason;
   };
   const Case cases[] = {
       {"malformed set-2 version", [](SimUnitProfile&, FirmwareFileRecipe& r) { r.version2 = FixedField("02.00-00"); },
-       "Warning: Invalid File", false},
+       "Warning: Invalid File", false,
+       "This file cannot be firmware: its version is not written as a version number. No firmware was sent to the "
+       "device."},
       {"refused", [](SimUnitProfile& u, FirmwareFileRecipe&) { u.validateVerdict = 0x00; }, "Warning: Invalid File",
-       true},
+       true, refused},
       {"accepted at the check, refused at the run",
        [](SimUnitProfile& u, FirmwareFileRecipe&) { u.validateVerdict.answers = {0x11, 0x00}; },
-       "Warning: Invalid File", true},
+       "Warning: Invalid File", true, refused},
       {"an unknown verdict", [](SimUnitProfile& u, FirmwareFileRecipe&) { u.validateVerdict = 0x42; },
-       "The device did not accept the file. Nothing was sent.", true},
+       "The device did not accept the file. Nothing was sent.", true, ""},
       {"silent", [](SimUnitProfile& u, FirmwareFileRecipe&) { u.validateVerdict = std::nullopt; },
-       "Please reset the device in upgrade mode first", true},
+       "Please reset the device in upgrade mode first", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -484,8 +492,9 @@ TEST_F(UpgradeRunTest, NothingGoesFurtherUnlessTheRunsAnnouncementIsAccepted) {
     EXPECT_FALSE(state.receiving);
     EXPECT_EQ(state.blocks, 0u);
     EXPECT_EQ(window_.message, c.message);
+    EXPECT_EQ(window_.messageReason, c.reason);
     EXPECT_EQ(window_.beeps, std::vector<std::string>{"error"});
-    EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
+    EXPECT_EQ(window_.lastStatus, FailureNothingSent("SN000123", "01.02.03", "01.00.00"));
     EXPECT_FALSE(ScratchLeft());
   }
 }
@@ -565,7 +574,8 @@ TEST_F(UpgradeRunTest, StopsFromInsideThePumps) {
 
     EXPECT_TRUE(acted);
     EXPECT_EQ(window_.message, c.message);
-    EXPECT_EQ(window_.lastStatus, Failure("SN000123", "01.02.03", "01.00.00"));
+    EXPECT_EQ(window_.lastStatus, c.duringBlocks ? Failure("SN000123", "01.02.03", "01.00.00")
+                                                 : FailureNothingSent("SN000123", "01.02.03", "01.00.00"));
     // Block 3 may still be on its way to the unit when the run has ended.
     const std::uint32_t blocks = Unit().blocks;
     EXPECT_GE(blocks, c.duringBlocks ? 3u : 0u);

@@ -45,6 +45,7 @@
 #include "gui/qt/qt_window.h"
 #include "gui/qt/readable_colours.h"
 #include "gui/qt/single_instance.h"
+#include "gui/qt/spoken_notices.h"
 #include "ports/window_ops.h"
 #include "session/file_check.h"
 #include "session/upgrade_run.h"
@@ -124,6 +125,13 @@ struct Rig {
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
   }
+  // Started and active: from now on the window speaks.
+  void StartSpeaking() {
+    Start();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QTRY_VERIFY(dialog->Notices().Presented());
+  }
 
   const DialogControls& c() const { return dialog->Controls(); }
 
@@ -179,6 +187,30 @@ void VerifyNoUnit(const DialogControls& c) {
   QCOMPARE(c.percentEdit->text(), QString());
   QCOMPARE(c.upgradeProgress->value(), 0);
 }
+
+// What the window tells the screen reader, in order: each notice's text as
+// it shows ("say: ...") and each move of the focus to Last Status ("focus:
+// Last Status"), which the screen reader reads with its text.
+class Heard : public QObject {
+ public:
+  explicit Heard(const DialogControls& c) {
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this, &c](QWidget*, QWidget* now) {
+      if (now == c.lastStatus) lines << QStringLiteral("focus: Last Status");
+    });
+  }
+  ~Heard() override { qApp->removeEventFilter(this); }
+  static QString Say(const QString& text) { return QStringLiteral("say: ") + text; }
+
+  QStringList lines;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show && object->objectName() == QStringLiteral("SpokenNotice"))
+      if (auto* label = object->findChild<QLabel*>()) lines << Say(label->text());
+    return false;
+  }
+};
 
 // The application's main window once it shows, else null.
 COndrelDlg* ShownDialog() {
@@ -490,9 +522,53 @@ class DialogTest : public QObject {
     });
   }
 
+  // After a success the screen reader hears the run's message, then the
+  // result sentence (the focus on Last Status reads it), then the connect
+  // note.
+  void speechOrderOfTheResult() {
+    Rig rig(Profile(1), 1);
+    rig.StartSpeaking();
+    Heard heard(rig.c());
+    QTest::mouseClick(rig.c().upgrade, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.c().lastStatus->toPlainText(), kSuccessSentence, kSlowMs);
+    QTRY_VERIFY(!rig.session.UpgradeInProgress());
+    QTRY_VERIFY(heard.lines.contains(Heard::Say(kConnectNote)));
+    const qsizetype completed = heard.lines.indexOf(Heard::Say(QStringLiteral("Device upgrade has been completed.")));
+    QVERIFY2(completed >= 0, qPrintable(heard.lines.join(u'|')));
+    QCOMPARE(heard.lines.mid(completed),
+             (QStringList{Heard::Say(QStringLiteral("Device upgrade has been completed.")),
+                          QStringLiteral("focus: Last Status"), Heard::Say(kConnectNote)}));
+  }
+
+  // The note said when the window opened is not said again by scans that
+  // find the same: a unit that comes and goes without answering.
+  void theConnectNoteIsSaidOnce() {
+    SimProfile profile = Profile(1);
+    profile.units[0].identifyAnswers = false;
+    Rig rig(profile, 0);
+    rig.StartSpeaking();
+    // Said as the window is presented (each notice stays a while).
+    const auto notesSaid = [&rig] {
+      int said = 0;
+      for (const QLabel* label : rig.dialog->findChildren<QLabel*>())
+        if (label->parent()->objectName() == QStringLiteral("SpokenNotice") && label->text() == kConnectNote) ++said;
+      return said;
+    };
+    QTRY_COMPARE(notesSaid(), 1);
+    // The window shows the note throughout, and says it no more.
+    QVERIFY(rig.sim->Replug(0));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.c().deviceList->count(), 1, kSlowMs);
+    QVERIFY(rig.sim->Unplug(0));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.c().deviceList->count(), 0, kSlowMs);
+    QTest::qWait(300);
+    QCOMPARE(rig.c().messageEdit->toPlainText(), kConnectNote);
+    QCOMPARE(notesSaid(), 1);
+  }
+
   void browseChoosesFile() {
     Rig rig(Profile(1), 1);
-    rig.Start();
+    rig.StartSpeaking();
+    Heard heard(rig.c());
     QTemporaryDir elsewhere;
     const QString chosen = elsewhere.filePath("chosen.bin");
     QVERIFY(QFile::copy(rig.work.filePath("Tavix Target Software 01.02.04.bin"), chosen));
@@ -527,6 +603,12 @@ class DialogTest : public QObject {
     QCOMPARE(filters, QStringList{QStringLiteral("Bin Files: (*.bin)")});
     QTRY_COMPARE_WITH_TIMEOUT(rig.c().messageEdit->toPlainText(), kAcceptedPrompt, kSlowMs);
     QVERIFY(rig.c().upgrade->isEnabled());
+    // The chosen file's version is said, then the unit's verdict.
+    QTRY_VERIFY(heard.lines.contains(Heard::Say(kAcceptedPrompt)));
+    const qsizetype version =
+        heard.lines.indexOf(Heard::Say(QStringLiteral("The file's software version is 01.02.04.")));
+    QVERIFY2(version >= 0 && version < heard.lines.indexOf(Heard::Say(kAcceptedPrompt)),
+             qPrintable(heard.lines.join(u'|')));
   }
 
   // A long path whose display line break falls inside a two-byte character

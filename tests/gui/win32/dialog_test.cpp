@@ -617,6 +617,23 @@ TEST(Win32Dialog, BrowseFileTakesTheChosenFile) {
   EXPECT_TRUE(upgradeFocused);
 }
 
+// The unit refuses the file at its check: "Warning: Invalid File" stays as
+// it is, and the reason follows in a paragraph of its own.
+TEST(Win32Dialog, ARefusedFileIsFollowedByItsReason) {
+  SimProfile profile = Profile(1);
+  profile.units[0].validateVerdict = 0x00;
+  Rig rig(profile);
+  const std::wstring expected =
+      L"Warning: Invalid File\r\n\r\nThe device checked this file and refused it. No firmware was sent to the device.";
+  std::wstring shown;
+  RunDialog(rig, DemoOptions(), [&](Driver& d) {
+    if (!d.WaitForDialog()) return;
+    d.WaitUntil([&] { return Driver::Text(d.MessageEdit()) == expected; });
+    shown = Driver::Text(d.MessageEdit());
+  });
+  EXPECT_EQ(Narrow(shown), Narrow(expected));
+}
+
 // A path whose "ü" falls on the path box's first line break, and a unit
 // whose serial number is not UTF-8 (a stray 0xE9): the box shows the path
 // with the break before the "ü", the serial number shows its byte as "é",
