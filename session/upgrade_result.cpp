@@ -61,7 +61,7 @@ void ReportResult(Session& session, RunOutcome runOutcome) {
     session.Ui().SetControlEnabled(Control::PathEdit, true);
     ShowNoDevice(session, 0);
   }
-  session.Ui().ShowLastStatus(EnglishText(sentence));
+  session.Ui().ShowLastStatus(sentence);
 
   if (!session.image->scratchFilePath.empty()) DeleteScratchFile(session.image->scratchFilePath);
   session.Ui().SetFocus(FocusTarget::LastStatus);
