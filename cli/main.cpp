@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
   int exitCode = tavix::cli::kExitOk;
   tavix::cli::RegisterInfoCommand(app, exitCode, *catalog);
   tavix::cli::RegisterUnitCommands(app, exitCode, verbosity, *catalog);
-  // TRANSLATORS: the heading of the help's commands (info, list, identify, check, upgrade).
   for (CLI::App* command : app.get_subcommands({})) {
+    // TRANSLATORS: the heading of the help's commands (info, list, identify, check, upgrade).
     command->group(tr(N_("Subcommands")));
     // The parser made each command's help flag before the heading was ours.
     if (CLI::Option* help = command->get_help_ptr()) help->group(app.option_defaults()->get_group());
