@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/cli_text.h"
 #include "ports/window_ops.h"
 
 namespace tavix::cli {
@@ -24,9 +25,10 @@ struct UnitFacts {
   std::string serial;
   std::string softwareVersion;
   std::string bootloaderVersion;
-  std::string status;  // the Device Status box
+  std::string status;  // the Device Status box, in English
   std::uint16_t productId = 0;
   bool inUse = false;  // held by another program: nothing was asked of it
+  Text statusText;     // the Device Status box as the engine gave it
 };
 
 // The firmware file the upgrade works with, as its header says.
@@ -51,23 +53,22 @@ class ConsoleView {
   virtual void Operation(const nlohmann::ordered_json& op) { (void)op; }
 
   // What changed in the dialog. Texts come as the engine gave them (bytes of
-  // the unit included); each view makes them fit its output.
-  // `message` is the catalog text shown; its English text is what the
-  // window shows.
+  // the unit included); each view renders them in its language (the plain
+  // view in the user's, the JSON in English) and makes them fit its output.
   virtual void Message(const Text& message) { (void)message; }
-  virtual void Box(Field box, std::string_view text) { (void)box, (void)text; }
-  virtual void LastStatus(std::string_view text) { (void)text; }
-  virtual void Warning(std::string_view text) { (void)text; }
+  virtual void Box(Field box, const Text& text) { (void)box, (void)text; }
+  virtual void LastStatus(const Text& text) { (void)text; }
+  virtual void Warning(const Text& text) { (void)text; }
   // `percent` as the percent box shows it; `block` counts from 1.
   virtual void Progress(int percent, int block, int blocks) { (void)percent, (void)block, (void)blocks; }
 
   // The front end's own facts and lines.
   virtual void Unit(const UnitFacts& unit) { (void)unit; }
   virtual void File(const FileFacts& file) { (void)file; }
-  virtual void Note(std::string_view text) { (void)text; }
+  virtual void Note(const Words& text) { (void)text; }
   // The last word: success or failure, the sentence that says so (the
   // Last Status sentence when the run reached it) and the exit code.
-  virtual void Result(bool success, std::string_view sentence, int exitCode) {
+  virtual void Result(bool success, const Words& sentence, int exitCode) {
     (void)success, (void)sentence, (void)exitCode;
   }
 };

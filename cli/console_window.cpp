@@ -43,11 +43,17 @@ std::string ConsoleWindow::BoxText(Field box) const {
   return found == fields_.end() ? std::string() : found->second;
 }
 
+Text ConsoleWindow::BoxTextOf(Field box) const {
+  const auto found = fieldTexts_.find(box);
+  return found == fieldTexts_.end() ? Text() : found->second;
+}
+
 void ConsoleWindow::SetMuted(bool muted) {
   muted_ = muted;
   if (!muted) {
     message_.clear();
     fields_.clear();
+    fieldTexts_.clear();
     percentText_.clear();
   }
 }
@@ -77,8 +83,8 @@ void ConsoleWindow::ShowMessageReason(const Text& reason) {
 void ConsoleWindow::ShowLastStatus(const Text& status) {
   const std::string text = EnglishText(status);
   Op({{"op", "ShowLastStatus"}, {"text", text}});
-  lastStatus_ = text;
-  if (!muted_) view_.LastStatus(text);
+  lastStatus_ = status;
+  if (!muted_) view_.LastStatus(status);
 }
 
 void ConsoleWindow::SetFieldText(Field box, const Text& boxText) {
@@ -87,7 +93,8 @@ void ConsoleWindow::SetFieldText(Field box, const Text& boxText) {
   std::string& shown = fields_[box];
   const bool changed = text != shown;
   shown = text;
-  if (changed && !text.empty() && !muted_) view_.Box(box, text);
+  fieldTexts_[box] = boxText;
+  if (changed && !text.empty() && !muted_) view_.Box(box, boxText);
 }
 
 void ConsoleWindow::SetControlEnabled(Control control, bool on) {
@@ -152,7 +159,7 @@ std::string ConsoleWindow::PathText() { return pathText_; }
 void ConsoleWindow::ShowWarningBox(const Text& warning) {
   const std::string text = EnglishText(warning);
   Op({{"op", "ShowWarningBox"}, {"text", text}});
-  if (!muted_) view_.Warning(text);
+  if (!muted_) view_.Warning(warning);
 }
 
 std::optional<std::string> ConsoleWindow::AskFirmwareFile(const FileDialogRequest& request) {

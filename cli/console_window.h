@@ -31,9 +31,12 @@ class ConsoleWindow final : public Window {
   // this is the Cancel button, as the reader has gone.
   void OutputFailed();
 
-  const std::string& LastStatus() const { return lastStatus_; }
-  // The text a box shows now.
+  // The Last Status sentence as the engine gave it (empty: none yet).
+  const Text& LastStatus() const { return lastStatus_; }
+  // The text a box shows now (English: the unit's data, compared by the commands).
   std::string BoxText(Field box) const;
+  // The same as the engine gave it, for a reader in the user's language.
+  Text BoxTextOf(Field box) const;
   // The run ended in the completion sound.
   bool Completed() const { return completed_; }
 
@@ -73,8 +76,9 @@ class ConsoleWindow final : public Window {
   bool muted_ = false;
 
   std::string message_;
-  std::string lastStatus_;
+  Text lastStatus_;
   std::map<Field, std::string> fields_;
+  std::map<Field, Text> fieldTexts_;
   std::string percentText_;
   std::string pathText_;
   int progressRange_ = 100;

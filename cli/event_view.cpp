@@ -37,9 +37,9 @@ void EventView::Start(std::string_view command) {
 
 void EventView::Message(const Text& message) { Emit({{"event", "message"}, {"text", EnglishText(message)}}); }
 
-void EventView::LastStatus(std::string_view text) { Emit({{"event", "status"}, {"text", text}}); }
+void EventView::LastStatus(const Text& text) { Emit({{"event", "status"}, {"text", EnglishText(text)}}); }
 
-void EventView::Warning(std::string_view text) { Emit({{"event", "warning"}, {"text", text}}); }
+void EventView::Warning(const Text& text) { Emit({{"event", "warning"}, {"text", EnglishText(text)}}); }
 
 void EventView::Progress(int percent, int block, int blocks) {
   Emit({{"event", "progress"}, {"percent", percent}, {"block", block}, {"blocks", blocks}});
@@ -63,10 +63,10 @@ void EventView::File(const FileFacts& file) {
         {"sizes", sizes}});
 }
 
-void EventView::Result(bool success, std::string_view sentence, int exitCode) {
+void EventView::Result(bool success, const Words& sentence, int exitCode) {
   Emit({{"event", "result"},
         {"result", success ? "success" : "failure"},
-        {"sentence", sentence},
+        {"sentence", English(sentence)},
         {"exitCode", exitCode}});
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The JSON interface (`--json`, schema 1): one object per line, each with an
-// "event" key; docs/json.md describes every event. The first line is
+// "event" key; docs/json.md describes every event. Its texts are English
+// under every locale, so that scripts never depend on a language. The first line is
 // "start", the last "result".
 #include <cstdio>
 
@@ -17,12 +18,12 @@ class EventView final : public ConsoleView {
 
   void Start(std::string_view command) override;
   void Message(const Text& message) override;
-  void LastStatus(std::string_view text) override;
-  void Warning(std::string_view text) override;
+  void LastStatus(const Text& text) override;
+  void Warning(const Text& text) override;
   void Progress(int percent, int block, int blocks) override;
   void Unit(const UnitFacts& unit) override;
   void File(const FileFacts& file) override;
-  void Result(bool success, std::string_view sentence, int exitCode) override;
+  void Result(bool success, const Words& sentence, int exitCode) override;
 
  private:
   void Emit(const nlohmann::ordered_json& event);

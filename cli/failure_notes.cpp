@@ -9,63 +9,63 @@ namespace tavix::cli {
 namespace {
 
 constexpr const char* kNoUnitNote =
-    "no Tavix unit found; put the unit into upgrade mode, connect it and run the command again";
+    N_("no Tavix unit found; put the unit into upgrade mode, connect it and run the command again");
 constexpr const char* kUnitInUseNote =
-    "the unit is in use by another program; wait until it has finished, then try again";
-constexpr const char* kIncompatibleNote = "the attached unit is not hardware this utility can upgrade";
-constexpr const char* kInvalidFileNote = "the unit does not accept this firmware file; use the file made for this unit";
+    N_("the unit is in use by another program; wait until it has finished, then try again");
+constexpr const char* kIncompatibleNote = N_("the attached unit is not hardware this utility can upgrade");
+constexpr const char* kInvalidFileNote = N_("the unit does not accept this firmware file; use the file made for this unit");
 constexpr const char* kSilentNote =
-    "the unit did not answer; reset it into upgrade mode, reconnect it and run the command again";
+    N_("the unit did not answer; reset it into upgrade mode, reconnect it and run the command again");
 constexpr const char* kNotOpenedNote =
-    "the unit could not be opened; reconnect it in upgrade mode and run the command again";
+    N_("the unit could not be opened; reconnect it in upgrade mode and run the command again");
 constexpr const char* kResetAndRetry =
-    "the unit stopped answering; reset it into upgrade mode, reconnect it and run the command again";
+    N_("the unit stopped answering; reset it into upgrade mode, reconnect it and run the command again");
 constexpr const char* kNotReadyNote =
-    "the unit is not ready; reset it into upgrade mode, reconnect it and run the command again";
-constexpr const char* kMultipleUnitsNote = "several units are attached; choose one with --device or --serial";
-constexpr const char* kFileNotFoundNote = "the firmware file does not exist";
-constexpr const char* kNotReadableNote = "the firmware file cannot be read";
-constexpr const char* kEmptyFileNote = "the firmware file holds no image for this unit";
-constexpr const char* kTooLargeNote = "an image in the firmware file is larger than the unit takes (1024000 bytes)";
-constexpr const char* kIncompleteNote = "the firmware file ends before the images its header announces";
-constexpr const char* kIncompleteHeaderNote = "the firmware file ends inside its header";
+    N_("the unit is not ready; reset it into upgrade mode, reconnect it and run the command again");
+constexpr const char* kMultipleUnitsNote = N_("several units are attached; choose one with --device or --serial");
+constexpr const char* kFileNotFoundNote = N_("the firmware file does not exist");
+constexpr const char* kNotReadableNote = N_("the firmware file cannot be read");
+constexpr const char* kEmptyFileNote = N_("the firmware file holds no image for this unit");
+constexpr const char* kTooLargeNote = N_("an image in the firmware file is larger than the unit takes (1024000 bytes)");
+constexpr const char* kIncompleteNote = N_("the firmware file ends before the images its header announces");
+constexpr const char* kIncompleteHeaderNote = N_("the firmware file ends inside its header");
 constexpr const char* kMalformedVersionNote =
-    "a version in the firmware file is not a version number; use the file made for this unit";
+    N_("a version in the firmware file is not a version number; use the file made for this unit");
 constexpr const char* kNoSingleFileNote =
-    "--auto needs exactly one \"*Target Software*.bin\" in the working directory; name the file instead";
+    N_("--auto needs exactly one \"*Target Software*.bin\" in the working directory; name the file instead");
 constexpr const char* kUnknownTypeNote =
-    "the unit did not say which variant it is, so no image set can be chosen; reset it and try again";
+    N_("the unit did not say which variant it is, so no image set can be chosen; reset it and try again");
 
 constexpr const char* kOtherVerdictNote =
-    "the unit answered the firmware file with neither yes nor no, so nothing was sent; reset it into upgrade "
-    "mode, reconnect it and run the upgrade again";
+    N_("the unit answered the firmware file with neither yes nor no, so nothing was sent; reset it into upgrade "
+    "mode, reconnect it and run the upgrade again");
 constexpr const char* kReportsTooShortNote =
-    "the unit takes reports shorter than the 1024-byte image blocks, so nothing was sent; reset it into upgrade "
+    N_("the unit takes reports shorter than the 1024-byte image blocks, so nothing was sent; reset it into upgrade "
     "mode, reconnect it and run the upgrade again; if it happens again, this unit cannot be upgraded with this "
-    "utility";
+    "utility");
 constexpr const char* kUploadFailedNote =
-    "the unit reported a failed transfer; reset it into upgrade mode and run the upgrade again";
+    N_("the unit reported a failed transfer; reset it into upgrade mode and run the upgrade again");
 constexpr const char* kOldLoaderSetNote =
-    "the unit's old boot loader takes only the first image set of a file, and this file's first set does not fit "
-    "the unit; nothing was sent";
+    N_("the unit's old boot loader takes only the first image set of a file, and this file's first set does not fit "
+    "the unit; nothing was sent");
 constexpr const char* kPastImageNote =
-    "the unit asked for more of an image than the file holds, so the transfer was stopped; reset it into upgrade "
-    "mode and run the upgrade again";
+    N_("the unit asked for more of an image than the file holds, so the transfer was stopped; reset it into upgrade "
+    "mode and run the upgrade again");
 constexpr const char* kOutOfStepNote =
-    "the unit sent an answer to no request, so nothing more was sent; reset it into upgrade mode, reconnect it and "
-    "run the upgrade again";
+    N_("the unit sent an answer to no request, so nothing more was sent; reset it into upgrade mode, reconnect it and "
+    "run the upgrade again");
 constexpr const char* kCancelledNote =
-    "the upgrade was cancelled; put the unit back into upgrade mode and run the upgrade again";
+    N_("the upgrade was cancelled; put the unit back into upgrade mode and run the upgrade again");
 constexpr const char* kCheckStoppedNote =
-    "the check was stopped and the unit told to leave upgrade mode; put it back into upgrade mode and run the "
-    "upgrade again";
+    N_("the check was stopped and the unit told to leave upgrade mode; put it back into upgrade mode and run the "
+    "upgrade again");
 constexpr const char* kWindowClosedNote =
-    "the upgrade was stopped and the unit told to leave upgrade mode; put it back into upgrade mode and run the "
-    "upgrade again";
+    N_("the upgrade was stopped and the unit told to leave upgrade mode; put it back into upgrade mode and run the "
+    "upgrade again");
 
-std::string ScratchPlace() {
+Words ScratchPlace() {
   const std::filesystem::path parent = ScratchParentDirectory();
-  return parent.empty() ? std::string("the temporary directory") : Utf8FromPath(parent);
+  return parent.empty() ? Words(N_("the temporary directory")) : Words(Utf8FromPath(parent));
 }
 
 }  // namespace
@@ -131,11 +131,15 @@ RunEnd EndOfRun(RunOutcome outcome) {
     // The place is the one the run tried: the environment may point
     // elsewhere than the usual place.
     case RunOutcome::ScratchNotWritten:
-      return {kExitFailure, "cannot write the image into a private scratch directory in " + ScratchPlace() +
-                                "; make room there or make it writable, then run the upgrade again"};
+      return {kExitFailure,
+              Words::Of(N_("cannot write the image into a private scratch directory in %1$s; make room there or "
+                           "make it writable, then run the upgrade again"),
+                        {ScratchPlace()})};
     case RunOutcome::ScratchNotRead:
-      return {kExitFailure, "cannot read the image back from its private scratch directory in " + ScratchPlace() +
-                                "; check that nothing else clears that directory, then run the upgrade again"};
+      return {kExitFailure,
+              Words::Of(N_("cannot read the image back from its private scratch directory in %1$s; check that "
+                           "nothing else clears that directory, then run the upgrade again"),
+                        {ScratchPlace()})};
     // The window says "Warning: Invalid File" for all three.
     case RunOutcome::ImageSumMismatch:
     case RunOutcome::MalformedVersion:

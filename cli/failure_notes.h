@@ -6,6 +6,7 @@
 // terms what went wrong and what to do.
 #include <string>
 
+#include "cli/cli_text.h"
 #include "session/check_outcome.h"
 #include "session/run_outcome.h"
 #include "session/scan_outcome.h"
@@ -16,7 +17,7 @@ namespace tavix::cli {
 // failure, the note.
 struct CommandEnd {
   int exitCode;
-  std::string note;  // empty when the command goes on or succeeded
+  Words note;  // empty when the command goes on or succeeded
 };
 using RunEnd = CommandEnd;
 

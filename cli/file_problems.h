@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_text.h"
 #include "firmware/header_reader.h"
 
 namespace tavix::cli {
@@ -16,7 +17,7 @@ struct FileProblems {
   HeaderReadResult read;
   // Each problem in a few words, e.g. "it is a directory"; empty when the
   // checks would take the file.
-  std::vector<std::string> reasons;
+  std::vector<Words> reasons;
   // It cannot be firmware at all (missing, a directory, empty, a program,
   // shorter than a header): no unit needs to see it.
   bool notFirmware = false;
@@ -39,9 +40,9 @@ std::vector<const ImageSet*> SetsOf(const FirmwareHeader& header);
 std::string PrintableText(const std::string& bytes);
 
 // "1 byte", "1024 bytes"
-std::string ByteCount(std::uint64_t count);
+Words ByteCount(std::uint64_t count);
 
 // "a; b; c"
-std::string JoinReasons(const std::vector<std::string>& reasons);
+Words JoinReasons(const std::vector<Words>& reasons);
 
 }  // namespace tavix::cli

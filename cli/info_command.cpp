@@ -66,71 +66,93 @@ nlohmann::ordered_json InfoJson(const std::string& path, const FileProblems& pro
   } else if (read.fileLength > 0) {
     info["fileLength"] = read.fileLength;
   }
-  info["problems"] = problems.reasons;
+  // English under every locale, as all of --json.
+  std::vector<std::string> reasons;
+  for (const Words& reason : problems.reasons) reasons.push_back(English(reason));
+  info["problems"] = reasons;
   return info;
 }
 
-void PrintInfo(const std::string& path, const FileProblems& problems, std::ostream& out) {
+// One "label: value" line a translation may order as its language needs.
+void Put(std::ostream& out, const Catalog& catalog, const char* line, std::vector<Words> values) {
+  out << Say(Words::Of(line, std::move(values)), catalog) << "\n";
+}
+
+void PrintInfo(const std::string& path, const FileProblems& problems, const Catalog& catalog, std::ostream& out) {
   const HeaderReadResult& read = problems.read;
   if (read.fileLength == 0 && problems.notFirmware) return;  // nothing was read
   const FirmwareHeader& header = read.header;
-  out << "File: " << path << "\n"
-            << "File length: " << ByteCount(read.fileLength) << "\n";
+  Put(out, catalog, N_("File: %1$s"), {path});
+  Put(out, catalog, N_("File length: %1$s"), {ByteCount(read.fileLength)});
   if (read.status != HeaderReadStatus::Ok || problems.notFirmware) return;
   const bool is128 = header.form == HeaderForm::Header128;
-  out << "Header form: " << HeaderFormName(header.form) << (is128 ? " (128 bytes)" : " (64 bytes)") << "\n"
-            << "Upgrade mode: "
-            << (header.mode == UpgradeMode::Firmware ? "F (firmware upgrade)"
-                : header.mode == UpgradeMode::Audio  ? "A (audio upgrade)"
-                                                     : "none")
-            << "\n";
+  // TRANSLATORS: "Header form: Header128 (128 bytes)"; the form's name stays.
+  Put(out, catalog, is128 ? N_("Header form: %1$s (128 bytes)") : N_("Header form: %1$s (64 bytes)"),
+      {HeaderFormName(header.form)});
+  // TRANSLATORS: the letters F and A are what the header holds; they stay.
+  Put(out, catalog, N_("Upgrade mode: %1$s"),
+      {header.mode == UpgradeMode::Firmware ? Words(N_("F (firmware upgrade)"))
+       : header.mode == UpgradeMode::Audio  ? Words(N_("A (audio upgrade)"))
+                                            : Words(N_("none"))});
   int number = 1;
   for (const ImageSet* set : SetsOf(header)) {
     const VersionView version = ViewVersion(*set);
-    out << "Set " << number++ << ":\n"
-              << "  Mother size: " << ByteCount(set->motherSize) << "\n"
-              << "  Slave size: " << ByteCount(set->slaveSize) << "\n"
-              << "  Mother application address: " << AddressHex(set->motherAppAddress) << "\n"
-              << "  Slave application address: " << AddressHex(set->slaveAppAddress) << "\n"
-              << "  Tag: " << PrintableText(FieldText(TagText(set->tag))) << "\n"
-              << "  Version: " << version.text << (version.wellFormed ? " (well formed)" : " (malformed)") << "\n";
+    Put(out, catalog, N_("Set %1$s:"), {std::to_string(number++)});
+    out << "  ";
+    Put(out, catalog, N_("Mother size: %1$s"), {ByteCount(set->motherSize)});
+    out << "  ";
+    Put(out, catalog, N_("Slave size: %1$s"), {ByteCount(set->slaveSize)});
+    out << "  ";
+    Put(out, catalog, N_("Mother application address: %1$s"), {AddressHex(set->motherAppAddress)});
+    out << "  ";
+    Put(out, catalog, N_("Slave application address: %1$s"), {AddressHex(set->slaveAppAddress)});
+    out << "  ";
+    Put(out, catalog, N_("Tag: %1$s"), {PrintableText(FieldText(TagText(set->tag)))});
+    out << "  ";
+    Put(out, catalog, version.wellFormed ? N_("Version: %1$s (well formed)") : N_("Version: %1$s (malformed)"),
+        {version.text});
   }
   if (is128) {
-    out << "Image offsets:";
-    for (const ImageName image : kImages) out << " " << ImageNameText(image) << " " << ImageOffset(header, image);
-    out << "\n";
+    // The image names and offsets are the same in every language.
+    std::string offsets;
+    for (const ImageName image : kImages)
+      offsets += " " + std::string(ImageNameText(image)) + " " + std::to_string(ImageOffset(header, image));
+    // TRANSLATORS: "Image offsets: M1 128 S1 640 M2 1152 S2 1664"; the value begins with its blank.
+    Put(out, catalog, N_("Image offsets:%1$s"), {offsets});
   } else {
-    out << "Image data offset: " << kHeader64Size << "\n";
+    Put(out, catalog, N_("Image data offset: %1$s"), {std::to_string(kHeader64Size)});
   }
 }
 
 // Everything the header says, then the reasons the checks would refuse the
 // file (exit status 1).
-int RunInfo(const InfoOptions& options) {
+int RunInfo(const InfoOptions& options, const Catalog& catalog) {
   const FileProblems problems = CheckFirmwareFile(PathFromUtf8(options.file));
   if (options.json) {
     EmitJsonLine(stdout, InfoJson(options.file, problems));
   } else {
     std::ostringstream text;
-    PrintInfo(options.file, problems, text);
+    PrintInfo(options.file, problems, catalog, text);
     std::string lines = text.str();
     if (!lines.empty()) std::cout << FitToWidth(lines.substr(0, lines.size() - 1), stdout);
     std::cout.flush();
   }
   if (problems.reasons.empty()) return kExitOk;
-  PrintNote(options.file + (problems.notFirmware ? " is no firmware file: " : " would be refused: ") +
-            JoinReasons(problems.reasons));
+  PrintNote(catalog, Words::Of(problems.notFirmware ? N_("%1$s is no firmware file: %2$s")
+                                                    : N_("%1$s would be refused: %2$s"),
+                               {options.file, JoinReasons(problems.reasons)}));
   return kExitFailure;
 }
 
 }  // namespace
 
-void RegisterInfoCommand(CLI::App& app, int& exitCode) {
+void RegisterInfoCommand(CLI::App& app, int& exitCode, const Catalog& catalog) {
   auto options = std::make_shared<InfoOptions>();
-  CLI::App* info = app.add_subcommand("info", "Show what a firmware file's header says (no unit needed)");
-  info->add_option("FILE", options->file, "Firmware file (.bin)")->required();
-  info->add_flag("--json", options->json, "Print one JSON object (see docs/json.md)");
-  info->callback([options, &exitCode] { exitCode = RunInfo(*options); });
+  CLI::App* info =
+      app.add_subcommand("info", Say(N_("Show what a firmware file's header says (no unit needed)"), catalog));
+  info->add_option("FILE", options->file, Say(N_("Firmware file (.bin)"), catalog))->required();
+  info->add_flag("--json", options->json, Say(N_("Print one JSON object (see docs/json.md)"), catalog));
+  info->callback([options, &exitCode, &catalog] { exitCode = RunInfo(*options, catalog); });
 }
 
 }  // namespace tavix::cli

@@ -4,9 +4,12 @@
 // without touching a unit.
 #include <CLI/CLI.hpp>
 
+#include "cli/cli_text.h"
+
 namespace tavix::cli {
 
 // Adds the subcommand; when it runs, its exit code goes into `exitCode`.
-void RegisterInfoCommand(CLI::App& app, int& exitCode);
+// `catalog`: the user's language, for the help and the lines; it outlives `app`.
+void RegisterInfoCommand(CLI::App& app, int& exitCode, const Catalog& catalog);
 
 }  // namespace tavix::cli

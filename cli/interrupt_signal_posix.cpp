@@ -30,8 +30,9 @@ constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void Say(std::string_view text) { [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size()); }
 
-std::string_view StopWord(int signal) {
-  return signal == SIGTERM ? "terminated" : signal == SIGHUP ? "hung up" : "interrupted";
+const std::string& StopLine(int signal) {
+  const InterruptLines& lines = TheInterruptLines();
+  return signal == SIGTERM ? lines.terminated : signal == SIGHUP ? lines.hungUp : lines.interrupted;
 }
 
 void WriteWake() {
@@ -50,12 +51,11 @@ void OnInterrupt(int signal) {
   const int savedErrno = errno;
   switch (QueueInterruptPress(signal)) {
     case PressAction::Cancel:
-      Say("\ntavix-upgrade-cli: cancelling the upgrade\xE2\x80\xA6\n");
+      Say(TheInterruptLines().cancelling);
       WriteWake();
       break;
     case PressAction::StillGoing:
-      Say("\ntavix-upgrade-cli: still cancelling (the unit is told and the scratch file removed); "
-          "press Ctrl+C once more to quit at once\n");
+      Say(TheInterruptLines().stillCancelling);
       WriteWake();
       break;
     case PressAction::Stop:
@@ -63,9 +63,7 @@ void OnInterrupt(int signal) {
       break;
     case PressAction::Quit:
       std::signal(signal, SIG_DFL);
-      Say("\ntavix-upgrade-cli: ");
-      Say(StopWord(signal));
-      Say("\n");
+      Say(StopLine(signal));
       _exit(1);
   }
   errno = savedErrno;
@@ -87,7 +85,8 @@ void RelayPresses() {
 
 }  // namespace
 
-void InstallInterruptWatch() {
+void InstallInterruptWatch(const Catalog& catalog) {
+  MakeInterruptLines(catalog);
   if (wakeFd < 0) wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (relayPipe[0] < 0 && pipe2(relayPipe, O_CLOEXEC) == 0) {
     // The write end never blocks the handler: a full pipe already holds a

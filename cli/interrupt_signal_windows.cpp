@@ -20,17 +20,15 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   switch (QueueInterruptPress(SIGINT)) {
     case PressAction::Cancel:
-      std::fputs("\ntavix-upgrade-cli: cancelling the upgrade\xE2\x80\xA6\n", stderr);
+      std::fputs(TheInterruptLines().cancelling.c_str(), stderr);
       break;
     case PressAction::StillGoing:
-      std::fputs("\ntavix-upgrade-cli: still cancelling (the unit is told and the scratch file removed); "
-                 "press Ctrl+C once more to quit at once\n",
-                 stderr);
+      std::fputs(TheInterruptLines().stillCancelling.c_str(), stderr);
       break;
     case PressAction::Stop:
       break;
     case PressAction::Quit:
-      std::fputs("\ntavix-upgrade-cli: interrupted\n", stderr);
+      std::fputs(TheInterruptLines().interrupted.c_str(), stderr);
       std::fflush(stderr);
       RestoreConsole();
       ExitProcess(1);
@@ -44,7 +42,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 }  // namespace
 
-void InstallInterruptWatch() {
+void InstallInterruptWatch(const Catalog& catalog) {
+  MakeInterruptLines(catalog);
   if (wakeEvent == nullptr) wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "channel/report_channel.h"
+#include "cli/cli_text.h"
 #include "cli/interrupt_press.h"
 
 namespace tavix::cli {
@@ -18,6 +19,8 @@ std::atomic<bool> armed{false};
 std::atomic<int> presses{0};  // since the watch was armed or disarmed
 std::atomic<int> taken{0};
 std::atomic<int> lastSignal{SIGINT};
+// Written before the handler is installed, only read by it.
+InterruptLines lines;
 
 // The session's channel; the relay of presses (a thread) reaches it under
 // the lock, so the session never ends under an interrupt.
@@ -25,6 +28,20 @@ std::mutex watchedMutex;
 ReportChannel* watched = nullptr;
 
 }  // namespace
+
+const InterruptLines& TheInterruptLines() { return lines; }
+
+void MakeInterruptLines(const Catalog& catalog) {
+  // Once: the handler may already be reading them.
+  if (!lines.cancelling.empty()) return;
+  const auto line = [&](const char* key) { return "\ntavix-upgrade-cli: " + Say(key, catalog) + "\n"; };
+  lines.cancelling = line(N_("cancelling the upgrade…"));
+  lines.stillCancelling = line(
+      N_("still cancelling (the unit is told and the scratch file removed); press Ctrl+C once more to quit at once"));
+  lines.terminated = line(N_("terminated"));
+  lines.hungUp = line(N_("hung up"));
+  lines.interrupted = line(N_("interrupted"));
+}
 
 PressAction QueueInterruptPress(int signal) {
   lastSignal.store(signal);

@@ -21,17 +21,32 @@
 // (interrupt_signal_*.cpp).
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "channel/event_wake.h"
 
 namespace tavix {
+class Catalog;
 class ReportChannel;
 }
 
 namespace tavix::cli {
 
-// Installs the Ctrl+C handler and creates the wake-up (once).
-void InstallInterruptWatch();
+// The lines the Ctrl+C handler writes to stderr, each whole with its line
+// breaks. A handler may not translate (gettext is no signal-safe call), so
+// they are made in the user's language before it is installed.
+struct InterruptLines {
+  std::string cancelling;       // the first press of a run: its Cancel
+  std::string stillCancelling;  // a second press while the cancel goes on
+  std::string terminated, hungUp, interrupted;  // the press that quits at once, by signal
+};
+const InterruptLines& TheInterruptLines();
+// Makes them; the platform's InstallInterruptWatch does, before its handler.
+void MakeInterruptLines(const Catalog& catalog);
+
+// Installs the Ctrl+C handler, with its lines in the language of
+// `catalog`, and creates the wake-up (once).
+void InstallInterruptWatch(const Catalog& catalog);
 // Puts the default Ctrl+C handling back.
 void RemoveInterruptWatch();
 

@@ -7,7 +7,7 @@ namespace tavix::cli {
 
 void OpsView::Operation(const nlohmann::ordered_json& op) { EmitJsonLine(out_, op); }
 
-void OpsView::Result(bool success, std::string_view, int) {
+void OpsView::Result(bool success, const Words&, int) {
   EmitJsonLine(out_, {{"result", success ? "success" : "failure"}});
 }
 

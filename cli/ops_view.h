@@ -14,7 +14,7 @@ class OpsView final : public ConsoleView {
  public:
   explicit OpsView(std::FILE* out) : out_(out) {}
   void Operation(const nlohmann::ordered_json& op) override;
-  void Result(bool success, std::string_view sentence, int exitCode) override;
+  void Result(bool success, const Words& sentence, int exitCode) override;
 
  private:
   std::FILE* out_;

@@ -24,8 +24,9 @@ bool CheckOutput(std::FILE* stream) {
 
 std::optional<int> OutputFailure() { return failure; }
 
-std::string OutputFailureNote() {
-  return std::string("cannot write the output: ") + (failure ? std::strerror(*failure) : "unknown error");
+Words OutputFailureNote() {
+  return Words::Of(N_("cannot write the output: %1$s"),
+                   {failure ? Words(std::string(std::strerror(*failure))) : Words(N_("unknown error"))});
 }
 
 void SetOutputFailureAction(std::function<void()> action) { onFailure = std::move(action); }

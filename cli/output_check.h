@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/cli_text.h"
+
 namespace tavix::cli {
 
 // After a flush of `stream`: records a failure (with errno) if the stream
@@ -18,7 +20,7 @@ bool CheckOutput(std::FILE* stream);
 // The errno of the first failed write, if one failed.
 std::optional<int> OutputFailure();
 // "cannot write the output: No space left on device"
-std::string OutputFailureNote();
+Words OutputFailureNote();
 
 // Runs once at the first failure (empty: nothing).
 void SetOutputFailureAction(std::function<void()> action);

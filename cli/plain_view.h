@@ -17,19 +17,21 @@ namespace tavix::cli {
 
 class PlainView final : public ConsoleView {
  public:
-  // `style` as --progress asked it (Auto: by the terminal).
-  PlainView(std::FILE* out, bool terminal, Verbosity verbosity, ProgressStyle style = ProgressStyle::Auto);
+  // `style` as --progress asked it (Auto: by the terminal); every text in
+  // the language of `catalog`.
+  PlainView(std::FILE* out, bool terminal, Verbosity verbosity, const Catalog& catalog,
+            ProgressStyle style = ProgressStyle::Auto);
 
   void Start(std::string_view command) override { command_ = command; }
   void Message(const Text& message) override;
-  void Box(Field box, std::string_view text) override;
-  void LastStatus(std::string_view text) override;
-  void Warning(std::string_view text) override;
+  void Box(Field box, const Text& text) override;
+  void LastStatus(const Text& text) override;
+  void Warning(const Text& text) override;
   void Progress(int percent, int block, int blocks) override;
   void Unit(const UnitFacts& unit) override;
   void File(const FileFacts& file) override;
-  void Note(std::string_view text) override;
-  void Result(bool success, std::string_view sentence, int exitCode) override;
+  void Note(const Words& text) override;
+  void Result(bool success, const Words& sentence, int exitCode) override;
 
  private:
   bool Quiet() const { return verbosity_ == Verbosity::Quiet; }
@@ -39,6 +41,7 @@ class PlainView final : public ConsoleView {
   std::FILE* out_;
   bool terminal_;
   Verbosity verbosity_;
+  const Catalog& catalog_;
   ProgressStyle style_;
   std::string command_;
   bool progressLineOpen_ = false;  // a redrawn bar ends the terminal's current line
@@ -49,7 +52,7 @@ class PlainView final : public ConsoleView {
 };
 
 // "Unit /dev/hidraw3: serial SN000123, software 01.02.03, boot loaders
-// B0.00.05/00.00.07, Tavix is connected"
-std::string UnitLine(const UnitFacts& unit);
+// B0.00.05/00.00.07, Tavix is connected", in the language of `catalog`.
+std::string UnitLine(const UnitFacts& unit, const Catalog& catalog);
 
 }  // namespace tavix::cli

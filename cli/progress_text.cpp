@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/cli_text.h"
+#include "cli/text_width.h"
+
 namespace tavix::cli {
 
 std::string ProgressPercentLine(int percent) {
@@ -13,23 +16,25 @@ std::string ProgressPercentLine(int percent) {
 }
 
 std::string ProgressBarLine(int percent, int block, int blocks, std::optional<std::chrono::seconds> left,
-                            int columns) {
+                            int columns, const Catalog& catalog) {
   constexpr int kMinBar = 10;  // inside the brackets
   constexpr int kMaxBar = 40;
   const std::string head = ProgressPercentLine(percent) + " ";
-  char text[64];
-  std::snprintf(text, sizeof text, "  block %d/%d", block, blocks);
-  const std::string blockText = text;
+  // TRANSLATORS: the progress bar's block count, "block 218/520"; a terminal line has little room.
+  const std::string blockText =
+      "  " + Say(Words::Of(N_("block %1$s/%2$s"), {std::to_string(block), std::to_string(blocks)}), catalog);
   std::string timeText;
   if (left) {
     const long long seconds = left->count();
-    std::snprintf(text, sizeof text, "  %lld:%02lld left", seconds / 60, seconds % 60);
-    timeText = text;
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%lld:%02lld", seconds / 60, seconds % 60);
+    // TRANSLATORS: the time the transfer still takes, minutes:seconds ("0:31 left").
+    timeText = "  " + Say(Words::Of(N_("%1$s left"), {std::string(clock)}), catalog);
   }
   // The widest tail that leaves the smallest bar room, one column spare.
   const int room = std::max(columns, 1) - 1;
   const auto barFor = [&](const std::string& tail) {
-    return room - static_cast<int>(head.size() + 2 + tail.size());
+    return room - static_cast<int>(head.size() + 2) - DisplayWidth(tail);
   };
   std::string tail = blockText + timeText;
   if (barFor(tail) < kMinBar) tail = blockText;
@@ -40,10 +45,10 @@ std::string ProgressBarLine(int percent, int block, int blocks, std::optional<st
   return head + "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]" + tail;
 }
 
-std::string ProgressLogLine(int percent, int block, int blocks) {
-  char line[80];
-  std::snprintf(line, sizeof line, "Progress: %d %% (block %d of %d)", percent, block, blocks);
-  return line;
+std::string ProgressLogLine(int percent, int block, int blocks, const Catalog& catalog) {
+  return Say(Words::Of(N_("Progress: %1$s %% (block %2$s of %3$s)"),
+                       {std::to_string(percent), std::to_string(block), std::to_string(blocks)}),
+             catalog);
 }
 
 std::optional<std::chrono::seconds> TimeLeft(std::chrono::steady_clock::duration elapsed, int blocksDone,

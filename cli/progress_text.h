@@ -7,21 +7,24 @@
 #include <optional>
 #include <string>
 
+#include "ports/catalog.h"
+
 namespace tavix::cli {
 
 // The bar redrawn in place on a terminal `columns` wide, full at 100 %:
 // "42 % [####------]  block 218/520  0:31 left". The line stays shorter
 // than `columns` (a line that fills the last column wraps on many
 // terminals): the bar takes what the texts leave, and the time left, then
-// the block count, give way on a narrow terminal.
+// the block count, give way on a narrow terminal. Its words in the
+// language of `catalog`.
 std::string ProgressBarLine(int percent, int block, int blocks, std::optional<std::chrono::seconds> left,
-                            int columns);
+                            int columns, const Catalog& catalog = EnglishCatalog());
 
 // The narrowest form, also redrawn in place: "42 %".
 std::string ProgressPercentLine(int percent);
 
 // One line for a log or a screen reader: "Progress: 40 % (block 208 of 520)".
-std::string ProgressLogLine(int percent, int block, int blocks);
+std::string ProgressLogLine(int percent, int block, int blocks, const Catalog& catalog = EnglishCatalog());
 
 // The time the remaining blocks take at the pace so far; nothing until a
 // block has gone.

@@ -18,6 +18,7 @@
 #include "cli/output_width.h"
 #include "cli/text_width.h"
 #include "cli/unit_session.h"
+#include "cli/usage_problem.h"
 #include "ports/text.h"
 #include "ports/utf8_path.h"
 #include "ports/window_ops.h"
@@ -39,6 +40,7 @@ struct UnitCommandOptions {
   std::string file;  // upgrade only
   bool autoPick = false;
   std::string wait;  // --wait's value as given
+  const Catalog* catalog = &EnglishCatalog();  // the user's language
 };
 
 namespace fs = std::filesystem;
@@ -61,7 +63,7 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 // What the simulation writes (the transcript, the received images) must
 // never land on a firmware file the run reads, nor create folders the user
 // did not make: checked before anything is written.
-std::string SimOutputProblem(const UnitOptions& unit, const std::vector<fs::path>& firmware) {
+Words SimOutputProblem(const UnitOptions& unit, const std::vector<fs::path>& firmware) {
   struct Output {
     const char* option;
     const std::string& value;
@@ -77,22 +79,25 @@ std::string SimOutputProblem(const UnitOptions& unit, const std::vector<fs::path
     for (const fs::path& written : output.writes)
       for (const fs::path& file : firmware)
         if (SameFile(written, file))
-          return std::string(output.option) + " " + output.value + " would write over the firmware file " +
-                 Utf8FromPath(file) + "; name another place";
+          // TRANSLATORS: "--sim-received out would write over the firmware file /tmp/final.bin; ..."
+          return Words::Of(N_("%1$s %2$s would write over the firmware file %3$s; name another place"),
+                           {std::string(output.option), output.value, Utf8FromPath(file)});
     std::error_code error;
     const fs::path parent = fs::absolute(output.writes.front(), error).parent_path();
     if (!fs::is_directory(parent, error))
-      return std::string(output.option) + " " + output.value + ": the folder " + Utf8FromPath(parent) +
-             " does not exist (it is not created); make it first or name another place";
+      return Words::Of(N_("%1$s %2$s: the folder %3$s does not exist (it is not created); make it first or name "
+                          "another place"),
+                       {std::string(output.option), output.value, Utf8FromPath(parent)});
   }
   return {};
 }
 
-std::unique_ptr<UnitSession> StartSession(const UnitOptions& options, std::string_view command, int& exitCode) {
-  std::string error;
-  std::unique_ptr<UnitSession> session = UnitSession::Start(options, command, error);
+std::unique_ptr<UnitSession> StartSession(const UnitOptions& options, std::string_view command,
+                                          const Catalog& catalog, int& exitCode) {
+  Words error;
+  std::unique_ptr<UnitSession> session = UnitSession::Start(options, command, catalog, error);
   if (!session) {
-    PrintNote(error);
+    PrintNote(catalog, error);
     exitCode = kExitUsage;
   }
   return session;
@@ -100,26 +105,33 @@ std::unique_ptr<UnitSession> StartSession(const UnitOptions& options, std::strin
 
 // Where the table is wider than the output, each unit as a short record:
 // one fact a line, a blank line between units.
-void PrintUnitRecords(const std::vector<std::vector<std::string>>& rows) {
-  static const char* const kLabels[] = {N_("Unit"), N_("serial"), N_("software"), N_("boot loaders"),
-                                        N_("status")};
+void PrintUnitRecords(const std::vector<std::vector<std::string>>& rows, const Catalog& catalog) {
+  // TRANSLATORS: the facts of one unit, one a line: "Unit /dev/hidraw3", "  serial SN000123", ...
+  static const char* const kLabels[] = {N_("Unit %1$s"), N_("serial %1$s"), N_("software %1$s"),
+                                        N_("boot loaders %1$s"), N_("status %1$s")};
   for (std::size_t row = 1; row < rows.size(); ++row) {
     if (row > 1) PrintLine(stdout, "");
     for (std::size_t i = 0; i < rows[row].size(); ++i)
-      PrintLine(stdout, (i == 0 ? "" : "  ") + std::string(kLabels[i]) + " " + rows[row][i]);
+      PrintLine(stdout, (i == 0 ? "" : "  ") + Say(Words::Of(kLabels[i], {rows[row][i]}), catalog));
   }
 }
 
-void PrintUnitTable(const std::vector<UnitFacts>& units) {
-  const std::vector<std::string> heading{"PATH", "SERIAL", "SOFTWARE", "BOOT LOADERS", "STATUS"};
+void PrintUnitTable(const std::vector<UnitFacts>& units, const Catalog& catalog) {
+  // TRANSLATORS: the headings of the units' table, in capitals where the language writes them.
+  const std::vector<std::string> heading{Say(N_("PATH"), catalog), Say(N_("SERIAL"), catalog),
+                                         Say(N_("SOFTWARE"), catalog), Say(N_("BOOT LOADERS"), catalog),
+                                         Say(N_("STATUS"), catalog)};
   std::vector<std::vector<std::string>> rows{heading};
   const auto trimmed = [](const std::string& text) {
     const std::string shown = WithoutBlanks(text);
     return shown.empty() ? std::string("-") : TerminalText(shown);
   };
   for (const UnitFacts& unit : units) {
+    const std::string status = unit.inUse               ? Say(N_("in use by another program"), catalog)
+                               : unit.statusText.Empty() ? trimmed(unit.status)
+                                                         : trimmed(Render(unit.statusText, catalog));
     rows.push_back({TerminalText(unit.path), trimmed(unit.serial), trimmed(unit.softwareVersion),
-                    trimmed(unit.bootloaderVersion), unit.inUse ? "in use by another program" : trimmed(unit.status)});
+                    trimmed(unit.bootloaderVersion), status});
   }
   std::vector<std::size_t> widths(heading.size(), 0);
   for (const auto& row : rows)
@@ -128,7 +140,8 @@ void PrintUnitTable(const std::vector<UnitFacts>& units) {
   std::size_t tableWidth = 0;
   for (std::size_t width : widths) tableWidth += width + 2;
   const int outputWidth = OutputWidth(stdout);
-  if (outputWidth > 0 && tableWidth - 2 > static_cast<std::size_t>(outputWidth)) return PrintUnitRecords(rows);
+  if (outputWidth > 0 && tableWidth - 2 > static_cast<std::size_t>(outputWidth))
+    return PrintUnitRecords(rows, catalog);
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i)
@@ -142,7 +155,7 @@ int RunList(const UnitCommandOptions& options) {
   quiet.form = OutputForm::Plain;  // list prints its own single object or table
   quiet.verbosity = Verbosity::Quiet;
   int exitCode = kExitOk;
-  std::unique_ptr<UnitSession> session = StartSession(quiet, "list", exitCode);
+  std::unique_ptr<UnitSession> session = StartSession(quiet, "list", *options.catalog, exitCode);
   if (!session) return exitCode;
   std::vector<UnitFacts> units;
   for (const UnitFound& unit : session->FindUnits()) units.push_back(session->Probe(unit));
@@ -151,10 +164,10 @@ int RunList(const UnitCommandOptions& options) {
     for (const UnitFacts& unit : units) list.push_back(UnitJson(unit));
     EmitJsonLine(stdout, {{"schema", kJsonSchema}, {"units", list}});
   } else if (!units.empty()) {
-    PrintUnitTable(units);
+    PrintUnitTable(units, *options.catalog);
   }
   if (units.empty()) {
-    PrintNote("no Tavix unit found; put the unit into upgrade mode and connect it");
+    session->Note(N_("no Tavix unit found; put the unit into upgrade mode and connect it"));
     return kExitNoUnit;
   }
   return kExitOk;
@@ -162,7 +175,7 @@ int RunList(const UnitCommandOptions& options) {
 
 int RunIdentify(const UnitCommandOptions& options) {
   int exitCode = kExitOk;
-  std::unique_ptr<UnitSession> session = StartSession(options.unit, "identify", exitCode);
+  std::unique_ptr<UnitSession> session = StartSession(options.unit, "identify", *options.catalog, exitCode);
   if (!session) return exitCode;
   if ((exitCode = session->ChooseUnit()) != kExitOk) return exitCode;
   if ((exitCode = session->Scan()) != kExitOk) return exitCode;
@@ -195,6 +208,9 @@ std::string UpgradeFile(const UnitCommandOptions& options) {
   return found.size() == 1 ? found.front() : std::string();
 }
 
+// "no upgrade was started: " and why, one sentence.
+Words NotStarted(const Words& why) { return Words::Of(N_("no upgrade was started: %1$s"), {why}); }
+
 // What an upgrade and a check do before the run: the file is vetted first
 // (what cannot be firmware, or what the engine would refuse by its header
 // alone, never goes near a unit); then the scan and the unit's judgement of
@@ -206,20 +222,21 @@ int PrepareRun(UnitSession& session, const UnitCommandOptions& options, std::str
   ConsoleWindow& window = session.Window();
   file = UpgradeFile(options);
   if (file.empty())
-    return session.End(kExitFailure, "no upgrade was started: " + EndOfCheck(FileCheckOutcome::NoSingleFile).note);
+    return session.End(kExitFailure, NotStarted(EndOfCheck(FileCheckOutcome::NoSingleFile).note));
   const FileProblems problems = CheckFirmwareFile(PathFromUtf8(file));
   const std::string named = options.autoPick ? file : options.file;
   if (problems.notFirmware)
-    return session.End(kExitFailure, named + " is no firmware file: " + JoinReasons(problems.reasons));
+    return session.End(kExitFailure,
+                       Words::Of(N_("%1$s is no firmware file: %2$s"), {named, JoinReasons(problems.reasons)}));
   if (!problems.reasons.empty())
-    return session.End(kExitFailure, "no upgrade was started: the file would be refused: " +
-                                         JoinReasons(problems.reasons));
+    return session.End(kExitFailure, Words::Of(N_("no upgrade was started: the file would be refused: %1$s"),
+                                               {JoinReasons(problems.reasons)}));
 
   if ((exitCode = session.ChooseUnit()) != kExitOk) return exitCode;
   if ((exitCode = session.Scan()) != kExitOk) return exitCode;
   session.View().Unit(session.ChosenUnit());
   const CommandEnd scanned = EndOfScan(session.Engine().LastScanOutcome().value_or(ScanOutcome::Silent));
-  if (scanned.exitCode != kExitOk) return session.End(scanned.exitCode, "no upgrade was started: " + scanned.note);
+  if (scanned.exitCode != kExitOk) return session.End(scanned.exitCode, NotStarted(scanned.note));
 
   // The named file is judged as a Browse to it would be; the automatic
   // pick's as the window's automatic check judges it (an old boot loader
@@ -227,13 +244,13 @@ int PrepareRun(UnitSession& session, const UnitCommandOptions& options, std::str
   CheckNamedFile(session.Engine(), file, options.autoPick ? CheckVariant::Automatic : CheckVariant::Browse);
   session.View().File(FactsOf(file, problems.read, window.BoxText(Field::FileSoftwareVersion)));
   const CommandEnd checked = EndOfCheck(session.Engine().LastFileCheckOutcome().value_or(FileCheckOutcome::NoVerdict));
-  if (checked.exitCode != kExitOk) return session.End(checked.exitCode, "no upgrade was started: " + checked.note);
+  if (checked.exitCode != kExitOk) return session.End(checked.exitCode, NotStarted(checked.note));
   return kExitOk;
 }
 
 int RunUpgrade(const UnitCommandOptions& options) {
   int exitCode = kExitOk;
-  std::unique_ptr<UnitSession> session = StartSession(options.unit, "upgrade", exitCode);
+  std::unique_ptr<UnitSession> session = StartSession(options.unit, "upgrade", *options.catalog, exitCode);
   if (!session) return exitCode;
   ConsoleWindow& window = session->Window();
   std::string file;
@@ -245,14 +262,15 @@ int RunUpgrade(const UnitCommandOptions& options) {
   ArmInterrupts(false);
   // The session was idle, so the run was admitted and left its outcome.
   const std::optional<RunOutcome> outcome = session->Engine().LastRunOutcome();
-  if (!outcome) return session->End(kExitFailure, "no upgrade was started: the engine was busy");
+  if (!outcome) return session->End(kExitFailure, NotStarted(N_("the engine was busy")));
   const RunEnd end = EndOfRun(*outcome);
   if (end.exitCode == kExitOk) return session->End(kExitOk);
   // The notes of a stopped run say so themselves; the others say whether
   // the run got as far as its result sentence.
   if (RunStopped(*outcome)) return session->End(end.exitCode, end.note);
-  return session->End(end.exitCode,
-                      (window.LastStatus().empty() ? "no upgrade was started: " : "the upgrade failed: ") + end.note);
+  return session->End(end.exitCode, window.LastStatus().Empty()
+                                        ? NotStarted(end.note)
+                                        : Words::Of(N_("the upgrade failed: %1$s"), {end.note}));
 }
 
 constexpr const char* kCheckAcceptedLine = N_("The unit accepts this firmware file; no firmware was sent to it.");
@@ -262,54 +280,60 @@ constexpr const char* kCheckAcceptedLine = N_("The unit accepts this firmware fi
 // program as outside any run (nothing is written to the unit).
 int RunCheck(const UnitCommandOptions& options) {
   int exitCode = kExitOk;
-  std::unique_ptr<UnitSession> session = StartSession(options.unit, "check", exitCode);
+  std::unique_ptr<UnitSession> session = StartSession(options.unit, "check", *options.catalog, exitCode);
   if (!session) return exitCode;
   std::string file;
   if ((exitCode = PrepareRun(*session, options, file)) != kExitOk) return exitCode;
   AnnounceNamedFile(session->Engine(), file);
   const std::optional<RunOutcome> outcome = session->Engine().LastRunOutcome();
-  if (!outcome) return session->End(kExitFailure, "no upgrade was started: the engine was busy");
+  if (!outcome) return session->End(kExitFailure, NotStarted(N_("the engine was busy")));
   if (*outcome == RunOutcome::Announced) {
-    if (options.unit.form == OutputForm::Plain) PrintLine(stdout, kCheckAcceptedLine);
+    if (options.unit.form == OutputForm::Plain) PrintLine(stdout, Say(kCheckAcceptedLine, *options.catalog));
     return session->End(kExitOk, kCheckAcceptedLine);
   }
-  return session->End(kExitFailure, "no upgrade was started: " + EndOfRun(*outcome).note);
+  return session->End(kExitFailure, NotStarted(EndOfRun(*outcome).note));
+}
+
+// Option and command descriptions, in the user's language.
+auto Translator(const Catalog& catalog) {
+  return [&catalog](const char* key) { return Say(key, catalog); };
 }
 
 void AddUnitOptions(CLI::App& command, UnitCommandOptions& options, bool choosesUnit) {
   UnitOptions& unit = options.unit;
+  const auto tr = Translator(*options.catalog);
   // A flag that may carry a value: "--simulate" alone, or "--simulate=PROFILE"
   // (never the next argument, which is the command's FILE).
   CLI::Option* simulate = command.add_flag(
       "--simulate", unit.profile,
-      "Talk to simulated units instead of real ones; =PROFILE.json sets their behaviour (default: one ready unit)");
+      tr(N_("Talk to simulated units instead of real ones; =PROFILE.json sets their behaviour (default: one ready unit)")));
   simulate->option_text("[=PROFILE.json]");
-  command.add_option("--sim-transcript", unit.transcript, "Record every report of the simulation in FILE")
+  command.add_option("--sim-transcript", unit.transcript, tr(N_("Record every report of the simulation in FILE")))
       ->needs(simulate)
       ->option_text("FILE");
   command
       .add_option("--sim-received", unit.receivedDir,
-                  "After the run, write the images the simulated unit received into DIR")
+                  tr(N_("After the run, write the images the simulated unit received into DIR")))
       ->needs(simulate)
       ->option_text("DIR");
   CLI::Option* trace =
-      command.add_flag("--trace", unit.trace, "Write the diagnostic trace to stderr, one \"trace: \" line each");
-  command.add_option("--trace-file", unit.traceFile, N_("Append the diagnostic trace to FILE, each line after its time"))
+      command.add_flag("--trace", unit.trace, tr(N_("Write the diagnostic trace to stderr, one \"trace: \" line each")));
+  command.add_option("--trace-file", unit.traceFile, tr(N_("Append the diagnostic trace to FILE, each line after its time")))
       ->option_text("FILE")
       ->excludes(trace);
-  CLI::Option* json = command.add_flag("--json", options.json, "Print JSON (see docs/json.md)");
+  CLI::Option* json = command.add_flag("--json", options.json, tr(N_("Print JSON (see docs/json.md)")));
   if (choosesUnit) {
-    command.add_flag("--json-ops", options.jsonOps, "Print every window operation as JSON (unstable; for tests)")
+    command.add_flag("--json-ops", options.jsonOps, tr(N_("Print every window operation as JSON (unstable; for tests)")))
         ->excludes(json);
-    CLI::Option* device = command.add_option("--device", unit.device, "Work on the unit at PATH")->option_text("PATH");
-    command.add_option("--serial", unit.serial, "Work on the unit with serial number SN")
+    CLI::Option* device = command.add_option("--device", unit.device, tr(N_("Work on the unit at PATH")))->option_text("PATH");
+    command.add_option("--serial", unit.serial, tr(N_("Work on the unit with serial number SN")))
         ->option_text("SN")
         ->excludes(device);
     // Like --simulate, a flag that may carry a value, never the next argument.
     command
         .add_flag("--wait", options.wait,
-                  "When no unit is attached, wait for one (up to SECONDS; without limit when none is given) "
-                  "instead of ending at once")
+                  tr(N_("When no unit is attached, wait for one (up to SECONDS; without limit when none is given) "
+                  "instead of ending at once")))
         ->option_text("[=SECONDS]");
   }
 }
@@ -328,8 +352,9 @@ std::chrono::seconds WaitLimit(const std::string& value) {
                       std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (digits) seconds = std::stol(value);
   if (!digits || seconds < 1 || seconds > kMostWaitSeconds)
-    throw CLI::ValidationError("--wait=" + value + ": SECONDS is a whole number from 1 to " +
-                               std::to_string(kMostWaitSeconds) + " (a bare --wait waits without limit)");
+    throw UsageFault(Words::Of(N_("--wait=%1$s: SECONDS is a whole number from 1 to %2$s (a bare --wait waits "
+                                  "without limit)"),
+                               {value, std::to_string(kMostWaitSeconds)}));
   return std::chrono::seconds{seconds};
 }
 
@@ -339,49 +364,55 @@ void TakeOptions(const CLI::App& command, UnitCommandOptions& options, Verbosity
   if (command.get_option_no_throw("--wait") && command.count("--wait") > 0) options.unit.wait = WaitLimit(options.wait);
   options.unit.form = options.json ? OutputForm::Events : options.jsonOps ? OutputForm::Ops : OutputForm::Plain;
   options.unit.verbosity = verbosity;
-  if (const std::string problem = SimOutputProblem(options.unit, FirmwareCandidates(options)); !problem.empty())
-    throw CLI::ValidationError(problem);
+  if (Words problem = SimOutputProblem(options.unit, FirmwareCandidates(options)); !problem.Empty())
+    throw UsageFault(std::move(problem));
 }
 
 }  // namespace
 
-void RegisterUnitCommands(CLI::App& app, int& exitCode, const Verbosity& verbosity) {
-  auto list = std::make_shared<UnitCommandOptions>();
-  CLI::App* listCommand = app.add_subcommand("list", "List the Tavix units attached, with serial and versions");
+void RegisterUnitCommands(CLI::App& app, int& exitCode, const Verbosity& verbosity, const Catalog& catalog) {
+  const auto tr = Translator(catalog);
+  const auto made = [&catalog] {
+    auto options = std::make_shared<UnitCommandOptions>();
+    options->catalog = &catalog;
+    return options;
+  };
+  auto list = made();
+  CLI::App* listCommand = app.add_subcommand("list", tr(N_("List the Tavix units attached, with serial and versions")));
   AddUnitOptions(*listCommand, *list, false);
   listCommand->callback([list, listCommand, &exitCode, &verbosity] {
     TakeOptions(*listCommand, *list, verbosity);
     exitCode = RunList(*list);
   });
 
-  auto identify = std::make_shared<UnitCommandOptions>();
-  CLI::App* identifyCommand = app.add_subcommand("identify", "Show who the unit is");
+  auto identify = made();
+  CLI::App* identifyCommand = app.add_subcommand("identify", tr(N_("Show who the unit is")));
   AddUnitOptions(*identifyCommand, *identify, true);
   identifyCommand->callback([identify, identifyCommand, &exitCode, &verbosity] {
     TakeOptions(*identifyCommand, *identify, verbosity);
     exitCode = RunIdentify(*identify);
   });
 
-  auto check = std::make_shared<UnitCommandOptions>();
+  auto check = made();
   CLI::App* checkCommand = app.add_subcommand(
-      "check", "Let the unit judge FILE as an upgrade would announce it, and send nothing more");
-  CLI::Option* checkFile = checkCommand->add_option("FILE", check->file, "Firmware file (.bin)");
+      "check", tr(N_("Let the unit judge FILE as an upgrade would announce it, and send nothing more")));
+  CLI::Option* checkFile = checkCommand->add_option("FILE", check->file, tr(N_("Firmware file (.bin)")));
   checkFile->excludes(checkCommand->add_flag(
-      "--auto", check->autoPick, "Take the one \"*Target Software*.bin\" in the working directory instead of FILE"));
+      "--auto", check->autoPick, tr(N_("Take the one \"*Target Software*.bin\" in the working directory instead of FILE"))));
   AddUnitOptions(*checkCommand, *check, true);
   checkCommand->callback([check, checkCommand, &exitCode, &verbosity] {
     if (check->file.empty() && !check->autoPick)
-      throw CLI::ValidationError("check needs FILE (or --auto to take the one \"*Target Software*.bin\" here)");
+      throw UsageFault(N_("check needs FILE (or --auto to take the one \"*Target Software*.bin\" here)"));
     TakeOptions(*checkCommand, *check, verbosity);
     exitCode = RunCheck(*check);
   });
 
-  auto upgrade = std::make_shared<UnitCommandOptions>();
+  auto upgrade = made();
   CLI::App* upgradeCommand = app.add_subcommand(
-      "upgrade", "Check FILE against the unit, then upgrade the unit with it");
-  CLI::Option* file = upgradeCommand->add_option("FILE", upgrade->file, "Firmware file (.bin)");
+      "upgrade", tr(N_("Check FILE against the unit, then upgrade the unit with it")));
+  CLI::Option* file = upgradeCommand->add_option("FILE", upgrade->file, tr(N_("Firmware file (.bin)")));
   CLI::Option* autoPick = upgradeCommand->add_flag(
-      "--auto", upgrade->autoPick, "Take the one \"*Target Software*.bin\" in the working directory instead of FILE");
+      "--auto", upgrade->autoPick, tr(N_("Take the one \"*Target Software*.bin\" in the working directory instead of FILE")));
   file->excludes(autoPick);
   AddUnitOptions(*upgradeCommand, *upgrade, true);
   upgradeCommand
@@ -392,13 +423,13 @@ void RegisterUnitCommands(CLI::App& app, int& exitCode, const Verbosity& verbosi
                                      : style == "plain" ? ProgressStyle::Plain
                                                         : ProgressStyle::None;
           },
-          "How a terminal shows the progress: bar, plain (the percentage alone) or none; by default a bar from "
-          "60 columns on, else plain")
+          tr(N_("How a terminal shows the progress: bar, plain (the percentage alone) or none; by default a bar from "
+          "60 columns on, else plain")))
       ->check(CLI::IsMember({"bar", "plain", "none"}))
       ->option_text("bar|plain|none");
   upgradeCommand->callback([upgrade, upgradeCommand, &exitCode, &verbosity] {
     if (upgrade->file.empty() && !upgrade->autoPick)
-      throw CLI::ValidationError("upgrade needs FILE (or --auto to take the one \"*Target Software*.bin\" here)");
+      throw UsageFault(N_("upgrade needs FILE (or --auto to take the one \"*Target Software*.bin\" here)"));
     TakeOptions(*upgradeCommand, *upgrade, verbosity);
     exitCode = RunUpgrade(*upgrade);
   });

@@ -85,7 +85,7 @@ class UnitGate final : public HidBackend {
   LastOpen last_;
 };
 
-std::unique_ptr<ConsoleView> MakeView(const UnitOptions& options) {
+std::unique_ptr<ConsoleView> MakeView(const UnitOptions& options, const Catalog& catalog) {
   switch (options.form) {
     case OutputForm::Events:
       return std::make_unique<EventView>(stdout);
@@ -94,18 +94,19 @@ std::unique_ptr<ConsoleView> MakeView(const UnitOptions& options) {
     case OutputForm::Plain:
       break;
   }
-  return std::make_unique<PlainView>(stdout, IsTerminal(stdout), options.verbosity, options.progress);
+  return std::make_unique<PlainView>(stdout, IsTerminal(stdout), options.verbosity, catalog, options.progress);
 }
 
 // How to give the logged-in user the unit: the rule the packages install.
-void PrintAccessHelp() {
-  std::cerr << FitToWidth(std::string("The unit's device node belongs to root until the udev rule ") +
-                              TAVIX_UDEV_RULE +
-                              "\ngives the logged-in user access. If that file is missing, install the "
-                              "tavix-upgrade-cli package\n(or run 'sudo cmake --install build'), then:"
-                              "\n  sudo udevadm control --reload"
-                              "\n  unplug the unit and plug it in again in upgrade mode",
-                          stderr);
+void PrintAccessHelp(const Catalog& catalog) {
+  // TRANSLATORS: the commands, the package name and the file name stay as they are.
+  const Words help = Words::Of(N_("The unit's device node belongs to root until the udev rule %1$s\n"
+                                  "gives the logged-in user access. If that file is missing, install the "
+                                  "tavix-upgrade-cli package\n(or run 'sudo cmake --install build'), then:\n"
+                                  "  sudo udevadm control --reload\n"
+                                  "  unplug the unit and plug it in again in upgrade mode"),
+                               {std::string(TAVIX_UDEV_RULE)});
+  std::cerr << FitToWidth(Say(help, catalog), stderr);
 }
 
 }  // namespace
@@ -118,7 +119,11 @@ constexpr int kSigHup = -1;
 #endif
 constexpr int kSigTerm = SIGTERM;
 
-void PrintNote(const std::string& text) { std::cerr << FitToWidth("tavix-upgrade-cli: " + text, stderr) << std::flush; }
+void PrintNote(const Catalog& catalog, const Words& text) {
+  std::cerr << FitToWidth("tavix-upgrade-cli: " + Say(text, catalog), stderr) << std::flush;
+}
+
+void UnitSession::Note(const Words& text) const { PrintNote(*catalog_, text); }
 
 struct UnitSession::Backends {
   std::unique_ptr<SimBackend> sim;
@@ -128,9 +133,10 @@ struct UnitSession::Backends {
 };
 
 std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std::string_view command,
-                                                std::string& error) {
+                                                const Catalog& catalog, Words& error) {
   std::unique_ptr<UnitSession> session(new UnitSession);
   session->options_ = options;
+  session->catalog_ = &catalog;
   session->backends_ = std::make_unique<Backends>();
   Backends& backends = *session->backends_;
 
@@ -138,7 +144,7 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
   if (options.simulate && !options.profile.empty()) {
     SimProfileLoad load = LoadSimProfile(PathFromUtf8(options.profile));
     if (!load.profile) {
-      error = "simulation profile " + options.profile + ": " + load.error;
+      error = Words::Of(N_("simulation profile %1$s: %2$s"), {options.profile, load.error});
       return nullptr;
     }
     profile = std::move(*load.profile);
@@ -148,16 +154,17 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
     backends.trace = std::make_unique<TraceLines>(stderr);
     session->engine_.trace.SetSink([trace = backends.trace.get()](std::string_view line) { trace->Add(line); });
   } else if (!options.traceFile.empty()) {
-    const std::shared_ptr<TraceFile> file = TraceFile::Open(PathFromUtf8(options.traceFile), error);
+    std::string why;
+    const std::shared_ptr<TraceFile> file = TraceFile::Open(PathFromUtf8(options.traceFile), why);
     if (!file) {
-      error = FormatText(N_("cannot open the trace file %1$s: %2$s"), {options.traceFile, error});
+      error = Words::Of(N_("cannot open the trace file %1$s: %2$s"), {options.traceFile, why});
       return nullptr;
     }
     session->engine_.trace.SetSink(file->Sink());
   }
 
-  InstallInterruptWatch();
-  session->view_ = MakeView(options);
+  InstallInterruptWatch(catalog);
+  session->view_ = MakeView(options, catalog);
   session->window_ = std::make_unique<ConsoleWindow>(*session->view_, session->engine_);
   session->engine_.SetWindow(session->window_.get());
   session->window_->SetStopAction([raw = session.get()](int signal) { raw->Stop(signal); });
@@ -169,7 +176,7 @@ std::unique_ptr<UnitSession> UnitSession::Start(const UnitOptions& options, std:
     backends.sim = std::make_unique<SimBackend>(profile);
     session->engine_.SetWaitScale(profile.waitScale);
     if (!options.transcript.empty() && !backends.sim->RecordTranscript(PathFromUtf8(options.transcript))) {
-      error = "cannot write the transcript " + options.transcript;
+      error = Words::Of(N_("cannot write the transcript %1$s"), {options.transcript});
       return nullptr;  // the destructor undoes what was set up
     }
     inner = backends.sim.get();
@@ -219,7 +226,8 @@ UnitFacts UnitSession::Probe(const UnitFound& unit) {
                   window_->BoxText(Field::BootloaderVersion),
                   window_->BoxText(Field::DeviceStatus),
                   unit.productId,
-                  open.path == unit.path && open.inUse};
+                  open.path == unit.path && open.inUse,
+                  window_->BoxTextOf(Field::DeviceStatus)};
   window_->SetMuted(false);
   return facts;
 }
@@ -236,10 +244,14 @@ bool UnitSession::WaitForUnit(std::chrono::seconds limit) {
   const HotplugWake arrival{backend.HotplugFd(), backend.HotplugWaitHandle()};
   if (Wanted(FindUnits())) return true;
   if (options_.verbosity != Verbosity::Quiet)
-    PrintNote(limit.count() > 0 ? "waiting up to " + std::to_string(limit.count()) +
-                                      " s for a Tavix unit; put the unit into upgrade mode and connect it"
-                                : "waiting for a Tavix unit; put the unit into upgrade mode and connect it "
-                                  "(Ctrl+C stops)");
+    Note(limit.count() > 0
+             // TRANSLATORS: "s" is seconds: write the word out, in the form for the number.
+             ? Words::Count(NP_("waiting up to %1$s s for a Tavix unit; put the unit into upgrade mode and "
+                                "connect it",
+                                "waiting up to %1$s s for a Tavix unit; put the unit into upgrade mode and "
+                                "connect it"),
+                            static_cast<unsigned long>(limit.count()), {std::to_string(limit.count())})
+             : Words(N_("waiting for a Tavix unit; put the unit into upgrade mode and connect it (Ctrl+C stops)")));
   const Clock::time_point end = limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
   // Without arrival events the units are looked for again now and then.
   // After an arrival the system may list the new interface a moment later
@@ -271,14 +283,16 @@ bool UnitSession::WaitForUnit(std::chrono::seconds limit) {
 
 int UnitSession::ChooseUnit() {
   if (options_.wait && !WaitForUnit(*options_.wait))
-    PrintNote("no Tavix unit arrived within " + std::to_string(options_.wait->count()) + " s");
+    // TRANSLATORS: "s" is seconds: write the word out, in the form for the number.
+    Note(Words::Count(NP_("no Tavix unit arrived within %1$s s", "no Tavix unit arrived within %1$s s"),
+                      static_cast<unsigned long>(options_.wait->count()), {std::to_string(options_.wait->count())}));
   const std::vector<UnitFound> units = FindUnits();
   if (units.empty()) {
     ScanAndIdentify(engine_);  // the window's no-unit state and its instructions
     // No unit, or only an interface of the vendor that is none (a unit
     // plugged in meanwhile waits for the next command).
-    const std::string note = EndOfScan(engine_.LastScanOutcome().value_or(ScanOutcome::NoUnit)).note;
-    return End(kExitNoUnit, note.empty() ? EndOfScan(ScanOutcome::NoUnit).note : note);
+    const Words note = EndOfScan(engine_.LastScanOutcome().value_or(ScanOutcome::NoUnit)).note;
+    return End(kExitNoUnit, note.Empty() ? EndOfScan(ScanOutcome::NoUnit).note : note);
   }
   const auto chosen = [&](const UnitFound& unit) {
     chosen_ = unit;
@@ -288,46 +302,54 @@ int UnitSession::ChooseUnit() {
   if (!options_.device.empty()) {
     for (const UnitFound& unit : units)
       if (unit.path == options_.device) return chosen(unit);
-    return End(kExitNoUnit, "no Tavix unit at " + options_.device + "; 'tavix-upgrade-cli list' shows the units");
+    return End(kExitNoUnit, Words::Of(N_("no Tavix unit at %1$s; 'tavix-upgrade-cli list' shows the units"),
+                                      {options_.device}));
   }
   if (!options_.serial.empty()) {
     for (const UnitFound& unit : units) {
       const UnitFacts facts = Probe(unit);
       if (WithoutBlanks(facts.serial) == options_.serial) return chosen(unit);
     }
-    return End(kExitNoUnit,
-               "no Tavix unit with serial " + options_.serial + "; 'tavix-upgrade-cli list' shows the units");
+    return End(kExitNoUnit, Words::Of(N_("no Tavix unit with serial %1$s; 'tavix-upgrade-cli list' shows the units"),
+                                      {options_.serial}));
   }
   if (units.size() > 1)
-    return End(kExitUsage, std::to_string(units.size()) +
-                               " Tavix units are attached; choose one with --device PATH or --serial SN "
-                               "('tavix-upgrade-cli list' shows them)");
+    return End(kExitUsage,
+               Words::Count(NP_("%1$s Tavix unit is attached; choose one with --device PATH or --serial SN "
+                                "('tavix-upgrade-cli list' shows them)",
+                                "%1$s Tavix units are attached; choose one with --device PATH or --serial SN "
+                                "('tavix-upgrade-cli list' shows them)"),
+                            static_cast<unsigned long>(units.size()), {std::to_string(units.size())}));
   return chosen(units.front());
 }
 
 int UnitSession::Scan() {
-  view_->Note("Unit " + chosen_.path);
+  view_->Note(Words::Of(N_("Unit %1$s"), {chosen_.path}));
   ScanAndIdentify(engine_);
   const ScanOutcome outcome = engine_.LastScanOutcome().value_or(ScanOutcome::NoUnit);
   const UnitGate::LastOpen open = backends_->gate->Last();
   switch (outcome) {
     case ScanOutcome::NoUnit:
     case ScanOutcome::ForeignInterface:
-      return End(kExitNoUnit, "the unit at " + chosen_.path + " has gone; connect it again");
+      return End(kExitNoUnit, Words::Of(N_("the unit at %1$s has gone; connect it again"), {chosen_.path}));
     case ScanOutcome::UnitInUse:
-      return End(kExitUnitInUse, "the unit at " + open.path + " is in use by another program; "
-                                 "wait until that program has finished with it, then run the command again");
+      return End(kExitUnitInUse, Words::Of(N_("the unit at %1$s is in use by another program; wait until that "
+                                              "program has finished with it, then run the command again"),
+                                           {open.path}));
     case ScanOutcome::NotOpened: break;  // why, below
     default: return kExitOk;             // the unit was opened; the command decides on its identification
   }
   if (open.error == EACCES || open.error == EPERM) {
-    PrintAccessHelp();
-    return End(kExitFailure, "permission denied opening the unit at " + open.path +
-                                 "; install the udev rule named above and re-plug the unit");
+    PrintAccessHelp(*catalog_);
+    return End(kExitFailure, Words::Of(N_("permission denied opening the unit at %1$s; install the udev rule named "
+                                          "above and re-plug the unit"),
+                                       {open.path}));
   }
-  const std::string why =
-      !open.reason.empty() ? open.reason : open.error > 0 ? std::strerror(open.error) : "unknown error";
-  return End(kExitFailure, "cannot open the unit at " + open.path + ": " + why);
+  // The system's own reason stays as the system gives it.
+  const Words why = !open.reason.empty() ? Words(open.reason)
+                    : open.error > 0     ? Words(std::string(std::strerror(open.error)))
+                                         : Words(N_("unknown error"));
+  return End(kExitFailure, Words::Of(N_("cannot open the unit at %1$s: %2$s"), {open.path, why}));
 }
 
 UnitFacts UnitSession::ChosenUnit() {
@@ -337,35 +359,37 @@ UnitFacts UnitSession::ChosenUnit() {
           window_->BoxText(Field::BootloaderVersion),
           window_->BoxText(Field::DeviceStatus),
           chosen_.productId,
-          false};
+          false,
+          window_->BoxTextOf(Field::DeviceStatus)};
 }
 
-bool UnitSession::WriteReceivedImages(std::string& why) {
+bool UnitSession::WriteReceivedImages(Words& reason) {
+  std::string why;
   if (!backends_->sim || options_.receivedDir.empty()) return true;
   for (std::size_t unit = 0; unit < backends_->sim->UnitCount(); ++unit) {
     if (SimBackend::UnitPath(unit) != chosen_.path) continue;
     if (backends_->sim->WriteReceivedImages(PathFromUtf8(options_.receivedDir), unit, &why)) return true;
-    why = "cannot write the received images to " + options_.receivedDir + ": " + why;
+    reason = Words::Of(N_("cannot write the received images to %1$s: %2$s"), {options_.receivedDir, why});
     return false;
   }
-  why = "no simulated unit was chosen, so there are no received images to write";
+  reason = N_("no simulated unit was chosen, so there are no received images to write");
   return false;
 }
 
-int UnitSession::End(int exitCode, const std::string& note) {
-  if (exitCode != kExitOk && !note.empty()) PrintNote(note);
-  std::string sentence = window_->LastStatus().empty() ? note : window_->LastStatus();
+int UnitSession::End(int exitCode, const Words& note) {
+  if (exitCode != kExitOk && !note.Empty()) Note(note);
+  Words sentence = window_->LastStatus().Empty() ? note : Words(window_->LastStatus());
   // Errors after the work: each its own note; the first one turns a
   // success into a failure with its own sentence. A command that failed
   // keeps its own exit status and sentence: how it ended (no unit, several
   // units, a refused file) is what its caller acts on.
-  const auto laterError = [&](const std::string& why) {
-    PrintNote(why);
+  const auto laterError = [&](const Words& why) {
+    Note(why);
     if (exitCode != kExitOk) return;
     sentence = why;
     exitCode = kExitFailure;
   };
-  std::string why;
+  Words why;
   if (!WriteReceivedImages(why)) laterError(why);
   std::fflush(stdout);
   CheckOutput(stdout);
@@ -375,9 +399,13 @@ int UnitSession::End(int exitCode, const std::string& note) {
 }
 
 void UnitSession::Stop(int signal) {
-  const std::string word = signal == kSigTerm ? "terminated" : signal == kSigHup ? "hung up" : "interrupted";
-  PrintNote(word);
-  view_->Result(false, word + " before the command was done", kExitFailure);
+  const bool term = signal == kSigTerm, hup = signal == kSigHup;
+  Note(term ? N_("terminated") : hup ? N_("hung up") : N_("interrupted"));
+  view_->Result(false,
+                term  ? N_("terminated before the command was done")
+                : hup ? N_("hung up before the command was done")
+                      : N_("interrupted before the command was done"),
+                kExitFailure);
   std::fflush(stdout);
   std::fflush(stderr);
   // No destructor runs from inside a wait of the engine: the process ends

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_text.h"
 #include "cli/console_view.h"
 #include "cli/console_window.h"
 #include "cli/progress_text.h"
@@ -44,8 +45,10 @@ struct UnitFound {
 class UnitSession {
  public:
   // Null, with the reason in `error`, when a simulation option is unusable.
+  // The texts people read are in the language of `catalog` (the user's,
+  // loaded once by main), which outlives the session.
   static std::unique_ptr<UnitSession> Start(const UnitOptions& options, std::string_view command,
-                                            std::string& error);
+                                            const Catalog& catalog, Words& error);
   ~UnitSession();
   UnitSession(const UnitSession&) = delete;
   UnitSession& operator=(const UnitSession&) = delete;
@@ -81,13 +84,16 @@ class UnitSession {
   // success it is the result's sentence and the exit status is 1, so a
   // failure never carries a success sentence; a command that failed keeps
   // its own exit status and sentence.
-  int End(int exitCode, const std::string& note = {});
+  int End(int exitCode, const Words& note = {});
+  // A note of the front end on stderr, in the user's language.
+  void Note(const Words& text) const;
+  const Catalog& Texts() const { return *catalog_; }
 
   struct Backends;
 
  private:
   UnitSession() = default;
-  bool WriteReceivedImages(std::string& why);
+  bool WriteReceivedImages(Words& why);
   // --wait: blocks until a unit the command may take is attached (true) or
   // the time is up (false). Wakes on the backend's arrival events; a stop
   // signal ends the program from here.
@@ -97,6 +103,7 @@ class UnitSession {
   [[noreturn]] void Stop(int signal);
 
   UnitOptions options_;
+  const Catalog* catalog_ = &EnglishCatalog();
   Session engine_;
   std::unique_ptr<ConsoleView> view_;
   std::unique_ptr<ConsoleWindow> window_;
@@ -104,7 +111,8 @@ class UnitSession {
   UnitFound chosen_;
 };
 
-// A line of the front end on stderr: "tavix-upgrade-cli: " and the text.
-void PrintNote(const std::string& text);
+// A line of the front end on stderr: "tavix-upgrade-cli: " and the text in
+// the language of `catalog`.
+void PrintNote(const Catalog& catalog, const Words& text);
 
 }  // namespace tavix::cli

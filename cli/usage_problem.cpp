@@ -9,7 +9,6 @@
 namespace tavix::cli {
 namespace {
 
-constexpr const char* kCommands = "the commands are info, list, identify, check and upgrade";
 
 std::vector<std::string> NamesOf(const CLI::App& app) {
   std::vector<std::string> names;
@@ -30,7 +29,7 @@ bool Has(const std::vector<std::string>& names, const std::string& name) {
 // gets a suggestion, a missing one the list); a command's option given
 // before the command is shown where it belongs; an unknown option gets a
 // suggestion among the command's own.
-std::optional<std::string> UsageProblem(int argc, char** argv, const CLI::App& app) {
+std::optional<Words> UsageProblem(int argc, char** argv, const CLI::App& app) {
   std::vector<std::string> commands;
   for (const CLI::App* command : app.get_subcommands({})) commands.push_back(command->get_name());
   const std::vector<std::string> global = NamesOf(app);
@@ -50,25 +49,28 @@ std::optional<std::string> UsageProblem(int argc, char** argv, const CLI::App& a
       continue;
     }
     if (!Has(commands, word)) {
-      std::string note = "unknown command '" + word + "'";
       if (const auto suggestion = SuggestCommand(word, commands))
-        note += "; did you mean '" + *suggestion + "'?";
-      else
-        note += std::string("; ") + kCommands;
-      return note;
+        return Words::Of(N_("unknown command '%1$s'; did you mean '%2$s'?"), {word, *suggestion});
+      // TRANSLATORS: the command names stay as they are.
+      return Words::Of(N_("unknown command '%1$s'; the commands are info, list, identify, check and upgrade"),
+                       {word});
     }
     command = app.get_subcommand(word);
     break;
   }
   if (!command) {
     if (helpOrVersion) return std::nullopt;
-    if (!early.empty()) return early.front() + " needs a command before it; " + kCommands;
-    return std::string("no command given; ") + kCommands + " (see 'tavix-upgrade-cli --help')";
+    if (!early.empty())
+      return Words::Of(N_("%1$s needs a command before it; the commands are info, list, identify, check and upgrade"),
+                       {early.front()});
+    return Words(N_("no command given; the commands are info, list, identify, check and upgrade (see "
+                    "'tavix-upgrade-cli --help')"));
   }
   if (!early.empty()) {
     const std::string name = command->get_name();
-    return early.front() + " is an option of '" + name + "' and goes after it: tavix-upgrade-cli " + name + " " +
-           early.front() + " …";
+    // TRANSLATORS: "--serial is an option of 'upgrade' and goes after it: tavix-upgrade-cli upgrade --serial …"
+    return Words::Of(N_("%1$s is an option of '%2$s' and goes after it: tavix-upgrade-cli %2$s %1$s …"),
+                     {early.front(), name});
   }
   std::vector<std::string> known = NamesOf(*command);
   known.insert(known.end(), global.begin(), global.end());
@@ -78,15 +80,14 @@ std::optional<std::string> UsageProblem(int argc, char** argv, const CLI::App& a
     if (word.size() < 2 || word[0] != '-' || word == "-") continue;
     const std::string name = word.substr(0, word.find('='));
     if (word[1] != '-' || Has(known, name)) continue;  // short options: the parser says what it knows
-    std::string note = "unknown option '" + name + "' for '" + command->get_name() + "'";
     std::vector<std::string> longNames;
     for (const std::string& option : known)
       if (option.rfind("--", 0) == 0) longNames.push_back(option);
     if (const auto suggestion = SuggestCommand(name, longNames))
-      note += "; did you mean '" + *suggestion + "'?";
-    else
-      note += " (see 'tavix-upgrade-cli " + command->get_name() + " --help')";
-    return note;
+      return Words::Of(N_("unknown option '%1$s' for '%2$s'; did you mean '%3$s'?"),
+                       {name, command->get_name(), *suggestion});
+    return Words::Of(N_("unknown option '%1$s' for '%2$s' (see 'tavix-upgrade-cli %2$s --help')"),
+                     {name, command->get_name()});
   }
   return std::nullopt;
 }

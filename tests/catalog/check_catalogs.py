@@ -63,7 +63,15 @@ def main():
         for key, text in texts.items():
             if not key:
                 continue
-            if sorted(PLACEHOLDER.findall(key)) != sorted(PLACEHOLDER.findall(text)):
+            if "\0" in key:
+                # A text with a count: every form of the language keeps the
+                # English plural's placeholders (its singular may leave the
+                # number out, a form that serves 21 or 31 may not).
+                plural = key.split("\0")[1]
+                for form in text.split("\0"):
+                    if sorted(PLACEHOLDER.findall(plural)) != sorted(PLACEHOLDER.findall(form)):
+                        faults.append(f"{language}: placeholders differ: {plural!r} -> {form!r}")
+            elif sorted(PLACEHOLDER.findall(key)) != sorted(PLACEHOLDER.findall(text)):
                 faults.append(f"{language}: placeholders differ: {key!r} -> {text!r}")
             if key.endswith("\n") != text.endswith("\n"):
                 faults.append(f"{language}: line break at the end differs: {key!r}")

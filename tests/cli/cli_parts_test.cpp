@@ -201,11 +201,11 @@ TEST(CliFailureNotes, EveryRunOutcomeHasANoteSayingWhatToDo) {
     SCOPED_TRACE(static_cast<int>(outcome));
     const RunEnd end = EndOfRun(outcome);
     EXPECT_EQ(end.exitCode, kExitFailure);
-    EXPECT_NE(end.note.find(advice), std::string::npos) << end.note;
+    EXPECT_NE(English(end.note).find(advice), std::string::npos) << English(end.note);
     // The scratch file lives in a private directory: no note sends the
     // user to the working directory for it.
     for (const char* stale : {"working directory", "writable directory", "another directory", "run the command in"})
-      EXPECT_EQ(end.note.find(stale), std::string::npos) << end.note;
+      EXPECT_EQ(English(end.note).find(stale), std::string::npos) << English(end.note);
   }
   if (saved) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
   else unsetenv("XDG_RUNTIME_DIR");
@@ -213,7 +213,7 @@ TEST(CliFailureNotes, EveryRunOutcomeHasANoteSayingWhatToDo) {
   for (const RunOutcome done : {RunOutcome::Success, RunOutcome::Announced}) {
     const RunEnd success = EndOfRun(done);
     EXPECT_EQ(success.exitCode, kExitOk);
-    EXPECT_EQ(success.note, "");
+    EXPECT_EQ(English(success.note), "");
   }
 }
 
@@ -240,8 +240,8 @@ TEST(CliFailureNotes, EveryScanAndCheckOutcomeEndsTheCommandItsOwnWay) {
     SCOPED_TRACE(static_cast<int>(c.outcome));
     const CommandEnd end = EndOfScan(c.outcome);
     EXPECT_EQ(end.exitCode, c.exitCode);
-    EXPECT_EQ(end.note.empty(), c.exitCode == kExitOk) << end.note;
-    EXPECT_NE(end.note.find(c.advice), std::string::npos) << end.note;
+    EXPECT_EQ(end.note.Empty(), c.exitCode == kExitOk) << English(end.note);
+    EXPECT_NE(English(end.note).find(c.advice), std::string::npos) << English(end.note);
   }
   const struct {
     FileCheckOutcome outcome;
@@ -266,8 +266,8 @@ TEST(CliFailureNotes, EveryScanAndCheckOutcomeEndsTheCommandItsOwnWay) {
     const CommandEnd end = EndOfCheck(c.outcome);
     const bool goesOn = std::string(c.advice).empty();
     EXPECT_EQ(end.exitCode, goesOn ? kExitOk : kExitFailure);
-    EXPECT_EQ(end.note.empty(), goesOn) << end.note;
-    EXPECT_NE(end.note.find(c.advice), std::string::npos) << end.note;
+    EXPECT_EQ(end.note.Empty(), goesOn) << English(end.note);
+    EXPECT_NE(English(end.note).find(c.advice), std::string::npos) << English(end.note);
   }
 }
 
@@ -322,10 +322,10 @@ TEST_F(FileProblemsTest, WhatCannotBeFirmwareAndWhatTheChecksRefuse) {
     const FileProblems problems = CheckFirmwareFile(c.path);
     EXPECT_EQ(problems.notFirmware, c.notFirmware);
     if (c.reason.empty()) {
-      EXPECT_TRUE(problems.reasons.empty()) << JoinReasons(problems.reasons);
+      EXPECT_TRUE(problems.reasons.empty()) << English(JoinReasons(problems.reasons));
     } else {
       ASSERT_FALSE(problems.reasons.empty());
-      EXPECT_NE(problems.reasons.front().find(c.reason), std::string::npos) << problems.reasons.front();
+      EXPECT_NE(English(problems.reasons.front()).find(c.reason), std::string::npos) << English(problems.reasons.front());
     }
   }
 }

@@ -99,6 +99,9 @@ void ExpectOwnVoice(const std::string& err, const std::string& part) {
 class CliUnitTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The user's language is what a test's environment says, never the developer's.
+    setenv("LC_ALL", "C", 1);
+    unsetenv("LANGUAGE");
     dir_ = fs::path(testing::TempDir()) /
            ("cli_unit_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
             std::to_string(getpid()));
@@ -1425,10 +1428,14 @@ std::vector<std::string> Words(const std::string& text) {
   return ::testing::AssertionSuccess();
 }
 
-// Every line within `width` columns (the texts here are ASCII).
+// Every line within `width` columns: one a character (the texts here have
+// no wide East Asian ones), whatever its UTF-8 length.
 ::testing::AssertionResult FitsWidth(const std::string& text, std::size_t width) {
-  for (const std::string& line : Lines(text))
-    if (line.size() > width) return ::testing::AssertionFailure() << "wider than " << width << ": " << line;
+  for (const std::string& line : Lines(text)) {
+    const auto columns = std::ranges::count_if(line, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    if (static_cast<std::size_t>(columns) > width)
+      return ::testing::AssertionFailure() << "wider than " << width << ": " << line;
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -1597,6 +1604,108 @@ TEST_F(CliUnitTest, CheckRefusals) {
     EXPECT_EQ(TranscriptCount(transcript, "out ") > 0, c.unitAsked) << Slurp(transcript);
     EXPECT_EQ(r.out.find("failed to upgrade"), std::string::npos) << r.out;  // nothing was upgraded
   }
+}
+
+// Under a German locale people read German: the engine's messages, the
+// console's own lines, the result sentence, the notes on stderr and the
+// help, each the catalog's text and fitted to a braille line; the exit
+// codes and --json are the same as under C, byte for byte.
+class CliGermanTest : public CliUnitTest {
+ protected:
+  const Environment german_{{"LOCPATH", TAVIX_TEST_LOCALES}, {"LC_ALL", "de_DE.UTF-8"}};
+};
+
+TEST_F(CliGermanTest, TheUpgradeSpeaksGerman) {
+  const std::string file = Firmware("final.bin").string();
+  const RunResult r = Run({"upgrade", "--simulate", file}, german_);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const char* german : {
+           "Gerätestatus: Tavix ist verbunden\n",
+           "Das Gerät ist bereit für eine Aktualisierung; die Firmwaredatei wird mit ihm geprüft.\n",
+           "Das Gerät nimmt die Firmwaredatei an; es wird jetzt aktualisiert.\n",
+           "Fortschritt: 100 % (Block ",
+           "Die Aktualisierung des Geräts ist abgeschlossen.\n",
+           "Letzter Status: Gerät „SN000123“ wurde erfolgreich von Version „01.02.03“ auf „01.02.04“ aktualisiert.\n",
+       })
+    EXPECT_NE(r.out.find(german), std::string::npos) << german << "\n" << r.out;
+  EXPECT_EQ(r.out.find(kCompleted), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Last Status"), std::string::npos) << r.out;
+
+  // Longer German words still break only between words at 40 columns.
+  const RunResult narrow = Run({"upgrade", "--simulate", "-v", file, "--width", "40"}, german_);
+  EXPECT_EQ(narrow.exitCode, 0);
+  EXPECT_TRUE(FitsWidth(narrow.out, 40)) << narrow.out;
+  EXPECT_TRUE(SameWords(narrow.out, Run({"upgrade", "--simulate", "-v", file}, german_).out, 40)) << narrow.out;
+}
+
+TEST_F(CliGermanTest, FailuresAreToldInGermanWithTheirExitCodes) {
+  const std::string file = Firmware("final.bin").string();
+  const struct {
+    std::vector<std::string> args;
+    const char* german;  // in the last line on stderr
+  } cases[] = {
+      {{"upgrade", "--simulate", (dir_ / "missing.bin").string()}, "ist keine Firmwaredatei: sie existiert nicht"},
+      {{"upgrade", Profile("none.json", R"({"units": []})"), file},
+       "kein Tavix-Gerät gefunden"},
+      {{"upgrade", Profile("two.json", R"({"units": [{}, {}]})"), file},
+       "2 Tavix-Geräte sind angeschlossen"},
+      {{"updrade", file}, "unbekannter Befehl 'updrade'; meinten Sie 'upgrade'?"},
+      {{"upgrade", "--simulate", "--wait=0", file}, "SECONDS ist eine ganze Zahl von 1 bis 86400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CommandLine(c.args));
+    const RunResult english = Run(c.args);
+    const RunResult german = Run(c.args, german_);
+    EXPECT_NE(german.exitCode, 0);
+    EXPECT_EQ(german.exitCode, english.exitCode);
+    ASSERT_FALSE(Lines(german.err).empty());
+    EXPECT_EQ(Lines(german.err).back().rfind("tavix-upgrade-cli: ", 0), 0u) << german.err;
+    EXPECT_NE(german.err.find(c.german), std::string::npos) << german.err;
+    EXPECT_NE(german.err, english.err);
+  }
+}
+
+TEST_F(CliGermanTest, JsonIsTheSameUnderEveryLocale) {
+  const std::string file = Firmware("final.bin").string();
+  const std::string broken = (dir_ / "broken.bin").string();
+  std::ofstream(broken) << "#!/bin/sh\n";
+  const std::vector<std::string> commands[] = {
+      {"upgrade", "--simulate", file, "--json"},
+      {"check", "--simulate", broken, "--json"},
+      {"identify", "--simulate", "--json"},
+      {"list", "--simulate", "--json"},
+      {"info", file, "--json"},
+      {"info", broken, "--json"},
+      {"upgrade", "--simulate", "--json", "--wait=0", file},
+      {"updrade", "--json"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(CommandLine(command));
+    const RunResult c = Run(command);
+    const RunResult german = Run(command, german_);
+    EXPECT_FALSE(c.out.empty());
+    EXPECT_EQ(german.out, c.out);
+    EXPECT_EQ(german.exitCode, c.exitCode);
+  }
+}
+
+TEST_F(CliGermanTest, TheHelpIsGermanAndFitsFortyColumns) {
+  for (const std::vector<std::string> help :
+       {std::vector<std::string>{"--help"}, {"upgrade", "--help"}, {"info", "--help"}}) {
+    SCOPED_TRACE(CommandLine(help));
+    std::vector<std::string> narrow = help;
+    narrow.insert(narrow.end(), {"--width", "40"});
+    const RunResult german = Run(narrow, german_);
+    EXPECT_EQ(german.exitCode, 0) << german.err;
+    EXPECT_TRUE(FitsWidth(german.out, 40)) << german.out;
+    EXPECT_NE(german.out.find("Optionen:"), std::string::npos) << german.out;
+    EXPECT_NE(german.out.find("Zeigt diese Hilfe und beendet das"), std::string::npos) << german.out;
+    EXPECT_EQ(german.out.find("Print"), std::string::npos) << german.out;
+  }
+  const RunResult top = Run({"--help"}, german_);
+  for (const char* german : {"Aufruf: tavix-upgrade-cli [OPTIONEN] BEFEHL", "Befehle:",
+                             "Gibt nur die Ergebniszeile und Fehler aus", "Rückgabewert: 0 Erfolg"})
+    EXPECT_NE(top.out.find(german), std::string::npos) << german << "\n" << top.out;
 }
 
 }  // namespace

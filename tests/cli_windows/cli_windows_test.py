@@ -7,6 +7,7 @@ firmware file's own. One case per call, so CTest runs them side by side.
   cli_windows_test.py CASE WINE_RUN CLI_EXE MAKE_FIRMWARE_EXE WORK_DIR PRINT_CODE_PAGE_EXE
 """
 import json
+import os
 import pathlib
 import re
 import shlex
@@ -28,10 +29,12 @@ class Harness:
         shutil.rmtree(self.work, ignore_errors=True)
         self.work.mkdir(parents=True)
 
-    def run(self, program, *args, cwd=None):
-        """Runs a Windows program; pathlib.Path arguments are given as Windows paths."""
+    def run(self, program, *args, cwd=None, env=None):
+        """Runs a Windows program; pathlib.Path arguments are given as Windows paths. `env`: variables to change."""
         words = [windows_path(a) if isinstance(a, pathlib.PurePath) else str(a) for a in args]
-        done = subprocess.run([self.wine_run, program, *words], cwd=cwd or self.work, capture_output=True, timeout=120)
+        environment = {**os.environ, **env} if env else None
+        done = subprocess.run([self.wine_run, program, *words], cwd=cwd or self.work, capture_output=True, timeout=120,
+                              env=environment)
         return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
     def firmware(self, path, form):
@@ -196,6 +199,21 @@ def code_page_put_back(h):
     expect(pages == ["437"] * 3, f"code pages {pages} before and after the CLI, expected 437 each time:\n{screen}")
 
 
+def german(h):
+    # Under a German display language (Wine takes it from LANG, the test
+    # sets LOCPATH to the locales it made) the messages and the result
+    # sentence are the catalog's; --json is the same as under C.
+    file = h.firmware(h.work / "fw.bin", "128")
+    code, out, err = h.run(h.cli, "upgrade", file, "--simulate")
+    expect(code == SUCCESS, f"exit {code}\n{out}{err}")
+    for text in ("Die Aktualisierung des Geräts ist abgeschlossen.",
+                 "Letzter Status: Gerät „SN000123“ wurde erfolgreich von Version „01.02.03“ auf „01.02.04“ aktualisiert."):
+        expect(text in out, f"{text!r} not in:\n{out}")
+    german_json = h.run(h.cli, "upgrade", file, "--simulate", "--json")
+    english_json = h.run(h.cli, "upgrade", file, "--simulate", "--json", env={"LANG": "C"})
+    expect(german_json == english_json, f"--json differs under German:\n{german_json}\n{english_json}")
+
+
 CASES = {
     "upgrade_128": upgrade_case("128"),
     "upgrade_64": upgrade_case("64"),
@@ -206,6 +224,7 @@ CASES = {
     "unicode_long_path": unicode_long_path,
     "help_by_slash_question": help_by_slash_question,
     "code_page_put_back": code_page_put_back,
+    "german": german,
 }
 
 if __name__ == "__main__":
