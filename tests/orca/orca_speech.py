@@ -416,7 +416,8 @@ def german(demo):
     session = Session(demo, {"units": [{}]}, environment)
     heard = []
     try:
-        session.wait_spoken(CONNECTED, 1, 120, required=False)
+        # The unit's state is a catalog text too: heard in German.
+        session.wait_spoken(catalog.gettext(CONNECTED), 1, 120, required=False)
         session.settle()
         for name, _ in EXPLORE_STOPS:
             before = len(spoken(session.log))
