@@ -14,18 +14,12 @@ void TraceLines::WriteLine(std::string_view line) {
 
 void TraceLines::Add(std::string_view text) {
   std::lock_guard lock(mutex_);
-  pending_ += text;
-  std::size_t end;
-  while ((end = pending_.find('\n')) != std::string::npos) {
-    WriteLine(std::string_view(pending_).substr(0, end));
-    pending_.erase(0, end + 1);
-  }
+  lines_.Add(text, [this](std::string_view line) { WriteLine(line); });
 }
 
 void TraceLines::Flush() {
   std::lock_guard lock(mutex_);
-  WriteLine(pending_);
-  pending_.clear();
+  WriteLine(lines_.TakeRest());
 }
 
 }  // namespace tavix::cli

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "ports/trace_lines.h"
+
 namespace tavix::cli {
 
 class TraceLines {
@@ -26,7 +28,7 @@ class TraceLines {
 
   std::FILE* out_;
   std::mutex mutex_;
-  std::string pending_;
+  TraceLineJoiner lines_;
 };
 
 }  // namespace tavix::cli

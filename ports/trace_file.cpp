@@ -50,7 +50,7 @@ std::shared_ptr<TraceFile> TraceFile::Open(const std::filesystem::path& path, st
 }
 
 TraceFile::~TraceFile() {
-  WriteLine(pending_);
+  WriteLine(lines_.TakeRest());
   std::fclose(file_);
 }
 
@@ -65,12 +65,7 @@ void TraceFile::WriteLine(std::string_view line) {
 
 void TraceFile::Add(std::string_view text) {
   std::lock_guard lock(mutex_);
-  pending_ += text;
-  std::size_t end;
-  while ((end = pending_.find('\n')) != std::string::npos) {
-    WriteLine(std::string_view(pending_).substr(0, end));
-    pending_.erase(0, end + 1);
-  }
+  lines_.Add(text, [this](std::string_view line) { WriteLine(line); });
 }
 
 TraceSink TraceFile::Sink() {

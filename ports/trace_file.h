@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ports/trace.h"
+#include "ports/trace_lines.h"
 
 namespace tavix {
 
@@ -36,7 +37,7 @@ class TraceFile : public std::enable_shared_from_this<TraceFile> {
 
   std::FILE* file_;
   std::mutex mutex_;
-  std::string pending_;
+  TraceLineJoiner lines_;
 };
 
 // "2027-01-01T18:24:47.123Z": the time stamp before each line.
