@@ -13,6 +13,7 @@ xgettext makes from the sources now (scripts/update-po --check).
 """
 import re
 import struct
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -43,6 +44,9 @@ def access_key(label):
 
 def main():
     source, locales = Path(sys.argv[1]), Path(sys.argv[2])
+    # The gettext tools report in English, whatever the caller's locale.
+    os.environ["LC_ALL"] = "C"
+    os.environ.pop("LANGUAGE", None)
     faults = []
     stale = subprocess.run([str(source / "scripts/update-po"), "--check"], capture_output=True, text=True)
     if stale.returncode != 0:

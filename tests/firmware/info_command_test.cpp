@@ -34,6 +34,9 @@ std::string Slurp(const fs::path& path) {
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The CLI in the English of the sources, whatever the developer's locale.
+    setenv("LC_ALL", "C", 1);
+    unsetenv("LANGUAGE");
     // Unique to this process: other builds on the machine run the same test.
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     dir_ = tavix::testing::MakeTestDirectory("cli_info_" + name);
